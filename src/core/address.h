@@ -1,0 +1,64 @@
+// Node addresses and the word-list helpers that every subsystem shares.
+//
+// FidoAddress is the four-part zone:net/node.point address. Numbers taken
+// from text are stored modulo 65536. The short text form ("2:240/1", with
+// ".5" only for a point) is used in logs and on the console; the full form
+// ("2:240/1.0") names the node sections of ZORVIK.CFG and fills node lists.
+//
+// The word-list helpers are the two ways ZORVIK.CFG lists are tested:
+// ContainsWord for whole words (Downlinks, Groups, RAIDALIAS, ...) and
+// StrFindNoCase for substrings (MISC, KILLONERROR, Flags, ...).
+#ifndef ZORVIK_CORE_ADDRESS_H_
+#define ZORVIK_CORE_ADDRESS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik {
+
+struct FidoAddress {
+  std::uint16_t zone = 0;
+  std::uint16_t net = 0;
+  std::uint16_t node = 0;
+  std::uint16_t point = 0;
+
+  friend bool operator==(const FidoAddress&, const FidoAddress&) = default;
+};
+
+// Short form "%d:%d/%d" plus ".%d" for a point; empty when the zone is 0.
+std::string FormatAddress(FidoAddress address);
+
+// Full form "%d:%d/%d.%d", the point always written.
+std::string FormatAddressFull(FidoAddress address);
+
+// The strict form zone:net/node[.point]. Returns false (and leaves *out
+// unspecified) when the text is not an address.
+[[nodiscard]] bool ParseAddress(std::string_view text, FidoAddress* out);
+
+// zone:net/node[.point], net/node[.point], node[.point] or .point; parts left
+// out come from base.
+[[nodiscard]] bool ParseAddressRelative(std::string_view text, FidoAddress* out,
+                                        FidoAddress base);
+
+// Position in text of the first occurrence of word, letters a-z compared
+// without regard to case; nullopt when there is none. An empty word matches
+// at 0.
+std::optional<std::size_t> StrFindNoCase(std::string_view text, std::string_view word);
+
+// True when word occurs in list as a whole word: bounded by the start or end
+// of the list, a blank, a tab or a line feed. Letter case is ignored.
+bool ContainsWord(std::string_view list, std::string_view word);
+
+// Upper-cases letters a-z only; other bytes pass unchanged.
+std::string ToUpperAscii(std::string_view text);
+
+// Standard decimal conversion: leading white space, optional sign, digits up
+// to the first non-digit, 0 when there are none. *end (if given) receives the
+// index just past the digits, or 0 when no digits were found.
+long ParseDecimal(std::string_view text, std::size_t* end = nullptr);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_CORE_ADDRESS_H_

@@ -1,0 +1,97 @@
+// The global settings of ZORVIK.CFG: [MAIN] (and [MAXCTL] for `max`).
+//
+// Every command begins with LoadSettings("MAIN"). The first call of the
+// process loads ZORVIK.CFG from ConfigPath into the Profile; every call
+// re-reads the section into MainSettings, checks it and ends the run through
+// ReportFatal on a missing or malformed required key. Directory values that
+// end with "/" lose it in the Profile, which is then saved at once.
+// Other sections (areas, groups, nodes, announcements) are read from the
+// Profile by the code that uses them.
+#ifndef ZORVIK_CORE_SETTINGS_H_
+#define ZORVIK_CORE_SETTINGS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/address.h"
+
+namespace zorvik {
+
+struct DomainEntry {
+  std::int32_t zone = 0;
+  std::string outboundPath;
+};
+
+struct MainSettingsRecord {
+  // [MAIN]
+  std::string holdDir;
+  std::string dupeDir;
+  std::string sysopName;
+  std::string raidAlias;
+  std::string defaultOrigin;
+  std::string defaultSubject;
+  std::string mainAddressText;
+  FidoAddress mainAddress;
+  std::vector<FidoAddress> akas;  // at most 31, without the zone-0 end marker
+  std::optional<std::string> helpFile;
+  std::optional<std::string> logFile;
+  std::optional<std::string> echoTossFile;
+  std::optional<std::string> defaultHeader;
+  std::optional<std::string> defaultFooter;
+  std::optional<std::string> killOnError;
+  std::int64_t lowDiskLimit = 0;  // bytes
+  std::uint32_t defaultMsgLen = 8000;
+  std::string misc = " ";
+  std::vector<std::string> inboundDirs;  // INBOUND, then HatchDir last
+  std::vector<std::string> netmailDirs;
+  std::optional<std::string> notify;
+  std::vector<DomainEntry> domains;
+  std::optional<std::string> downloadCounter;
+  std::int32_t downloadCounterColumn = 0;
+  std::optional<std::string> killFileExt;
+  std::uint32_t rescanOldest = 30;
+  std::uint32_t maxDescLen = 255;
+  std::string ignoreMsgFrom = "Zorvik/2";
+
+  // [MAXCTL]
+  bool maxVersion3 = false;
+  std::string maxLocal;
+  std::string maxUpload;
+  std::int32_t maxStart = 200;
+  std::string maxDefaultAccess;
+  std::string maxExclude;
+  std::string maxLevelSysop;
+  std::string maxLevelAssistSysop;
+  std::string maxLevelClerk;
+  std::string maxLevelExtra;
+  std::string maxLevelFavored;
+  std::string maxLevelPrivil;
+  std::string maxLevelWorthy;
+  std::string maxLevelNormal;
+  std::string maxLevelLimited;
+  std::string maxLevelDisgrace;
+  std::string maxLevelTwit;
+  std::string maxTextLine1;
+  std::string maxTextLine2;
+};
+
+extern MainSettingsRecord MainSettings;
+
+// Loads ZORVIK.CFG on the first call, then reads sectionName ("MAIN" or
+// "MAXCTL"). Returns false when that section does not exist; fatal errors
+// end the process. Afterwards the section read is the Profile's current one.
+[[nodiscard]] bool LoadSettings(std::string_view sectionName);
+
+// True when address equals mainAddress or one of the AKAs in all four parts;
+// *matched gets the first equal one, or mainAddress when none is equal.
+bool MatchOwnAddress(FidoAddress address, FidoAddress* matched);
+
+// Forgets the loaded configuration and settings (tests call it in SetUp).
+void ResetSettings();
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_CORE_SETTINGS_H_

@@ -1,0 +1,57 @@
+// Shared fixtures of the unit and scenario tests: temporary directories,
+// small file helpers and a runner for the built zorvik binary.
+#ifndef ZORVIK_TESTS_TEST_UTIL_H_
+#define ZORVIK_TESTS_TEST_UTIL_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zorvik::test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents when
+// the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string Sub(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes contents to path, creating missing parent directories.
+void WriteFile(const std::string& path, const std::string& contents);
+// The whole file, or an empty string when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+// Names in a directory (not . and ..), sorted.
+std::vector<std::string> ListDir(const std::string& dir);
+void MakeDirs(const std::string& path);
+// Replaces "\n" by "\r\n" (for expected text-file contents).
+std::string Crlf(const std::string& text);
+
+struct RunResult {
+  int exitCode = -1;     // exit status, or 128 + signal number
+  std::string output;    // standard output and standard error together
+};
+
+// Runs the built zorvik binary with args in workDir, with ZORVIK_LOCK set to
+// a lock file inside workDir (unless env names one) and the extra env entries.
+RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {});
+
+// Path of the built binary and of the shared reference files.
+std::string ZorvikBinary();
+std::string ReferenceDir();
+std::string SourceDir();
+
+}  // namespace zorvik::test
+
+#endif  // ZORVIK_TESTS_TEST_UTIL_H_
