@@ -1,0 +1,97 @@
+// Forwarding a file to its recipients: one TIC and one flow-file entry each.
+//
+// ForwardFile decides, for one file, which recipients get it, which of this
+// node's addresses signs each TIC, the flavour and the route, extends the
+// file's seen-by list and hands every recipient to OutboundAttach. It serves
+// three callers that differ in a few rules (ForwardVariant):
+//   - Tick:   the tick run, for each file taken in from an uplink, with the
+//             area's Downlinks; counts TickStatistics.sentToDownlinks.
+//   - Send:   the send command, with the nodes named on the command line.
+//   - Rescan: a downlink's rescan request, with that downlink alone
+//             (ForwardRescanFiles builds the TIC record for each file).
+//
+// Every recipient is configured in the section "Downlink <address text>"
+// with Password (required; an empty value counts), Flags (FileOnly, NoLdesc,
+// TinySeen, the flavour words Hold/Normal/Crash/Direct/Immediate, AkaMatch;
+// substrings, any case) and Via (route the flow file through another node).
+//
+// ForwardFile leaves the current directory wherever OutboundAttach last put
+// it; callers that care restore it with a WorkingDirectoryGuard.
+#ifndef ZORVIK_DISTRIBUTION_FORWARD_H_
+#define ZORVIK_DISTRIBUTION_FORWARD_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/address.h"
+
+namespace zorvik {
+
+struct TicRecord;
+
+enum class ForwardVariant { Tick, Send, Rescan };
+
+// The inputs of one ForwardFile besides the TIC record.
+struct ForwardJob {
+  ForwardVariant variant = ForwardVariant::Tick;
+  // Full path under which the mailer finds the file (area or Passthru copy).
+  std::string filePath;
+  // Recipient address texts in order: the area's Downlinks words as written
+  // (Tick), "%d:%d/%d.%d" texts (Send), or the requester with ".0" added for
+  // a node (Rescan).
+  std::vector<std::string> recipients;
+  // ReadOutboundBase(), read once by the caller.
+  std::string outboundBase;
+
+  // Tick only: the area's UseAka text (absent without the key) and whether
+  // the file goes out as a passthru file from the Passthru directory.
+  std::optional<std::string> useAka;
+  bool passthru = false;
+
+  // Rescan only: the requesting downlink (destination and console address).
+  FidoAddress requester;
+};
+
+// The Flags words of one Downlink section.
+struct DownlinkFlags {
+  bool fileOnly = false;
+  bool noLdesc = false;
+  bool tinySeen = false;
+  bool akaMatch = false;
+  std::string flavourExtension = "hlo";  // lower case, as the outbound names it
+};
+
+// Evaluates a Flags value (absent: all off, flavour Hold). The flavour words
+// are tested Hold, Normal, Crash, Direct, Immediate; the last one present wins.
+DownlinkFlags ParseDownlinkFlags(const std::optional<std::string>& flags);
+
+// An address text with its first ".0" and everything after it removed
+// ("2:240/1000.0" -> "2:240/1000"); seen-by lines always use this form.
+std::string CutAddressText(std::string_view addressText);
+
+// Forwards the file described by tic to job.recipients. Returns the number of
+// attaches made (busy-queue records included); for ForwardVariant::Tick the
+// same number has been added to TickStatistics.sentToDownlinks. Recipients
+// without a Downlink section or Password are skipped silently.
+int ForwardFile(const ForwardJob& job, const TicRecord& tic);
+
+// One file collected by a rescan request.
+struct RescanFile {
+  std::string areaSection;  // "AREA " and the tag
+  std::string fileName;
+  std::string directory;    // the area's Path
+  std::string description;  // from FILES.BBS
+  std::uint32_t crc32 = 0;
+};
+
+// Sends every file to requester with a fresh TIC, in list order, skipping
+// files of areas whose Flags contain "PassThr". Reads MailerBase itself
+// (fatal when missing) and restores the current directory afterwards.
+void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_DISTRIBUTION_FORWARD_H_
