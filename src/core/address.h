@@ -38,7 +38,7 @@ std::string FormatAddressFull(FidoAddress address);
 [[nodiscard]] bool ParseAddress(std::string_view text, FidoAddress* out);
 
 // zone:net/node[.point], net/node[.point], node[.point] or .point; parts left
-// out come from base.
+// out come from base. An empty or blank text fails.
 [[nodiscard]] bool ParseAddressRelative(std::string_view text, FidoAddress* out,
                                         FidoAddress base);
 

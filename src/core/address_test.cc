@@ -1,0 +1,159 @@
+#include "core/address.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+
+namespace zorvik {
+namespace {
+
+constexpr std::optional<FidoAddress> kFails = std::nullopt;
+
+std::optional<FidoAddress> Strict(std::string_view text) {
+  FidoAddress address;
+  if (!ParseAddress(text, &address)) return std::nullopt;
+  return address;
+}
+
+std::optional<FidoAddress> Relative(std::string_view text, FidoAddress base) {
+  FidoAddress address;
+  if (!ParseAddressRelative(text, &address, base)) return std::nullopt;
+  return address;
+}
+
+std::string Show(const std::optional<FidoAddress>& address) {
+  return address ? FormatAddressFull(*address) : "(fails)";
+}
+
+TEST(ParseAddressTest, StrictForms) {
+  struct Case {
+    const char* text;
+    std::optional<FidoAddress> expected;
+  } cases[] = {
+      {"2:240/1", FidoAddress{2, 240, 1, 0}},
+      {"2:240/1.5", FidoAddress{2, 240, 1, 5}},
+      {"2:240/1x", FidoAddress{2, 240, 1, 0}},       // the rest of a part is ignored
+      {" 2: 240/ 1. 5", FidoAddress{2, 240, 1, 5}},  // leading white space per part
+      {"2:240/65537", FidoAddress{2, 240, 1, 0}},    // modulo 65536
+      {"2:240/-1", FidoAddress{2, 240, 65535, 0}},
+      {"2:240/99999999999999999999", FidoAddress{2, 240, 65535, 0}},  // saturates, no UB
+      {"2:240", kFails},
+      {"240/1", kFails},
+      {"2:240/1.", kFails},
+      {"2:240/", kFails},
+      {"2:/1", kFails},
+      {":240/1", kFails},
+      {"2:", kFails},
+      {"", kFails},
+      {"2:240/.5", kFails},
+      {"2:24.0/1", kFails},  // a dot elsewhere demands a point part after the node
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(Strict(c.text)), Show(c.expected)) << c.text;
+  }
+}
+
+TEST(ParseAddressTest, RelativeToBase) {
+  const FidoAddress base{2, 240, 0, 0};
+  struct Case {
+    const char* text;
+    std::optional<FidoAddress> expected;
+  } cases[] = {
+      {"5", FidoAddress{2, 240, 5, 0}},
+      {".7", FidoAddress{2, 240, 0, 7}},
+      {"241/3", FidoAddress{2, 241, 3, 0}},
+      {"1:2/3.4", FidoAddress{1, 2, 3, 4}},
+      {"5.7x", FidoAddress{2, 240, 5, 7}},   // after the point anything is ignored
+      {"2:240", FidoAddress{2, 240, 240, 0}},  // zone given, net from base
+      {"3:7", FidoAddress{3, 240, 7, 0}},
+      {"65541", FidoAddress{2, 240, 5, 0}},
+      {".7x", kFails},
+      {":5", kFails},
+      {"/5", kFails},
+      {"5x", kFails},
+      {"2x:240/1", kFails},
+      {"241x/3", kFails},
+      {"", kFails},
+      {"  ", kFails},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(Relative(c.text, base)), Show(c.expected)) << c.text;
+  }
+  // A point alone keeps the base's node.
+  EXPECT_EQ(Show(Relative(".3", FidoAddress{2, 240, 9, 1})), "2:240/9.3");
+}
+
+TEST(FormatAddressTest, ShortAndFullForms) {
+  EXPECT_EQ(FormatAddress({2, 240, 1, 0}), "2:240/1");
+  EXPECT_EQ(FormatAddress({2, 240, 1, 5}), "2:240/1.5");
+  EXPECT_EQ(FormatAddress({0, 240, 1, 5}), "");
+  EXPECT_EQ(FormatAddress({65535, 65535, 65535, 65535}), "65535:65535/65535.65535");
+  EXPECT_EQ(FormatAddressFull({2, 240, 1, 0}), "2:240/1.0");
+  EXPECT_EQ(FormatAddressFull({65535, 65535, 65535, 65535}), "65535:65535/65535.65535");
+}
+
+TEST(ParseDecimalTest, StandardConversion) {
+  struct Case {
+    const char* text;
+    long value;
+    std::size_t end;
+  } cases[] = {
+      {"42", 42, 2},       {"  \t-17x", -17, 6}, {"+5", 5, 2}, {"x", 0, 0},
+      {"", 0, 0},          {"-", 0, 0},          {" ", 0, 0},  {"007.5", 7, 3},
+      {"99999999999999999999", LONG_MAX, 20},    {"-99999999999999999999", LONG_MIN, 21},
+  };
+  for (const Case& c : cases) {
+    std::size_t end = 99;
+    EXPECT_EQ(ParseDecimal(c.text, &end), c.value) << c.text;
+    EXPECT_EQ(end, c.end) << c.text;
+  }
+}
+
+TEST(StrFindNoCaseTest, FindsSubstringsWithoutCase) {
+  EXPECT_EQ(StrFindNoCase("NoHold", "hold"), 2u);
+  EXPECT_EQ(StrFindNoCase("abc", ""), 0u);
+  EXPECT_EQ(StrFindNoCase("", ""), 0u);
+  EXPECT_EQ(StrFindNoCase("LogTimeInUcase", "logtimeinucase"), 0u);
+  EXPECT_EQ(StrFindNoCase("ab", "abc"), std::nullopt);
+  EXPECT_EQ(StrFindNoCase("hold", "x"), std::nullopt);
+  // Only a-z fold: bytes above 127 are compared as they are.
+  EXPECT_EQ(StrFindNoCase("\xe4" "x", "\xc4" "X"), std::nullopt);
+}
+
+TEST(ContainsWordTest, WholeWordsOnly) {
+  struct Case {
+    const char* list;
+    const char* word;
+    bool expected;
+  } cases[] = {
+      {"1:2/3 1:2/4", "1:2/4", true},
+      {"1:2/3 1:2/4", "1:2/3", true},
+      {"1:2/3 1:2/4", "1:2/", false},
+      {"1:2/3 1:2/4", "2/3", false},
+      {"11:2/3 1:2/4", "1:2/3", false},
+      {"1:2/30 1:2/3", "1:2/3", true},   // a later occurrence counts
+      {"1:2/3\n1:2/4", "1:2/4", true},   // continuation lines
+      {"1:2/3\t1:2/4", "1:2/4", true},
+      {"1:2/3,1:2/4", "1:2/4", false},   // commas belong to the words
+      {"Sysop Fido", "sysop", true},
+      {"HATCH", "HATCH", true},
+      {"HATCHTICK", "HATCH", false},
+      {"HATCH", "HATCHTICK", false},
+      {"", "x", false},
+      {"x", "", false},
+      {"aaa aa", "aa", true},
+      {"aaaa", "aa", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ContainsWord(c.list, c.word), c.expected) << c.list << " / " << c.word;
+  }
+}
+
+TEST(ToUpperAsciiTest, FoldsLettersOnly) {
+  EXPECT_EQ(ToUpperAscii("scan-1 \xe4z"), "SCAN-1 \xe4Z");
+}
+
+}  // namespace
+}  // namespace zorvik
