@@ -1,0 +1,192 @@
+// The profile store: ZORVIK.CFG held in memory.
+//
+// The configuration file is an ordered list of named sections, each an
+// ordered list of keyed entries, with the comment and empty lines of the file
+// attached to the section header or entry line that follows them. Every
+// command reads its settings through this store; commands that change the
+// configuration edit it in memory and write the whole file back with
+// ProfileSave. Order of sections, entries and comments survives a write-back;
+// entry lines come back in the program's own layout.
+//
+// There is one process-wide store, `Profile`, with two cursors: the current
+// section and the current entry. Most operations act on them:
+//
+//   if (!ProfileSelectSection("AREA " + tag)) return ...;
+//   std::optional<std::string> path = ProfileGetValue("Path");
+//   ProfileAppendWrapped("Downlinks", " " + FormatAddressFull(node), 60);
+//   ProfileSave(ConfigPath);
+//
+// Iterating sections by prefix, with other lookups in between:
+//
+//   for (bool ok = ProfileSelectFirstSection("AREA "); ok;
+//        ok = ProfileSelectNextSection("AREA ")) {
+//     std::string name = *ProfileCurrentSectionName();
+//     ... select other sections ...
+//     (void)ProfileSelectSection(name);   // restore before asking for the next
+//   }
+//
+// Names, keys and prefixes are compared without regard to the case of the
+// ASCII letters a-z; names and keys keep the letter case they were added
+// with. The store prints nothing; failures are reported through results only,
+// and a failed operation changes nothing (cursors included).
+//
+// File syntax, in short: "[name]" starts a section; a line whose first
+// non-blank character is ";" and a line of only blanks and tabs are comment
+// lines; a line starting with a blank continues the current entry's value on
+// a new line; any other line is "key<sep>value" where <sep> is the first
+// blank, tab or "=" (a line without one is ignored). Lines end with CR LF,
+// LF or CR when read and with CR LF when written.
+//
+// How this store settles what the reading rules leave open:
+//  - A second section header of an existing name, and a second line of an
+//    existing key in a section, are never attached to another section or
+//    entry. They are kept as comment lines (";" put in front), so a
+//    write-back loses nothing and the first occurrence stays the one in
+//    force, now and after any later reload.
+//  - Comment and empty lines after the last entry of the file are kept and
+//    written back at the very end of the file.
+//  - Lines of any length are read whole (no 1023-character limit), and the
+//    formatted setters keep their whole result: nothing is cut.
+//  - Bytes above 127 are written back unchanged; control characters other
+//    than the line feed inside a value are dropped when writing, and
+//    control characters are dropped from section names and keys as well, so
+//    no stored text can break the line structure of the file.
+//  - An entry with an empty key (read from a line starting with a tab) is
+//    written back as a tab and its value, so it reads back as the same entry
+//    instead of continuing the one before it.
+//  - A value line that would read back as something else (empty, or
+//    starting with "[" or ";") is not written on a line of its own: an empty
+//    line is left out and the others are joined to the line before with a
+//    blank, so the text stays in its entry.
+#ifndef ZORVIK_CORE_PROFILE_H_
+#define ZORVIK_CORE_PROFILE_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zorvik {
+
+// The name of the section holding the entries before the first header. It is
+// the first section of every loaded store and is never written as a header.
+inline constexpr std::string_view kPseudoSectionName = " ";
+
+struct ProfileEntry {
+  std::string key;
+  std::optional<std::string> value;    // lines separated by "\n"; none = never set
+  std::optional<std::string> comment;  // verbatim lines, each ending in "\n"
+};
+
+struct ProfileSection {
+  std::string name;
+  std::optional<std::string> comment;  // written before the header, unchanged
+  std::vector<ProfileEntry> entries;
+};
+
+struct ProfileStore {
+  std::vector<ProfileSection> sections;  // file order
+  std::optional<std::size_t> currentSection;
+  std::optional<std::size_t> currentEntry;  // index into the current section
+  // Comment and empty lines after the last entry or header of the file.
+  std::string trailingComment;
+  // Lower-cased section name -> index in sections, so that selecting a
+  // section by name does not walk a long list of areas.
+  std::unordered_map<std::string, std::size_t> sectionIndex;
+};
+
+// The process-wide store. Read it directly only for inspection (tests,
+// benchmarks); change it through the operations below.
+extern ProfileStore Profile;
+
+// Empties the store and clears both cursors (tests call it in SetUp).
+void ResetProfile();
+
+// Reads the file at path into the store. The file is found without regard to
+// the letter case of its name inside its directory (an exact match wins).
+// Empties the store first, adds the PseudoSection, and leaves the
+// PseudoSection current. Fails (store unchanged) only when the file cannot be
+// opened or read.
+[[nodiscard]] bool ProfileLoad(const std::string& path);
+
+// Writes the whole store to path, replacing the file safely: a temporary file
+// in the same directory is written, flushed and renamed over the old one, so
+// a failure or a crash leaves the old file untouched. An existing file whose
+// name differs only in letter case is the one replaced. Fails when the store
+// is empty or the file cannot be written. Callers may ignore the result.
+bool ProfileSave(const std::string& path);
+
+// Appends a new section without comment or entries, makes it current and
+// clears the current entry. Fails if a section of that name exists.
+bool ProfileAddSection(std::string_view name);
+
+// Makes the section of that name current and its first entry the current
+// entry (none when it has no entries). Fails if there is no such section.
+[[nodiscard]] bool ProfileSelectSection(std::string_view name);
+
+// Selects, as ProfileSelectSection does, the first section in file order whose
+// name begins with prefix (a name shorter than the prefix does not match).
+// Fails if there is none.
+[[nodiscard]] bool ProfileSelectFirstSection(std::string_view prefix);
+
+// The same, searching from the section after the current one. Fails when
+// there is no current section or no further match.
+[[nodiscard]] bool ProfileSelectNextSection(std::string_view prefix);
+
+// Replaces the current section's comment block with text, unchanged (the
+// caller supplies the line feeds). Fails if there is no current section.
+bool ProfileSetSectionComment(std::string_view text);
+
+// The current section's name, or none when there is no current section.
+std::optional<std::string> ProfileCurrentSectionName();
+
+// Appends an entry with that key, no value and no comment to the current
+// section and makes it current. Fails if there is no current section or the
+// section already has that key.
+bool ProfileAddEntry(std::string_view key);
+
+// Removes the entry of that key from the current section (key, value and
+// comment) and clears the current entry. Fails if the key is absent.
+bool ProfileDeleteEntry(std::string_view key);
+
+// Whether the current section has that key. Cursors unchanged.
+bool ProfileEntryExists(std::string_view key);
+
+// With a key: looks it up in the current section and makes it the current
+// entry; returns its value, or none when the value was never set or the key
+// is absent (the current entry then stays as it was). Without a key: the
+// current entry's value, none if there is no current entry.
+std::optional<std::string> ProfileGetValue(std::optional<std::string_view> key);
+
+// With a key: selects that entry, adding it if absent (fails when there is no
+// current section). Without a key: uses the current entry, which must exist.
+// Replaces the value with value; none clears it.
+bool ProfileSetValue(std::optional<std::string_view> key, std::optional<std::string_view> value);
+
+// With a key: selects that entry, failing if it is absent (nothing is
+// created). Without a key: the current entry, failing if there is none. The
+// value becomes the old value (empty if none) followed by text.
+bool ProfileAppendValue(std::optional<std::string_view> key, std::string_view text);
+
+// Replaces the current entry's comment block with text, adding a line feed
+// when text does not end with one. Fails if there is no current entry.
+bool ProfileSetEntryComment(std::string_view text);
+
+// printf-style formatting, then ProfileSetValue / ProfileAppendValue.
+[[gnu::format(printf, 2, 3)]] bool ProfileSetValueFormatted(std::optional<std::string_view> key,
+                                                            const char* format, ...);
+[[gnu::format(printf, 2, 3)]] bool ProfileAppendFormatted(std::optional<std::string_view> key,
+                                                          const char* format, ...);
+
+// Appends text like ProfileAppendValue, but when the entry has a value and its
+// last line (the characters after the last line feed) plus text plus one
+// would reach width, starts a new line first and drops text's leading blanks.
+// With width 60 and texts " <address>", address lists break before column 60.
+bool ProfileAppendWrapped(std::optional<std::string_view> key, std::string_view text,
+                          std::size_t width);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_CORE_PROFILE_H_
