@@ -1,0 +1,93 @@
+// The file listing of an area directory: FILES.BBS.
+//
+// Every file area directory holds a FILES.BBS with one entry line per file,
+// "NAME description" (a name column and a download counter when configured).
+// This module owns that file: it adds, replaces and removes entries
+// (FilesBbsUpdate), finds a file's description (FilesBbsLookup), gathers the
+// long description of an imported file from the FILE_ID.DIZ inside its
+// archive or from the TIC's Ldesc lines (GatherLongDescription), and handles
+// kill files (HandleKillFile).
+//
+// Every operation takes the area directory explicitly. Names inside it are
+// found without regard to letter case: an existing files.bbs is updated, never
+// shadowed by a second FILES.BBS. FILES.BBS is always rewritten as a whole:
+// the new text goes to FILES.TM$, which is flushed; then the old FILES.BAK is
+// deleted, FILES.BBS becomes FILES.BAK and FILES.TM$ becomes FILES.BBS. A
+// process killed at any moment leaves either the old or the new listing (as
+// FILES.BBS, or in the worst case as FILES.BAK beside a complete FILES.TM$),
+// never a half-written one.
+//
+// Settings used: MainSettings.maxDescLen, downloadCounter and
+// downloadCounterColumn; the archiver commands and TempDir of TickDirs.
+#ifndef ZORVIK_TICK_FILES_BBS_H_
+#define ZORVIK_TICK_FILES_BBS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik {
+
+struct TicRecord;
+
+inline constexpr std::string_view kFilesBbsName = "FILES.BBS";
+inline constexpr std::string_view kFilesBakName = "FILES.BAK";
+inline constexpr std::string_view kFilesTempName = "FILES.TM$";
+inline constexpr std::string_view kFileIdDizName = "FILE_ID.DIZ";
+
+// Rewrites dir's FILES.BBS: removes the entries of name and of replacesName
+// (replacesName counts as absent when it equals name, any case) and, when
+// name is given, appends a new entry for it with description flattened into
+// one line (runs of blanks and line ends become one blank; characters whose
+// code is not below charLimit are dropped; a Ctrl-Z ends it; the line holds
+// at most MaxDescLen - 1 characters). withCounter puts the download counter
+// text into the new entry when one is configured. Kept lines are cut to
+// MaxDescLen characters; Ctrl-Z characters never survive. A missing FILES.BBS
+// counts as empty. Returns false when FILES.TM$ cannot be written (FILES.BBS
+// is then unchanged and *err, if given, says why); failures of the final
+// renames are not reported (the new listing is then left in FILES.TM$).
+//
+// An entry of a name is a line that begins with that name (any case)
+// followed by a blank, a tab or the end of the line; so adding FOO.ZI never
+// removes the entry of FOO.ZIP.
+[[nodiscard]] bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& name,
+                                  const std::optional<std::string>& replacesName,
+                                  const std::optional<std::string>& description, int charLimit,
+                                  bool withCounter, std::string* err = nullptr);
+
+// The description of name in dir's FILES.BBS: the text behind the first
+// blank of the first line whose first word equals name (any case), leading
+// blanks and tabs of the line skipped. A line with no text behind its name
+// gives a single blank. nullopt when FILES.BBS cannot be read or lists no
+// such name.
+std::optional<std::string> FilesBbsLookup(const std::string& dir, std::string_view name);
+
+// The entry line that FilesBbsUpdate appends for name (without its line
+// end); exposed for the callers that show listings.
+std::string FormatFilesBbsEntry(std::string_view name,
+                                const std::optional<std::string>& description, int charLimit,
+                                bool withCounter);
+
+// True when KillFileExt is configured and fileName ends with "." and that
+// extension (any case).
+bool IsKillFile(std::string_view fileName);
+
+// Gathers the long description of a file just imported into areaDir and
+// stores it in tic.longDescription: with Diz in flags from the FILE_ID.DIZ of
+// the archive (the archiver chosen by the name: .ZIP, .ARJ, .LZH, .RAR, the
+// last match winning; run without a shell in TickDirs.tempDir, the DIZ file
+// deleted afterwards; an empty DIZ counts as none), else from the TIC's
+// Ldesc lines (each without "Ldesc " and followed by LF) unless flags contain
+// NoLdesc. Leaves tic.longDescription absent when there is none.
+void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir);
+
+// A kill file only orders the removal of an older file: removes the entry of
+// the TIC's Replaces from areaDir's FILES.BBS and reports "KillFileExt ->
+// '%s' only removes '%s' in area '%s' !". The import has already deleted the
+// replaced file; the kill file itself goes on to the downlinks as a passthru
+// file. Returns false when FILES.BBS could not be rewritten.
+bool HandleKillFile(const TicRecord& tic, std::string_view areaTag, const std::string& areaDir);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_TICK_FILES_BBS_H_
