@@ -1,0 +1,50 @@
+// The one message writer: every netmail reply, the status message and the
+// echomail announcements are written through PostAreaMessage.
+//
+// An area path beginning with '$' names a Squish base (the rest of the path);
+// any other path names a directory of *.msg files. Each message takes the
+// current RunSerial for its MSGID and uniqueId, and RunSerial then grows by
+// 17. The writer adds nothing to the text: callers end it themselves with
+// kTearLine and, for echomail, an origin line.
+#ifndef ZORVIK_MESSAGES_POST_MESSAGE_H_
+#define ZORVIK_MESSAGES_POST_MESSAGE_H_
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "core/address.h"
+#include "msgbase/msgbase.h"
+
+namespace zorvik {
+
+// "--- Zorvik/2 1.07 beta.2k", the tear line that ends every written message.
+extern const char kTearLine[];
+// "Zorvik/2 1.07 beta.2k" followed by a blank and the build date (Mmm dd yyyy).
+std::string ProgramIdWithDate();
+
+// Writes one message into the area that areaPath names (created when
+// missing). text holds CR line ends. Returns true when it was written. When
+// the area cannot be opened prints "Area %s not found !\n" (areaPath as
+// given, '$' included); when no message can be created prints
+// "Can't create Message ! \n"; nothing is logged then.
+bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
+                     std::string_view areaPath, std::string_view text, FidoAddress origAddress,
+                     FidoAddress destAddress, bool killSent);
+
+// What PostAreaMessage writes, built from its inputs, the local time and the
+// serial: the header and the control information "\x01MSGID: ...\x01PID: ..."
+// (without its terminating zero).
+struct PostedMessage {
+  MessageHeader header;
+  std::string control;
+};
+PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toName,
+                                 std::string_view subject, FidoAddress origAddress,
+                                 FidoAddress destAddress, bool killSent, const std::tm& localNow,
+                                 std::uint32_t serial);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_MESSAGES_POST_MESSAGE_H_

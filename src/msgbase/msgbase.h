@@ -1,0 +1,222 @@
+// The message-base library: message areas of two storage formats behind one
+// interface.
+//
+// Base type 1 is a directory of FidoNet stored messages, one "N.msg" file per
+// message, where a message number is the file number: a kill deletes the file
+// and renumbers nothing, a new message takes the highest number + 1 and never
+// number 1 (tossers keep their high-water mark there). Zones and points travel
+// in INTL/FMPT/TOPT control lines, which the writer adds and the reader
+// applies. Base type 2 is a Squish base: the path names "PATH.sqd" (frames),
+// "PATH.sqi" (index) and the lastread file "PATH.sql", which is left alone.
+// Squish numbers run 1..n without gaps and shift down after a kill; every
+// message keeps a unique id that is never given again. Both formats are read
+// and written byte-compatibly with other FidoNet software; existing files are
+// found without regard to letter case, new ones get lower-case names.
+//
+// Calling sequence:
+//
+//   MsgBaseStartup(MsgBaseSettings{});            // may be repeated
+//   auto area = MsgBaseOpenArea(path, kOpenCreate, MsgBaseType::Squish);
+//   auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
+//   msg->Write(header, text, text.size(), control);
+//   msg.reset(); area.reset();                    // closes (or Close())
+//
+// A MessageHandle must be closed before the AreaHandle it came from. An area
+// may be open through several handles at once (replies are written into the
+// folder being scanned); every Squish operation re-reads the base from disk.
+//
+// Damaged bases (truncated files, an index pointing past the end, frames with
+// a wrong id, messages shorter than their header, lengths beyond the file) are
+// reported through the reporter (by default LogAndPrint) once per operation
+// that meets them; that operation fails, the others go on. The library never
+// writes into a frame or file it could not read and validate first.
+#ifndef ZORVIK_MSGBASE_MSGBASE_H_
+#define ZORVIK_MSGBASE_MSGBASE_H_
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/address.h"
+
+namespace zorvik {
+
+// Attribute bits of MessageHeader.attributes. The low 16 bits are the FidoNet
+// attribute word, the only part a type 1 base keeps.
+inline constexpr std::uint32_t kAttrPrivate = 0x0001;
+inline constexpr std::uint32_t kAttrReceived = 0x0004;
+inline constexpr std::uint32_t kAttrKillSent = 0x0080;
+inline constexpr std::uint32_t kAttrLocal = 0x0100;
+// Tells the library that uniqueId is valid; a Squish base keeps its own id.
+inline constexpr std::uint32_t kAttrUniqueId = 0x20000;
+
+// A DOS packed date and time (see PackStamp).
+struct PackedStamp {
+  std::uint16_t date = 0;  // bits 0-4 day, 5-8 month, 9-15 years since 1980
+  std::uint16_t time = 0;  // bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
+
+  friend bool operator==(const PackedStamp&, const PackedStamp&) = default;
+};
+
+// The message header exchanged with the library; EncodeMessageHeader gives its
+// 238-byte little-endian form, which a Squish frame stores verbatim. Text
+// fields are zero-padded; a value that fills its field has no zero.
+struct MessageHeader {
+  std::uint32_t attributes = 0;
+  std::array<char, 36> fromName{};
+  std::array<char, 36> toName{};
+  std::array<char, 72> subject{};
+  FidoAddress origAddress;
+  FidoAddress destAddress;
+  PackedStamp writtenStamp;
+  PackedStamp arrivedStamp;
+  std::int16_t utcOffset = 0;
+  std::uint32_t replyToLink = 0;
+  std::array<std::uint32_t, 9> replyLinks{};
+  std::uint32_t uniqueId = 0;
+  std::array<char, 20> fidoDate{};  // "01 Jan 01  00:00:00" and a zero
+
+  friend bool operator==(const MessageHeader&, const MessageHeader&) = default;
+};
+
+inline constexpr std::size_t kMessageHeaderSize = 238;
+
+std::array<std::uint8_t, kMessageHeaderSize> EncodeMessageHeader(const MessageHeader& header);
+MessageHeader DecodeMessageHeader(const std::uint8_t* bytes);  // kMessageHeaderSize bytes
+
+// Copies value into field, cut to the field's size, zero bytes after it.
+template <std::size_t N>
+void SetHeaderText(std::array<char, N>* field, std::string_view value) {
+  field->fill('\0');
+  for (std::size_t i = 0; i < N && i < value.size(); ++i) (*field)[i] = value[i];
+}
+// The text of a field up to its first zero or its end.
+template <std::size_t N>
+std::string HeaderText(const std::array<char, N>& field) {
+  std::size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string(field.data(), n);
+}
+
+// The packed form of a local calendar time (tm_year since 1900, tm_mon 0-11).
+// Odd seconds are lost: 37 seconds are stored as 18.
+PackedStamp PackStamp(const std::tm& localTime);
+
+// The FidoNet date text "%.2d %s %.2d  %.2d:%.2d:%.2d" (day, "Jan".."Dec",
+// year modulo 100, hours, minutes, seconds): 19 characters.
+std::string FormatFidoDate(const std::tm& localTime);
+
+// The Squish index hash of a recipient name (the bytes up to the first zero),
+// bit 31 clear.
+std::uint32_t SquishNameHash(std::string_view toName);
+
+enum class MsgBaseType : std::uint16_t { Msg = 1, Squish = 2 };
+
+// The only open mode callers use: open the area, creating it when missing.
+inline constexpr std::uint16_t kOpenCreate = 2;
+
+// Settings given when the library is started; defaultZone is the zone a type 1
+// message has when no INTL line says otherwise.
+struct MsgBaseSettings {
+  std::uint16_t version = 0;
+  std::uint16_t defaultZone = 2;
+  std::uint16_t reserved = 0;
+};
+
+// Starts the library (may be called again; the last settings hold).
+void MsgBaseStartup(const MsgBaseSettings& settings);
+// Ends the library's use; open handles stay usable.
+void MsgBaseShutdown();
+
+// Where damage reports go; nullptr restores the default (LogAndPrint).
+using MsgBaseReporter = void (*)(std::string_view text);
+void SetMsgBaseReporter(MsgBaseReporter reporter);
+
+enum class MessageOpenMode : std::uint16_t {
+  Create = 0,     // number 0: a new message, placed when it is written
+  ReadWrite = 3,  // an existing message, for reading and rewriting its header
+};
+
+class MessageHandle;
+
+class AreaHandle {
+ public:
+  virtual ~AreaHandle() = default;
+  AreaHandle(const AreaHandle&) = delete;
+  AreaHandle& operator=(const AreaHandle&) = delete;
+
+  // Number of messages and highest message number. Squish: equal, as on disk
+  // now. Type 1: counted when the area was opened, kept up to date by this
+  // handle's own creates and kills.
+  virtual std::uint32_t NumberOfMessages() = 0;
+  virtual std::uint32_t HighestNumber() = 0;
+
+  // Create: number must be 0. ReadWrite: the message of that number; nullptr
+  // when there is none, or when it is damaged (then reported).
+  [[nodiscard]] virtual std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode,
+                                                                   std::uint32_t number) = 0;
+
+  // Removes message number. Squish renumbers the messages behind it one lower;
+  // type 1 only deletes the file. false when there is no such message or it
+  // could not be removed (reported when the base is damaged).
+  [[nodiscard]] virtual bool KillMessage(std::uint32_t number) = 0;
+
+  // Closes the area; the destructor does the same.
+  virtual void Close() {}
+
+ protected:
+  AreaHandle() = default;
+};
+
+class MessageHandle {
+ public:
+  virtual ~MessageHandle() = default;
+  MessageHandle(const MessageHandle&) = delete;
+  MessageHandle& operator=(const MessageHandle&) = delete;
+
+  // Fills what is asked for: the header (if header is given), up to textBytes
+  // bytes of the text from textOffset on (if text is given; the text may end
+  // with a zero byte, which ends it), and up to controlBytes bytes of the
+  // control information "\x01KLUDGE\x01KLUDGE" (if control is given; without
+  // a trailing zero). false when the message is new or cannot be read.
+  [[nodiscard]] virtual bool Read(MessageHeader* header, std::uint32_t textOffset,
+                                  std::uint32_t textBytes, std::string* text,
+                                  std::uint32_t controlBytes, std::string* control) = 0;
+
+  // Writes a message opened with Create: header, text and control information
+  // (each "\x01" item one kludge; a trailing zero counts in its length as the
+  // caller passes it). totalTextLength reserves room for the text (at least
+  // text.size() is used). Only one such write per message. false when it could
+  // not be written; nothing half-written then stays visible.
+  [[nodiscard]] virtual bool Write(const MessageHeader& header, std::string_view text,
+                                   std::uint32_t totalTextLength, std::string_view control) = 0;
+
+  // Rewrites only the header of a message opened with ReadWrite (e.g. to set
+  // Received), leaving text and control information alone.
+  [[nodiscard]] virtual bool RewriteHeader(const MessageHeader& header) = 0;
+
+  // Length of the text and of the control information (as stored, a trailing
+  // zero included); nullopt when the message has none or cannot be read.
+  virtual std::optional<std::uint32_t> TextLength() = 0;
+  virtual std::optional<std::uint32_t> ControlLength() = 0;
+
+  // Closes the message; a created message that was never written vanishes.
+  virtual void Close() {}
+
+ protected:
+  MessageHandle() = default;
+};
+
+// Opens the area that path names, of the given type; mode kOpenCreate creates
+// a missing area (a directory, or an empty Squish base). nullptr when the area
+// cannot be opened or created, or is damaged beyond use (then reported).
+[[nodiscard]] std::unique_ptr<AreaHandle> MsgBaseOpenArea(const std::string& path,
+                                                          std::uint16_t mode, MsgBaseType type);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_MSGBASE_MSGBASE_H_
