@@ -1,0 +1,268 @@
+#include "tick/files_bbs.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/address.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "tick/tic_file.h"
+#include "tick/tick_run.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kCtrlZ = '\x1a';
+constexpr char kKillFileMessage[] = "KillFileExt -> '%s' only removes '%s' in area '%s' !";
+// Characters that kept an archive name away from the command processor; the
+// archivers now run without a shell, but such names still get no DIZ.
+constexpr std::string_view kUnsafeNameChars = " \"&|<>^%()";
+
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (length > 0) {
+    out.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(length));
+  }
+  va_end(args);
+  return out;
+}
+
+// FILES.BBS is a text file: CR LF on disk, LF-only files accepted.
+std::vector<std::string> SplitTextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool hasEnd = end != std::string_view::npos;
+    if (!hasEnd) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = hasEnd ? end + 1 : text.size();
+  }
+  return lines;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A line is name's entry when it starts with the name and the name ends
+// there; a mere prefix match would let FOO.ZI take FOO.ZIP's line with it.
+bool IsEntryOf(std::string_view line, const std::optional<std::string>& name) {
+  if (!name || name->empty() || !StartsWithNoCase(line, *name)) return false;
+  if (line.size() == name->size()) return true;
+  const char next = line[name->size()];
+  return next == ' ' || next == '\t';
+}
+
+std::optional<std::string> ReadListing(const std::string& dir, std::string* err) {
+  std::optional<std::string> path = FindPathNoCase(dir, kFilesBbsName);
+  if (!path) return std::string();
+  return ReadWholeFile(*path, err);
+}
+
+}  // namespace
+
+std::string FormatFilesBbsEntry(std::string_view name,
+                                const std::optional<std::string>& description, int charLimit,
+                                bool withCounter) {
+  const std::size_t maxLine =
+      MainSettings.maxDescLen > 0 ? static_cast<std::size_t>(MainSettings.maxDescLen) - 1 : 0;
+  std::string line(name);
+  const int column = MainSettings.downloadCounterColumn;
+  if (column > 1 && line.size() < static_cast<std::size_t>(column - 1)) {
+    line.resize(static_cast<std::size_t>(column - 1), ' ');
+  } else {
+    // Also a name that fills the column gets its blank: without it the name
+    // and the counter or description would run together into one word.
+    line += ' ';
+  }
+  if (withCounter && MainSettings.downloadCounter) {
+    line += *MainSettings.downloadCounter;
+    line += ' ';
+  }
+  if (!description) return line;
+  // The blank behind the name column counts as written, so a description's
+  // leading blanks and line ends do not double it.
+  bool lastWasBlank = true;
+  for (const char c : *description) {
+    if (line.size() >= maxLine) break;
+    if (c == kCtrlZ) break;
+    if (c == ' ' || c == '\r' || c == '\n') {
+      if (lastWasBlank) continue;
+      line += ' ';
+      lastWasBlank = true;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= static_cast<unsigned>(charLimit < 0 ? 0 : charLimit)) {
+      continue;
+    }
+    line += c;
+    lastWasBlank = false;
+  }
+  return line;
+}
+
+bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& name,
+                    const std::optional<std::string>& replacesName,
+                    const std::optional<std::string>& description, int charLimit,
+                    bool withCounter, std::string* err) {
+  std::optional<std::string> replaces = replacesName;
+  if (name && replaces && EqualsNoCase(*name, *replaces)) replaces.reset();
+
+  const std::string bbsPath = PathForWrite(dir, kFilesBbsName);
+  const std::string bakPath = PathForWrite(dir, kFilesBakName);
+  const std::string tempPath = PathForWrite(dir, kFilesTempName);
+  if (FileExists(bbsPath) && IsReadOnly(bbsPath)) (void)ClearReadOnly(bbsPath);
+  if (FileExists(bakPath) && IsReadOnly(bakPath)) (void)ClearReadOnly(bakPath);
+
+  // An existing listing that cannot be read must not be replaced by one
+  // holding only the new entry.
+  std::optional<std::string> old = ReadListing(dir, err);
+  if (!old) return false;
+
+  const std::size_t maxLen = MainSettings.maxDescLen;
+  std::string text;
+  text.reserve(old->size() + 256);
+  for (std::string& line : SplitTextLines(*old)) {
+    const std::size_t ctrlZ = line.find(kCtrlZ);
+    if (ctrlZ == 0) break;  // the end mark of an old text file
+    if (ctrlZ != std::string::npos) line.resize(ctrlZ);
+    if (IsEntryOf(line, name) || IsEntryOf(line, replaces)) continue;
+    if (line.size() > maxLen) line.resize(maxLen);
+    text += line;
+    text += "\r\n";
+  }
+  if (name) {
+    text += FormatFilesBbsEntry(*name, description, charLimit, withCounter);
+    text += "\r\n";
+  }
+
+  AtomicWriteOptions options;
+  options.tempPath = tempPath;
+  options.backupPath = bakPath;
+  return WriteFileAtomic(bbsPath, text, err, options);
+}
+
+std::optional<std::string> FilesBbsLookup(const std::string& dir, std::string_view name) {
+  std::optional<std::string> path = FindPathNoCase(dir, kFilesBbsName);
+  if (!path) return std::nullopt;
+  std::optional<std::string> text = ReadWholeFile(*path);
+  if (!text || name.empty()) return std::nullopt;
+  for (const std::string& rawLine : SplitTextLines(*text)) {
+    std::string_view line = rawLine;
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
+    const std::size_t blank = line.find(' ');
+    const std::string_view lineName = line.substr(0, blank);
+    if (!EqualsNoCase(lineName, name)) continue;
+    if (blank == std::string_view::npos || blank + 1 == line.size()) return std::string(" ");
+    return std::string(line.substr(blank + 1));
+  }
+  return std::nullopt;
+}
+
+bool IsKillFile(std::string_view fileName) {
+  if (!MainSettings.killFileExt) return false;
+  const std::string suffix = "." + *MainSettings.killFileExt;
+  return fileName.size() >= suffix.size() &&
+         EqualsNoCase(fileName.substr(fileName.size() - suffix.size()), suffix);
+}
+
+namespace {
+
+// The archiver for a file name by its type, the last match winning.
+std::optional<std::string> ArchiverFor(std::string_view fileName) {
+  std::optional<std::string> archiver;
+  if (StrFindNoCase(fileName, ".ZIP")) archiver = TickDirs.zip;
+  if (StrFindNoCase(fileName, ".ARJ")) archiver = TickDirs.arj;
+  if (StrFindNoCase(fileName, ".LZH")) archiver = TickDirs.lzh;
+  if (StrFindNoCase(fileName, ".RAR")) archiver = TickDirs.rar;
+  return archiver;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::optional<std::string> cwd = CurrentDirectory();
+  return cwd ? JoinPath(*cwd, path) : path;
+}
+
+void RemoveDiz(const std::string& tempDir) {
+  while (std::optional<std::string> diz = FindPathNoCase(tempDir, kFileIdDizName)) {
+    if (RemoveFile(*diz) != FsResult::Ok) break;
+  }
+}
+
+std::optional<std::string> ExtractDiz(const std::string& fileName, const std::string& areaDir) {
+  std::optional<std::string> archiver = ArchiverFor(fileName);
+  if (!archiver || archiver->empty()) return std::nullopt;
+  if (fileName.find_first_of(kUnsafeNameChars) != std::string::npos) return std::nullopt;
+  const std::string& tempDir = TickDirs.tempDir;
+  if (tempDir.empty() || !MakeDirectories(tempDir)) return std::nullopt;
+
+  // A DIZ left behind by an interrupted run would describe the wrong file.
+  RemoveDiz(tempDir);
+  const std::string archive = AbsolutePath(JoinPath(areaDir, fileName));
+  ProgramResult run = RunCommand(*archiver, {archive, std::string(kFileIdDizName)}, tempDir);
+  if (!run.started) WriteLog(run.error);
+
+  std::optional<std::string> result;
+  if (std::optional<std::string> diz = FindPathNoCase(tempDir, kFileIdDizName)) {
+    std::optional<std::string> bytes = ReadWholeFile(*diz);
+    if (bytes && !bytes->empty()) {
+      std::string text;
+      text.reserve(bytes->size());
+      for (std::size_t i = 0; i < bytes->size(); ++i) {
+        if ((*bytes)[i] == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n') continue;
+        text += (*bytes)[i];
+      }
+      result = std::move(text);
+    }
+  }
+  RemoveDiz(tempDir);
+  return result;
+}
+
+}  // namespace
+
+void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir) {
+  tic.longDescription.reset();
+  if (tic.file && StrFindNoCase(flags, "Diz")) {
+    tic.longDescription = ExtractDiz(*tic.file, areaDir);
+  }
+  if (tic.longDescription || !tic.longDescLines || tic.longDescLines->empty()) return;
+  if (StrFindNoCase(flags, "NoLdesc")) return;
+  std::string text;
+  for (const std::string& line : SplitTextLines(*tic.longDescLines)) {
+    if (line.empty()) continue;
+    text += line.size() > 6 ? line.substr(6) : std::string();
+    text += '\n';
+  }
+  tic.longDescription = std::move(text);
+}
+
+bool HandleKillFile(const TicRecord& tic, std::string_view areaTag, const std::string& areaDir) {
+  bool ok = true;
+  if (tic.replaces) {
+    ok = FilesBbsUpdate(areaDir, std::nullopt, tic.replaces, std::nullopt, 0, false);
+  }
+  LogAndPrint(Format(kKillFileMessage, tic.file ? tic.file->c_str() : "",
+                     tic.replaces ? tic.replaces->c_str() : "",
+                     std::string(areaTag).c_str()));
+  return ok;
+}
+
+}  // namespace zorvik
