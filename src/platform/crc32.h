@@ -1,0 +1,29 @@
+// IEEE 802.3 CRC-32 (reflected polynomial 0xEDB88320, preset all ones, final
+// complement), as used in TIC files. Computed slicing-by-8 so that a file's
+// checksum costs little more than reading it.
+#ifndef ZORVIK_PLATFORM_CRC32_H_
+#define ZORVIK_PLATFORM_CRC32_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik {
+
+// Continues a CRC over more bytes. Start with crc = 0; the conditioning
+// (preset and complement) happens inside, so calls chain:
+// Crc32Update(Crc32Update(0, a), b) == Crc32Update(0, a + b).
+std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size);
+inline std::uint32_t Crc32(std::string_view bytes) {
+  return Crc32Update(0, bytes.data(), bytes.size());
+}
+
+// The CRC-32 of a file's bytes, read in large blocks; nullopt when the file
+// cannot be opened or a read fails.
+std::optional<std::uint32_t> Crc32OfFile(const std::string& path);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_PLATFORM_CRC32_H_

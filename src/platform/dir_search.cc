@@ -1,0 +1,85 @@
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/fs.h"
+
+namespace zorvik {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::uint32_t AttributesOf(std::string_view name, const struct stat& st) {
+  std::uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= kAttrDirectory;
+  } else {
+    attributes |= kAttrArchive;
+  }
+  if (!name.empty() && name.front() == '.') attributes |= kAttrHidden;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
+  return attributes;
+}
+
+}  // namespace
+
+bool MatchDosPattern(std::string_view pattern, std::string_view name) {
+  // DOS lets "*.*" (and "name.*") match a name without any dot.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    pattern.remove_suffix(2);
+  }
+  // Iterative wildcard match: remember the last '*' and retry from there.
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
+                                                   std::string_view pattern,
+                                                   std::uint32_t attributeMask) {
+  const std::string where = dir.empty() ? "." : dir;
+  DIR* handle = ::opendir(where.c_str());
+  if (handle == nullptr) return std::nullopt;
+  std::vector<DirEntry> entries;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!MatchDosPattern(pattern, name)) continue;
+    struct stat st;
+    if (::stat(JoinPath(where, name).c_str(), &st) != 0) continue;  // dangling link, raced away
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    std::uint32_t attributes = AttributesOf(name, st);
+    // Like DOS: the special kinds are only returned when the mask asks for them.
+    const std::uint32_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    if ((special & ~attributeMask) != 0) continue;
+    entries.push_back(DirEntry{std::string(name), attributes,
+                               static_cast<std::uint64_t>(st.st_size), st.st_mtime});
+  }
+  ::closedir(handle);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace zorvik

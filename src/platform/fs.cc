@@ -1,0 +1,495 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace zorvik {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void SetError(std::string* err, std::string_view what, const std::string& path, int errnum) {
+  if (err == nullptr) return;
+  *err = std::string(what) + " '" + path + "': " + std::strerror(errnum);
+}
+
+FsResult ErrnoResult(int errnum) {
+  return errnum == ENOENT ? FsResult::NotFound : FsResult::Failed;
+}
+
+// Owns a descriptor; closes it unless released.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether close succeeded.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t done = ::write(fd, data.data(), data.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
+}
+
+// A name for a temporary file next to target that no other run uses.
+std::string TempNameFor(const std::string& target) {
+  static unsigned counter = 0;
+  return JoinPath(DirName(target), ".zv" + std::to_string(::getpid()) + "_" +
+                                       std::to_string(++counter) + ".tmp");
+}
+
+// fsync of the directory makes a rename durable; failures are not fatal
+// (some file systems refuse fsync on directories).
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+// ---- Paths ------------------------------------------------------------------
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string path(dir);
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string BaseName(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DirName(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// ---- Letter case of names -----------------------------------------------------
+
+std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  // The exact name is the common case and needs no directory scan.
+  struct stat st;
+  if (::lstat(JoinPath(dir.empty() ? "." : dir, name).c_str(), &st) == 0) {
+    return std::string(name);
+  }
+  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (handle == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string_view entryName = entry->d_name;
+    if (!EqualsNoCase(entryName, name)) continue;
+    if (!best || entryName < *best) best = std::string(entryName);
+  }
+  ::closedir(handle);
+  return best;
+}
+
+std::optional<std::string> FindPathNoCase(const std::string& dir, std::string_view name) {
+  auto found = FindNameNoCase(dir, name);
+  if (!found) return std::nullopt;
+  return JoinPath(dir, *found);
+}
+
+bool ExistsNoCase(const std::string& dir, std::string_view name) {
+  return FindNameNoCase(dir, name).has_value();
+}
+
+std::string PathForWrite(const std::string& dir, std::string_view name) {
+  auto found = FindNameNoCase(dir, name);
+  return JoinPath(dir, found ? std::string_view(*found) : name);
+}
+
+// ---- Status -------------------------------------------------------------------
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::time_t> FileModTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mtime;
+}
+
+bool SetFileModTime(const std::string& path, std::time_t mtime, std::string* err) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = mtime;
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    SetError(err, "cannot set the time of", path, errno);
+    return false;
+  }
+  return true;
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ClearReadOnly(const std::string& path, std::string* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    SetError(err, "cannot examine", path, errno);
+    return false;
+  }
+  if (st.st_mode & S_IWUSR) return true;
+  if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    SetError(err, "cannot make writable", path, errno);
+    return false;
+  }
+  return true;
+}
+
+// ---- Reading and writing whole files ------------------------------------------
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* err) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    SetError(err, "cannot open", path, errno);
+    return std::nullopt;
+  }
+  std::string contents;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    contents.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(fd.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetError(err, "cannot read", path, errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    contents.append(block.data(), static_cast<std::size_t>(got));
+  }
+  return contents;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view contents, std::string* err,
+                     const AtomicWriteOptions& options) {
+  const std::string tempPath =
+      options.tempPath.empty() ? path + ".~" + std::to_string(::getpid()) : options.tempPath;
+  mode_t mode = 0644;
+  struct stat old;
+  bool hadOld = ::stat(path.c_str(), &old) == 0;
+  if (hadOld) mode = old.st_mode & 07777;
+
+  Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    SetError(err, "cannot create", tempPath, errno);
+    return false;
+  }
+  // From here on every failure removes the temporary file; the target is
+  // touched only by the final rename.
+  auto fail = [&](std::string_view what, const std::string& which, int errnum) {
+    SetError(err, what, which, errnum);
+    ::unlink(tempPath.c_str());
+    return false;
+  };
+  if (hadOld) ::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
+  if (!WriteAll(fd.get(), contents)) return fail("cannot write", tempPath, errno);
+  if (::fsync(fd.get()) != 0) return fail("cannot flush", tempPath, errno);
+  if (!fd.Close()) return fail("cannot close", tempPath, errno);
+
+  if (hadOld && !options.backupPath.empty()) {
+    // A hard link keeps the old contents under the backup name while the
+    // target keeps existing until the rename replaces it.
+    ::unlink(options.backupPath.c_str());
+    if (::link(path.c_str(), options.backupPath.c_str()) != 0) {
+      auto copied = CopyFile(path, options.backupPath, true, err);
+      if (copied != CopyResult::Ok) {
+        ::unlink(tempPath.c_str());
+        return false;
+      }
+    }
+  }
+  std::string renameErr;
+  if (RenameFile(tempPath, path, &renameErr) != FsResult::Ok) {
+    if (err) *err = renameErr;
+    ::unlink(tempPath.c_str());
+    return false;
+  }
+  SyncDirectory(DirName(path));
+  return true;
+}
+
+bool AppendRecord(const std::string& path, std::string_view record, std::string* err) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    SetError(err, "cannot open", path, errno);
+    return false;
+  }
+  ssize_t done;
+  do {
+    done = ::write(fd.get(), record.data(), record.size());
+  } while (done < 0 && errno == EINTR);
+  if (done < 0 || static_cast<std::size_t>(done) != record.size()) {
+    SetError(err, "cannot append to", path, done < 0 ? errno : ENOSPC);
+    return false;
+  }
+  if (!fd.Close()) {
+    SetError(err, "cannot close", path, errno);
+    return false;
+  }
+  return true;
+}
+
+void FileCloser::operator()(std::FILE* file) const {
+  if (file != nullptr) std::fclose(file);
+}
+
+UniqueFile OpenFile(const std::string& path, const char* mode) {
+  return UniqueFile(std::fopen(path.c_str(), mode));
+}
+
+bool CloseChecked(UniqueFile& file) {
+  std::FILE* raw = file.release();
+  if (raw == nullptr) return false;
+  bool ok = std::ferror(raw) == 0;
+  if (std::fflush(raw) != 0) ok = false;
+  if (std::fclose(raw) != 0) ok = false;
+  return ok;
+}
+
+// ---- Copy, rename, delete ------------------------------------------------------
+
+bool RealCopyContents(int fromFd, int toFd, std::uint64_t size, std::string* err) {
+  std::uint64_t left = size;
+  bool useSendfile = false;
+  while (left > 0) {
+    std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
+    ssize_t done;
+    if (!useSendfile) {
+      done = ::copy_file_range(fromFd, nullptr, toFd, nullptr, chunk, 0);
+      if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                       errno == EINVAL)) {
+        useSendfile = true;
+        continue;
+      }
+    } else {
+      done = ::sendfile(toFd, fromFd, nullptr, chunk);
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) {
+      if (err) *err = std::string("copy failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (done == 0) break;  // the source shrank while we copied: take what is there
+    left -= static_cast<std::uint64_t>(done);
+  }
+  return true;
+}
+
+CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
+                    std::string* err) {
+  const std::string targetDir = DirName(to);
+  std::string target = to;
+  if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
+    if (!replace) {
+      if (err) *err = "'" + JoinPath(targetDir, *existing) + "' already exists";
+      return CopyResult::Exists;
+    }
+    target = JoinPath(targetDir, *existing);
+  }
+
+  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) {
+    SetError(err, "cannot open", from, errno);
+    return CopyResult::Failed;
+  }
+  struct stat st;
+  if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetError(err, "not a readable file:", from, errno ? errno : EINVAL);
+    return CopyResult::Failed;
+  }
+  const std::string tempPath = TempNameFor(target);
+  Fd dest(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                 (st.st_mode & 0777) | S_IWUSR));
+  if (dest.get() < 0) {
+    SetError(err, "cannot create", tempPath, errno);
+    return CopyResult::Failed;
+  }
+  auto fail = [&]() {
+    ::unlink(tempPath.c_str());
+    return CopyResult::Failed;
+  };
+  if (!Hooks().copyContents(source.get(), dest.get(), static_cast<std::uint64_t>(st.st_size),
+                            err)) {
+    return fail();
+  }
+  if (::fsync(dest.get()) != 0) {
+    SetError(err, "cannot flush", tempPath, errno);
+    return fail();
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = st.st_mtim;
+  if (::futimens(dest.get(), times) != 0) {
+    SetError(err, "cannot set the time of", tempPath, errno);
+    return fail();
+  }
+  if (!dest.Close()) {
+    SetError(err, "cannot close", tempPath, errno);
+    return fail();
+  }
+  if (!replace) {
+    // link() refuses an existing target, so a file that appeared since the
+    // check above is never overwritten.
+    if (::link(tempPath.c_str(), target.c_str()) == 0) {
+      ::unlink(tempPath.c_str());
+      return CopyResult::Ok;
+    }
+    if (errno == EEXIST) {
+      if (err) *err = "'" + target + "' already exists";
+      ::unlink(tempPath.c_str());
+      return CopyResult::Exists;
+    }
+    // File systems without hard links fall through to a rename.
+  }
+  std::string renameErr;
+  if (RenameFile(tempPath, target, &renameErr) != FsResult::Ok) {
+    if (err) *err = renameErr;
+    return fail();
+  }
+  return CopyResult::Ok;
+}
+
+FsResult RealRenameFile(const std::string& from, const std::string& to, std::string* err) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return FsResult::Ok;
+  int errnum = errno;
+  SetError(err, "cannot rename '" + from + "' to", to, errnum);
+  // ENOENT may also mean that the target's directory is missing.
+  struct stat st;
+  if (errnum == ENOENT && ::lstat(from.c_str(), &st) == 0) return FsResult::Failed;
+  return ErrnoResult(errnum);
+}
+
+FsResult RenameFile(const std::string& from, const std::string& to, std::string* err) {
+  return Hooks().renameFile(from, to, err);
+}
+
+FsResult RealRemoveFile(const std::string& path, std::string* err) {
+  if (::unlink(path.c_str()) == 0) return FsResult::Ok;
+  int errnum = errno;
+  SetError(err, "cannot delete", path, errnum);
+  return ErrnoResult(errnum);
+}
+
+FsResult RemoveFile(const std::string& path, std::string* err) {
+  return Hooks().removeFile(path, err);
+}
+
+// ---- Directories ---------------------------------------------------------------
+
+FsResult MakeDirectory(const std::string& path, std::string* err) {
+  if (::mkdir(path.c_str(), 0755) == 0) return FsResult::Ok;
+  int errnum = errno;
+  if (errnum == EEXIST && IsDirectory(path)) return FsResult::Ok;
+  SetError(err, "cannot create directory", path, errnum);
+  return ErrnoResult(errnum);
+}
+
+bool MakeDirectories(const std::string& path, std::string* err) {
+  if (path.empty()) return true;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    std::string level = path.substr(0, pos);
+    if (level.empty() || level == "/" || level.back() == '/') continue;
+    if (MakeDirectory(level, err) != FsResult::Ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool ChangeDirectory(const std::string& path, std::string* err) {
+  if (::chdir(path.c_str()) == 0) return true;
+  SetError(err, "cannot enter directory", path, errno);
+  return false;
+}
+
+std::optional<std::uint64_t> RealDiskFreeBytes(const std::string& dir) {
+  struct statvfs vfs;
+  if (::statvfs(dir.empty() ? "." : dir.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+std::optional<std::uint64_t> FreeDiskBytes(const std::string& dir) {
+  return Hooks().diskFreeBytes(dir);
+}
+
+}  // namespace zorvik

@@ -1,0 +1,162 @@
+// Files and directories: the one place that calls the OS for them.
+//
+// Names inside a directory are looked up without regard to ASCII letter case
+// (an exact-case match wins), because FidoNet names files without regard to
+// case while Linux file systems do not. Directory paths themselves are used
+// exactly as given. The separator is '/'.
+//
+// Operations that callers branch on return FsResult (Ok, NotFound, Failed) or
+// CopyResult; the optional std::string* err receives a message holding the
+// path and the system's error text. Nothing here logs or retries.
+//
+// Whole-file rewrites go through WriteFileAtomic (temporary file in the same
+// directory, fsync, rename over the target), so that a crash leaves either the
+// old or the new file, never half of one. Records that other programs read
+// while we write (flow files, the busy queue, the log) go through
+// AppendRecord, which writes each record with a single write().
+#ifndef ZORVIK_PLATFORM_FS_H_
+#define ZORVIK_PLATFORM_FS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/hooks.h"
+
+namespace zorvik {
+
+// ---- Paths ----------------------------------------------------------------
+
+// dir + "/" + name; no doubled '/' when dir already ends with one; just name
+// when dir is empty.
+std::string JoinPath(std::string_view dir, std::string_view name);
+// The part after the last '/' (the whole path when it has none).
+std::string BaseName(std::string_view path);
+// The part before the last '/' ("/" for "/x", "." when there is none).
+std::string DirName(std::string_view path);
+// Equal without regard to ASCII letter case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// ---- Letter case of names ---------------------------------------------------
+
+// The actual name of the directory entry in dir that equals name without
+// regard to case: the exact-case entry when there is one, otherwise the first
+// in byte order. nullopt when there is none or dir cannot be read. A name
+// holding '/' is never found.
+std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_view name);
+// JoinPath(dir, FindNameNoCase(dir, name)), or nullopt.
+std::optional<std::string> FindPathNoCase(const std::string& dir, std::string_view name);
+// Whether an entry (file or directory) of that name exists in dir in any case.
+bool ExistsNoCase(const std::string& dir, std::string_view name);
+// The path under which to create or update name in dir: the existing entry in
+// another letter case when there is one (so an existing files.bbs is updated,
+// not shadowed by FILES.BBS), otherwise JoinPath(dir, name).
+std::string PathForWrite(const std::string& dir, std::string_view name);
+
+// ---- Status -----------------------------------------------------------------
+
+bool FileExists(const std::string& path);  // a regular file (symlinks followed)
+bool IsDirectory(const std::string& path);
+std::optional<std::uint64_t> FileSize(const std::string& path);
+// Last-write time, seconds since 1970.
+std::optional<std::time_t> FileModTime(const std::string& path);
+// Sets the last-write time; the last-access time is left alone.
+[[nodiscard]] bool SetFileModTime(const std::string& path, std::time_t mtime,
+                                  std::string* err = nullptr);
+// Whether the file has no write permission bit (the DOS read-only attribute).
+bool IsReadOnly(const std::string& path);
+// Gives the owner write permission back (clears "read-only").
+[[nodiscard]] bool ClearReadOnly(const std::string& path, std::string* err = nullptr);
+
+// ---- Reading and writing whole files ------------------------------------------
+
+// The file's bytes unchanged, or nullopt when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* err = nullptr);
+
+struct AtomicWriteOptions {
+  // Temporary file to write first; it must lie in the target's directory.
+  // Empty: the target path + ".~" + the process id.
+  std::string tempPath;
+  // When not empty and the target exists, the old contents are kept under
+  // this name (an older backup is replaced), e.g. FILES.BAK.
+  std::string backupPath;
+};
+
+// Replaces path with contents: writes the temporary file, fsyncs it, keeps
+// the backup when asked, then renames the temporary file over path. false on
+// any failure; the old file is then untouched and the temporary file removed.
+// The new file keeps the permission bits of the old one (0644 & ~umask when
+// there was none).
+[[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view contents,
+                                   std::string* err = nullptr,
+                                   const AtomicWriteOptions& options = {});
+
+// Appends record to the file, created (0644 & ~umask) when missing, with one
+// write() on an O_APPEND descriptor, so a reader never sees half a record
+// from us. false when it cannot be opened or not all bytes were written.
+[[nodiscard]] bool AppendRecord(const std::string& path, std::string_view record,
+                                std::string* err = nullptr);
+
+// A stdio stream that closes itself. For files being written call
+// CloseChecked and look at its result; the destructor is only a safety net.
+struct FileCloser {
+  void operator()(std::FILE* file) const;
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+// fopen(path, mode); null when it fails (errno kept).
+UniqueFile OpenFile(const std::string& path, const char* mode);
+// Flushes and closes; false when a write, the flush or the close failed.
+[[nodiscard]] bool CloseChecked(UniqueFile& file);
+
+// ---- Copy, rename, delete ----------------------------------------------------
+
+enum class CopyResult {
+  Ok,
+  Exists,  // a file of the target's name exists (any letter case), no replace asked
+  Failed,  // source missing or unreadable, target not writable, disk full ...
+};
+
+// Copies the file from -> to, keeping the source's last-write time. The data
+// goes to a temporary name in the target directory and is renamed into place
+// only when complete, so no partial file ever carries the target name. When
+// replace is set, an existing target (in any letter case) is replaced: the
+// one existing name is kept. The kernel copies the data (copy_file_range,
+// sendfile as fallback).
+[[nodiscard]] CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
+                                  std::string* err = nullptr);
+
+// Renames from -> to (replacing to), through Hooks().renameFile.
+// NotFound when from does not exist.
+[[nodiscard]] FsResult RenameFile(const std::string& from, const std::string& to,
+                                  std::string* err = nullptr);
+// Deletes a file, through Hooks().removeFile. NotFound when it does not exist.
+[[nodiscard]] FsResult RemoveFile(const std::string& path, std::string* err = nullptr);
+
+// ---- Directories -------------------------------------------------------------
+
+// Creates one directory (0755 & ~umask). Ok also when it already exists as a
+// directory; NotFound when its parent does not exist.
+[[nodiscard]] FsResult MakeDirectory(const std::string& path, std::string* err = nullptr);
+// Creates path and every missing level above it.
+[[nodiscard]] bool MakeDirectories(const std::string& path, std::string* err = nullptr);
+// The absolute current directory, or nullopt when it cannot be had (removed).
+std::optional<std::string> CurrentDirectory();
+[[nodiscard]] bool ChangeDirectory(const std::string& path, std::string* err = nullptr);
+
+// Free bytes available to this user on the file system holding dir, through
+// Hooks().diskFreeBytes (statvfs, 64-bit); nullopt when the query fails.
+std::optional<std::uint64_t> FreeDiskBytes(const std::string& dir);
+
+// The real implementations behind the hooks.
+std::optional<std::uint64_t> RealDiskFreeBytes(const std::string& dir);
+FsResult RealRenameFile(const std::string& from, const std::string& to, std::string* err);
+FsResult RealRemoveFile(const std::string& path, std::string* err);
+bool RealCopyContents(int fromFd, int toFd, std::uint64_t size, std::string* err);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_PLATFORM_FS_H_

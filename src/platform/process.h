@@ -1,0 +1,43 @@
+// Running external programs (the archivers) without a shell.
+//
+// A configured command such as "unzip -o -j -C -qq" is a prefix: it is split
+// at blanks and tabs into the program and its first arguments, and the file
+// names are appended as separate arguments. The program is found on PATH,
+// started in the given directory with standard input, output and error on
+// /dev/null, and waited for. No text ever reaches a shell, so a file name
+// with blanks, quotes, ';' or "$(...)" is one argument and nothing else.
+#ifndef ZORVIK_PLATFORM_PROCESS_H_
+#define ZORVIK_PLATFORM_PROCESS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/hooks.h"
+
+namespace zorvik {
+
+// The words of a command prefix, split at blanks and tabs (no quoting).
+std::vector<std::string> SplitCommandPrefix(std::string_view prefix);
+
+// A file argument that no program can take for an option: a relative name
+// beginning with '-' becomes "./" + name; everything else is unchanged.
+std::string FileArgument(std::string_view path);
+
+// Hooks().runProgram(argv, dir). argv[0] is searched on PATH unless it holds
+// a '/'. started is false (with error set) when argv is empty, dir cannot be
+// entered or the program cannot be executed.
+[[nodiscard]] ProgramResult RunProgram(const std::vector<std::string>& argv,
+                                       const std::string& dir);
+
+// RunProgram(SplitCommandPrefix(prefix) + FileArgument(each of args), dir).
+[[nodiscard]] ProgramResult RunCommand(std::string_view prefix,
+                                       const std::vector<std::string>& args,
+                                       const std::string& dir);
+
+// The real implementation behind the hook (posix_spawn).
+ProgramResult RealRunProgram(const std::vector<std::string>& argv, const std::string& dir);
+
+}  // namespace zorvik
+
+#endif  // ZORVIK_PLATFORM_PROCESS_H_
