@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/clock.h"
+
 namespace zorvik {
 
 TicRecord CurrentTic;
@@ -175,8 +177,7 @@ bool TicRead(const std::string& path, TicRecord* record) {
 bool TicRead(const std::string& path) { return TicRead(path, &CurrentTic); }
 
 std::string TicOwnPathLine(FidoAddress fromAddress, std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = LocalTime(now);
   char date[64];
   std::snprintf(date, sizeof date, "%s %s %2d %02d:%02d:%02d %d", kWeekdays[local.tm_wday % 7],
                 kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
@@ -222,7 +223,7 @@ std::string TicWrite(const TicRecord& record, FidoAddress fromAddress,
 std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
                      std::string_view password, bool omitLongText, bool omitSeenby) {
   return TicWrite(CurrentTic, fromAddress, addedSeenbyLines, password, omitLongText, omitSeenby,
-                  std::time(nullptr));
+                  Now());
 }
 
 void TicClear(TicRecord* record) { *record = TicRecord{}; }

@@ -1,0 +1,360 @@
+#include "distribution/outbound.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "platform/fs.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kMailerBaseKey[] = "MailerBase";
+constexpr char kMailerBaseMissing[] = "MailerBase (Outbound) entry missing in CFG !";
+
+std::string Hex(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string PointDirectoryName(FidoAddress destination) {
+  return Hex("%04x", destination.net) + Hex("%04x", destination.node) + ".pnt";
+}
+
+// The outbound directory of destination as it is on disk. A configured path
+// (MailerBase, a DOMAIN path) is used exactly as written; the zone extension
+// and the point directory that we add are matched in any letter case.
+std::string ResolveOutboundDirectory(const std::string& outboundBase, FidoAddress destination) {
+  std::string configured = outboundBase;
+  for (const DomainEntry& domain : MainSettings.domains) {
+    if (domain.zone != destination.zone) continue;
+    configured = domain.outboundPath;
+    break;
+  }
+  FidoAddress node = destination;
+  node.point = 0;
+  std::string zoneDir = OutboundDirectory(outboundBase, node);
+  if (zoneDir != configured) zoneDir = PathForWrite(DirName(zoneDir), BaseName(zoneDir));
+  if (destination.point == 0) return zoneDir;
+  return PathForWrite(zoneDir, PointDirectoryName(destination));
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::optional<std::string> cwd = CurrentDirectory();
+  if (!cwd) return path;
+  return JoinPath(*cwd, path);
+}
+
+// A flow line ends at the first line break and loses trailing white space
+// when the mailer reads it; a path that would be changed that way would
+// make the mailer send something else or nothing.
+bool FitsOnFlowLine(std::string_view path) {
+  if (path.empty()) return false;
+  if (path.find_first_of("\r\n") != std::string_view::npos) return false;
+  char last = path.back();
+  return last != ' ' && last != '\t';
+}
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  if (out.empty() || out.back() != '\n') out.append("\r\n");
+  return out;
+}
+
+// Creates the temporary TIC; "x" makes sure no file that appeared since the
+// name was chosen is overwritten.
+bool WriteTempTic(const std::string& path, std::string_view ticText, std::string* err) {
+  UniqueFile file = OpenFile(path, "wbx");
+  if (!file) {
+    *err = "cannot create";
+    return false;
+  }
+  std::string contents = WithCrLf(ticText);
+  bool written = std::fwrite(contents.data(), 1, contents.size(), file.get()) == contents.size();
+  if (!CloseChecked(file) || !written) {
+    *err = "cannot write";
+    (void)RemoveFile(path);
+    return false;
+  }
+  return true;
+}
+
+void ReportAttachFailure(std::string_view what, FidoAddress destination, const std::string& path,
+                         const std::string& err) {
+  std::string text = std::string(what) + " for " + FormatAddress(destination) + ": '" + path + "'";
+  if (!err.empty()) text += " (" + err + ")";
+  LogAndPrint(text);
+}
+
+bool NeedsQuotes(std::string_view field) {
+  return field.empty() || field.find_first_of(" \t") != std::string_view::npos ||
+         field.front() == '"';
+}
+
+void AppendField(std::string* line, std::string_view field) {
+  if (!line->empty()) line->push_back(' ');
+  if (!NeedsQuotes(field)) {
+    line->append(field);
+    return;
+  }
+  line->push_back('"');
+  for (char c : field) {
+    if (c == '"') line->push_back('"');
+    line->push_back(c);
+  }
+  line->push_back('"');
+}
+
+// Reads one field starting at *pos (blanks before it already skipped).
+bool NextField(std::string_view line, std::size_t* pos, std::string* field) {
+  field->clear();
+  if (line[*pos] != '"') {
+    std::size_t end = line.find_first_of(" \t", *pos);
+    if (end == std::string_view::npos) end = line.size();
+    field->assign(line.substr(*pos, end - *pos));
+    *pos = end;
+    return true;
+  }
+  for (std::size_t i = *pos + 1; i < line.size(); ++i) {
+    if (line[i] != '"') {
+      field->push_back(line[i]);
+    } else if (i + 1 < line.size() && line[i + 1] == '"') {
+      field->push_back('"');
+      ++i;
+    } else {
+      *pos = i + 1;
+      return *pos == line.size() || line[*pos] == ' ' || line[*pos] == '\t';
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> FlavourExtension(std::string_view keyword) {
+  for (const Flavour& flavour : kFlavours) {
+    if (EqualsNoCase(flavour.keyword, keyword)) return flavour.extension;
+  }
+  return std::nullopt;
+}
+
+std::string ReadOutboundBase() {
+  if (!ProfileSelectSection("MAIN")) ReportFatal(kMailerBaseMissing);
+  std::optional<std::string> base = ProfileGetValue(kMailerBaseKey);
+  if (!base) ReportFatal(kMailerBaseMissing);
+  if (base->size() > 1 && base->back() == '/') {
+    base->pop_back();
+    (void)ProfileSetValue(kMailerBaseKey, *base);
+    ProfileSave(ConfigPath);
+  }
+  return *base;
+}
+
+std::string ZoneExtension(std::uint16_t zone) { return Hex(".%03x", zone); }
+
+std::string OutboundDirectory(std::string_view outboundBase, FidoAddress destination,
+                              const std::vector<DomainEntry>& domains, std::uint16_t mainZone) {
+  std::string dir;
+  bool fromDomain = false;
+  for (const DomainEntry& domain : domains) {
+    if (domain.zone != destination.zone) continue;
+    dir = domain.outboundPath;
+    if (dir.find('.') == std::string::npos) dir += ZoneExtension(destination.zone);
+    fromDomain = true;
+    break;
+  }
+  if (!fromDomain) {
+    dir = std::string(outboundBase);
+    if (destination.zone != mainZone) dir += ZoneExtension(destination.zone);
+  }
+  if (destination.point != 0) {
+    dir += '/';
+    dir += PointDirectoryName(destination);
+  }
+  return dir;
+}
+
+std::string OutboundDirectory(std::string_view outboundBase, FidoAddress destination) {
+  return OutboundDirectory(outboundBase, destination, MainSettings.domains,
+                           MainSettings.mainAddress.zone);
+}
+
+std::string FlowBaseName(FidoAddress destination) {
+  if (destination.point != 0) return Hex("%08x", destination.point);
+  return Hex("%04x", destination.net) + Hex("%04x", destination.node);
+}
+
+std::string FlowExtension(std::string_view flavourExtension) {
+  std::string extension(flavourExtension.substr(0, 3));
+  for (char& c : extension) c = LowerAscii(c);
+  return extension;
+}
+
+std::string FlowFileName(FidoAddress destination, std::string_view flavourExtension) {
+  return FlowBaseName(destination) + "." + FlowExtension(flavourExtension);
+}
+
+std::string BusyFlagName(FidoAddress destination) { return FlowBaseName(destination) + ".bsy"; }
+
+std::string TempTicName(std::uint32_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ZV%06X.TIC", static_cast<unsigned>(number & 0xFFFFFFu));
+  return name;
+}
+
+std::string NewTempTicName(const std::string& directory) {
+  std::uint32_t number = RunSerial;
+  // 2^24 names; a directory holding all of them would make the loop endless,
+  // so after a full round the last name is taken.
+  for (std::uint32_t tries = 0; tries < 0xFFFFFFu; ++tries) {
+    number = (number + 1) & 0xFFFFFFu;
+    std::string name = TempTicName(number);
+    if (!ExistsNoCase(directory, name)) return name;
+  }
+  return TempTicName(number + 1);
+}
+
+std::string NewTempTicName() { return NewTempTicName("."); }
+
+bool NodeBusy(const std::string& outboundDir, std::string_view baseName) {
+  return ExistsNoCase(outboundDir, std::string(baseName) + ".bsy");
+}
+
+std::string FlowFileLine(std::string_view filePath, bool truncateAfterSend) {
+  std::string line = truncateAfterSend ? "#" : "";
+  line.append(filePath);
+  return line;
+}
+
+std::string FlowTicLine(std::string_view ticDirectory, std::string_view ticName) {
+  std::string line = "^";
+  line.append(ticDirectory);
+  line.push_back('/');
+  line.append(ticName);
+  return line;
+}
+
+bool AppendFlowLines(const std::string& outboundDir, std::string_view baseName,
+                     std::string_view extension, std::string_view fileLine,
+                     std::optional<std::string_view> ticLine, std::string* err) {
+  std::string name = std::string(baseName) + "." + std::string(extension);
+  std::string lines(fileLine);
+  lines.append("\r\n");
+  if (ticLine) {
+    lines.append(*ticLine);
+    lines.append("\r\n");
+  }
+  return AppendRecord(PathForWrite(outboundDir, name), lines, err);
+}
+
+std::string FormatBusyRecord(const BusyRecord& record) {
+  std::string line;
+  AppendField(&line, record.directory);
+  AppendField(&line, record.baseName);
+  AppendField(&line, record.extension);
+  AppendField(&line, record.fileLine);
+  if (record.ticLine) AppendField(&line, *record.ticLine);
+  line.append("\r\n");
+  return line;
+}
+
+bool ParseBusyRecord(std::string_view line, BusyRecord* record) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  std::vector<std::string> fields;
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    if (pos >= line.size()) break;
+    if (fields.size() == 5) return false;
+    std::string field;
+    if (!NextField(line, &pos, &field)) return false;
+    fields.push_back(std::move(field));
+  }
+  if (fields.size() < 4) return false;
+  record->directory = std::move(fields[0]);
+  record->baseName = std::move(fields[1]);
+  record->extension = std::move(fields[2]);
+  record->fileLine = std::move(fields[3]);
+  record->ticLine.reset();
+  if (fields.size() == 5) record->ticLine = std::move(fields[4]);
+  return true;
+}
+
+void BusyQueueAppend(std::string_view recordText) {
+  const std::string& holdDir = MainSettings.holdDir;
+  std::string err;
+  (void)MakeDirectories(holdDir, &err);
+  if (!AppendRecord(PathForWrite(holdDir, kBusyQueueName), recordText, &err)) {
+    std::string text = "Cannot open/create 'ZVBUSY.OUT' in " + holdDir + " !";
+    WriteLog(text);
+    std::printf("%s \n", text.c_str());
+    std::fflush(stdout);
+    std::exit(1);
+  }
+}
+
+bool OutboundAttach(const std::string& filePath, std::string_view ticText,
+                    const std::string& ticDirectory, const std::string& outboundBase,
+                    FidoAddress destination, bool truncateAfterSend, bool fileOnly,
+                    std::string_view flavourExtension) {
+  const std::string fileFull = AbsolutePath(filePath);
+  const std::string ticDirFull = AbsolutePath(ticDirectory);
+  std::string err;
+  if (!FitsOnFlowLine(fileFull) || (!fileOnly && !FitsOnFlowLine(ticDirFull))) {
+    ReportAttachFailure("Path unusable in a flow file", destination,
+                        FitsOnFlowLine(fileFull) ? ticDirFull : fileFull, "");
+    return false;
+  }
+
+  std::optional<std::string> ticLine;
+  std::string ticPath;
+  if (!fileOnly) {
+    (void)MakeDirectories(ticDirFull, &err);
+    std::string ticName = NewTempTicName(ticDirFull);
+    ticPath = JoinPath(ticDirFull, ticName);
+    if (!WriteTempTic(ticPath, ticText, &err)) {
+      ReportAttachFailure("Cannot create TIC-file", destination, ticPath, err);
+      return false;
+    }
+    ticLine = FlowTicLine(ticDirFull, ticName);
+  }
+
+  const std::string outboundDir = ResolveOutboundDirectory(outboundBase, destination);
+  (void)MakeDirectories(outboundDir, &err);
+  const std::string baseName = FlowBaseName(destination);
+  const std::string extension = FlowExtension(flavourExtension);
+  const std::string fileLine = FlowFileLine(fileFull, truncateAfterSend);
+
+  if (NodeBusy(outboundDir, baseName)) {
+    Errorlevel |= kErrorlevelBusy;
+    BusyRecord record{outboundDir, baseName, extension, fileLine, ticLine};
+    std::printf("  ... appending to %s/ZVBUSY.OUT (Node busy)\n", MainSettings.holdDir.c_str());
+    BusyQueueAppend(FormatBusyRecord(record));
+    return true;
+  }
+
+  if (!AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, &err)) {
+    ReportAttachFailure("Cannot open/create flow file", destination,
+                        JoinPath(outboundDir, baseName + "." + extension), err);
+    // Nothing names the TIC now; left behind it would only fill HoldDir.
+    if (!ticPath.empty()) (void)RemoveFile(ticPath);
+    return false;
+  }
+  std::printf("  ... appending to %s/%s\n", outboundDir.c_str(),
+              BaseName(PathForWrite(outboundDir, baseName + "." + extension)).c_str());
+  return true;
+}
+
+}  // namespace zorvik
