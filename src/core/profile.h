@@ -38,11 +38,13 @@
 // LF or CR when read and with CR LF when written.
 //
 // How this store settles what the reading rules leave open:
-//  - A second section header of an existing name, and a second line of an
-//    existing key in a section, are never attached to another section or
-//    entry. They are kept as comment lines (";" put in front), so a
-//    write-back loses nothing and the first occurrence stays the one in
-//    force, now and after any later reload.
+//  - A second section header of an existing name (with the lines up to the
+//    next header), a second line of an existing key in a section (with its
+//    continuation lines), a continuation line before the first entry of a
+//    section and a single word without separator are never attached to
+//    another section or entry. They are not read but kept as comment lines
+//    (";" put in front), so a write-back loses nothing and the first
+//    occurrence stays the one in force, now and after any later reload.
 //  - Comment and empty lines after the last entry of the file are kept and
 //    written back at the very end of the file.
 //  - Lines of any length are read whole (no 1023-character limit), and the

@@ -1,0 +1,359 @@
+#include "core/profile.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/fs.h"
+#include "platform/hooks.h"
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+using test::Crlf;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetProfile(); }
+
+  // Loads text as a configuration file and returns what saving it writes.
+  std::string RoundTrip(const std::string& text) {
+    WriteFile(cfg_, text);
+    EXPECT_TRUE(ProfileLoad(cfg_));
+    EXPECT_TRUE(ProfileSave(cfg_));
+    return ReadFile(cfg_);
+  }
+
+  TempDir dir_;
+  std::string cfg_ = dir_.Sub("ZORVIK.CFG");
+};
+
+TEST_F(ProfileTest, WriteBackKeepsOrderCommentsAndCaseInProgramLayout) {
+  const std::string given =
+      "LooseKey  before any header\r\n"
+      "; node configuration\r\n"
+      "\r\n"
+      "[Main]\r\n"
+      "HoldDir=/var/spool/hold\r\n"
+      "  ; indented comment before SYSOP\r\n"
+      " \t \r\n"
+      "SYSOP\tJohn Doe\r\n"
+      "[ Area Foo ]\n"
+      "Downlinks 2:240/1.0\n"
+      "   2:240/2.0   \n"
+      "  2:240/3.0\n"
+      "Desc = spaced\n"
+      "AVeryLongKeyNameHere value\r"
+      "Empty=\n"
+      "; closing comment\n"
+      "\n";
+  const std::string expected = Crlf(
+      "LooseKey        before any header\n"
+      "; node configuration\n"
+      "\n"
+      "[Main]\n"
+      "HoldDir         /var/spool/hold\n"
+      "  ; indented comment before SYSOP\n"
+      "\n"
+      "SYSOP           John Doe\n"
+      "[ Area Foo ]\n"
+      "Downlinks       2:240/1.0\n"
+      "                2:240/2.0\n"
+      "                2:240/3.0\n"
+      "Desc            = spaced\n"
+      "AVeryLongKeyNameHere value\n"
+      "Empty           \n"
+      "; closing comment\n"
+      "\n");
+  EXPECT_EQ(RoundTrip(given), expected);
+
+  // The written file reads back to the same store and writes identically.
+  ASSERT_TRUE(ProfileSelectSection(" area foo "));
+  EXPECT_EQ(ProfileGetValue("DOWNLINKS"), "2:240/1.0\n2:240/2.0\n2:240/3.0");
+  EXPECT_EQ(ProfileGetValue("empty"), "");
+  EXPECT_EQ(RoundTrip(expected), expected);
+}
+
+TEST_F(ProfileTest, EntrySeparators) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Key Value", "Key", "Value"},
+      {"Key\tValue", "Key", "Value"},
+      {"Key=Value", "Key", "Value"},
+      {"Key = Value", "Key", "= Value"},  // the blank already ends the key
+      {"Key   many  words ; not a comment  ", "Key", "many  words ; not a comment"},
+      {"\tTabbed text", "", "Tabbed text"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(cfg_, std::string("[S]\n") + c.line + "\n");
+    ASSERT_TRUE(ProfileLoad(cfg_));
+    ASSERT_TRUE(ProfileSelectSection("S"));
+    ASSERT_EQ(Profile.sections[1].entries.size(), 1u) << c.line;
+    EXPECT_EQ(Profile.sections[1].entries[0].key, c.key) << c.line;
+    EXPECT_EQ(ProfileGetValue(c.key), c.value) << c.line;
+  }
+}
+
+TEST_F(ProfileTest, LinesThatBelongToNothingStayInTheFileAsComments) {
+  const std::string given =
+      "[A]\n"
+      "   orphan continuation\n"
+      "Path /a\n"
+      "JustAWord\n"
+      "Path /shadow\n"
+      "   shadow continuation\n"
+      "Desc first\n"
+      "[B]\n"
+      "Key b\n"
+      "[a]\n"
+      "Key duplicate section\n"
+      "   its continuation\n"
+      "[C]\n"
+      "Key c\n";
+  const std::string written = RoundTrip(given);
+  EXPECT_EQ(written, Crlf("[A]\n"
+                          ";   orphan continuation\n"
+                          "Path            /a\n"
+                          ";JustAWord\n"
+                          ";Path /shadow\n"
+                          ";   shadow continuation\n"
+                          "Desc            first\n"
+                          "[B]\n"
+                          "Key             b\n"
+                          ";[a]\n"
+                          ";Key duplicate section\n"
+                          ";   its continuation\n"
+                          "[C]\n"
+                          "Key             c\n"));
+  ASSERT_TRUE(ProfileSelectSection("A"));
+  EXPECT_EQ(ProfileGetValue("Path"), "/a");
+  EXPECT_EQ(ProfileGetValue("JustAWord"), std::nullopt);
+  ASSERT_TRUE(ProfileSelectSection("B"));
+  EXPECT_EQ(ProfileGetValue("Key"), "b");
+  ASSERT_TRUE(ProfileSelectSection("C"));
+  EXPECT_EQ(ProfileGetValue("Key"), "c");
+}
+
+TEST_F(ProfileTest, ValuesThatCannotStandOnTheirOwnLineStayInTheirEntry) {
+  ASSERT_TRUE(ProfileAddSection(std::string(kPseudoSectionName)));
+  ASSERT_TRUE(ProfileAddSection("S"));
+  ASSERT_TRUE(ProfileSetValue("Desc", "line one\n[not a header]\n\n;not a comment\nlast"));
+  ASSERT_TRUE(ProfileSetValue("Ctl", "a\tb\rc\x7f" "d\xe4\xfc"));
+  ASSERT_TRUE(ProfileAddEntry(""));
+  ASSERT_TRUE(ProfileSetValue(std::nullopt, "no key"));
+  ASSERT_TRUE(ProfileAddEntry("Unset"));
+  ASSERT_TRUE(ProfileAddSection("Bad\r\n[MAIN]"));
+  ASSERT_TRUE(ProfileSave(cfg_));
+  EXPECT_EQ(ReadFile(cfg_), Crlf("[S]\n"
+                                 "Desc            line one [not a header] ;not a comment\n"
+                                 "                last\n"
+                                 "Ctl             abcd\xe4\xfc\n"
+                                 "\tno key\n"
+                                 "Unset           \n"
+                                 "[Bad[MAIN]]\n"));
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  ASSERT_TRUE(ProfileSelectSection("S"));
+  EXPECT_EQ(ProfileGetValue(""), "no key");
+  EXPECT_EQ(ProfileGetValue("Desc"), "line one [not a header] ;not a comment\nlast");
+}
+
+TEST_F(ProfileTest, SectionSelectionAndPrefixIteration) {
+  WriteFile(cfg_,
+            "[AREA one]\nPath /1\nDesc d\n[GROUP g]\n[Area two]\n[AREAthree]\n"
+            "[AR]\n[area four]\n");
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  EXPECT_EQ(ProfileCurrentSectionName(), " ");
+
+  std::vector<std::string> names;
+  for (bool ok = ProfileSelectFirstSection("area "); ok; ok = ProfileSelectNextSection("AREA ")) {
+    std::string name = *ProfileCurrentSectionName();
+    names.push_back(name);
+    ASSERT_TRUE(ProfileSelectSection("GROUP G"));  // a lookup in between ...
+    ASSERT_TRUE(ProfileSelectSection(name));       // ... and back
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"AREA one", "Area two", "area four"}));
+
+  // A failed select keeps both cursors.
+  ASSERT_TRUE(ProfileSelectSection("AREA ONE"));
+  EXPECT_EQ(Profile.currentEntry, 0u);
+  ASSERT_TRUE(ProfileGetValue("Desc"));
+  EXPECT_FALSE(ProfileSelectSection("AREA"));
+  EXPECT_FALSE(ProfileSelectFirstSection("NOPE"));
+  EXPECT_FALSE(ProfileSelectNextSection("AR "));
+  EXPECT_EQ(ProfileCurrentSectionName(), "AREA one");
+  EXPECT_EQ(Profile.currentEntry, 1u);
+
+  // Selecting a section without entries clears the current entry.
+  ASSERT_TRUE(ProfileSelectSection("group g"));
+  EXPECT_FALSE(Profile.currentEntry);
+  EXPECT_FALSE(ProfileSetValue(std::nullopt, "x"));
+  EXPECT_FALSE(ProfileAddSection("Group G"));
+}
+
+TEST_F(ProfileTest, EntryOperationsAndTheirFailures) {
+  // Nothing works without a current section.
+  EXPECT_FALSE(ProfileAddEntry("Key"));
+  EXPECT_FALSE(ProfileSetValue("Key", "v"));
+  EXPECT_FALSE(ProfileSetSectionComment(";x\n"));
+  EXPECT_FALSE(ProfileSave(cfg_));  // empty store
+  EXPECT_EQ(ProfileCurrentSectionName(), std::nullopt);
+
+  ASSERT_TRUE(ProfileAddSection("Downlink 2:240/1.0"));
+  ASSERT_TRUE(ProfileAddEntry("Password"));
+  EXPECT_EQ(ProfileGetValue(std::nullopt), std::nullopt);  // never set
+  EXPECT_FALSE(ProfileAddEntry("PASSWORD"));
+  ASSERT_TRUE(ProfileSetValue("Groups", "A"));
+  ASSERT_TRUE(ProfileSetValue("password", "secret"));
+  EXPECT_EQ(Profile.currentEntry, 0u);
+
+  // A failed keyed lookup leaves the current entry alone.
+  EXPECT_EQ(ProfileGetValue("Missing"), std::nullopt);
+  EXPECT_EQ(ProfileGetValue(std::nullopt), "secret");
+  EXPECT_FALSE(ProfileAppendValue("Missing", "x"));
+  EXPECT_FALSE(ProfileEntryExists("Missing"));
+
+  ASSERT_TRUE(ProfileAppendValue("groups", " B"));
+  ASSERT_TRUE(ProfileAppendFormatted(std::nullopt, " %s%d", "C", 1));
+  EXPECT_EQ(ProfileGetValue("Groups"), "A B C1");
+  ASSERT_TRUE(ProfileSetValueFormatted("Flags", "%s", std::string(300, 'x').c_str()));
+  EXPECT_EQ(ProfileGetValue("Flags")->size(), 300u);  // nothing cut
+  ASSERT_TRUE(ProfileSetValue("Flags", std::nullopt));
+  EXPECT_TRUE(ProfileEntryExists("FLAGS"));
+  EXPECT_EQ(ProfileGetValue("Flags"), std::nullopt);
+
+  ASSERT_TRUE(ProfileSetEntryComment("; flags"));
+  ASSERT_TRUE(ProfileSetSectionComment("\n;Autocreated\n"));
+  ASSERT_TRUE(ProfileDeleteEntry("PASSWORD"));
+  EXPECT_FALSE(Profile.currentEntry);
+  EXPECT_FALSE(ProfileSetEntryComment(";x"));
+  EXPECT_FALSE(ProfileDeleteEntry("Password"));
+  ASSERT_TRUE(ProfileSetValue("Password", "new"));  // re-added at the end
+
+  ASSERT_TRUE(ProfileSave(cfg_));
+  EXPECT_EQ(ReadFile(cfg_), Crlf("\n"
+                                 ";Autocreated\n"
+                                 "[Downlink 2:240/1.0]\n"
+                                 "Groups          A B C1\n"
+                                 "; flags\n"
+                                 "Flags           \n"
+                                 "Password        new\n"));
+}
+
+TEST_F(ProfileTest, AppendWrappedBreaksBeforeTheWidth) {
+  ASSERT_TRUE(ProfileAddSection("AREA X"));
+  ASSERT_TRUE(ProfileAddEntry("Downlinks"));
+  // No value yet: always on the same line, leading blank kept.
+  ASSERT_TRUE(ProfileAppendWrapped(std::nullopt, " 1:2/3", 0));
+  EXPECT_EQ(ProfileGetValue(std::nullopt), " 1:2/3");
+  for (std::size_t length : {52u, 53u}) {
+    std::string last(length, 'a');
+    ASSERT_TRUE(ProfileSetValue("Downlinks", "first line\n" + last));
+    ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 1:2/3", 60));
+    std::string expected = "first line\n" + last + (length < 53 ? " 1:2/3" : "\n1:2/3");
+    EXPECT_EQ(ProfileGetValue("Downlinks"), expected) << length;
+  }
+  ASSERT_TRUE(ProfileSetValue("Downlinks", "x\n"));
+  ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 1:2/3", 60));
+  EXPECT_EQ(ProfileGetValue("Downlinks"), "x\n 1:2/3");
+  EXPECT_FALSE(ProfileAppendWrapped("Uplinks", " 1:2/3", 60));
+}
+
+TEST_F(ProfileTest, FileNameLetterCaseIsIgnored) {
+  const std::string lower = dir_.Sub("zorvik.cfg");
+  WriteFile(lower, "[MAIN]\nSYSOP x\n");
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  ASSERT_TRUE(ProfileSelectSection("MAIN"));
+  ASSERT_TRUE(ProfileSetValue("SYSOP", "y"));
+  ASSERT_TRUE(ProfileSave(cfg_));
+  // The existing file is updated, not shadowed by a second one.
+  EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"zorvik.cfg"});
+  EXPECT_EQ(ReadFile(lower), Crlf("[MAIN]\nSYSOP           y\n"));
+
+  ResetProfile();
+  EXPECT_FALSE(ProfileLoad(dir_.Sub("OTHER.CFG")));
+  EXPECT_TRUE(Profile.sections.empty());
+}
+
+TEST_F(ProfileTest, FailedSaveLeavesTheOldFile) {
+  const std::string old = "[MAIN]\r\nSYSOP old\r\n";
+  WriteFile(cfg_, old);
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  ASSERT_TRUE(ProfileSelectSection("MAIN"));
+  ASSERT_TRUE(ProfileSetValue("SYSOP", "new"));
+  {
+    ScopedHooks hooks;
+    hooks->renameFile = [](const std::string&, const std::string&, std::string* err) {
+      if (err) *err = "injected";
+      return FsResult::Failed;
+    };
+    EXPECT_FALSE(ProfileSave(cfg_));
+  }
+  EXPECT_EQ(ReadFile(cfg_), old);
+  EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"ZORVIK.CFG"});
+}
+
+// Builds a store of `sections` areas whose values all carry `tag`.
+void FillProfile(int sections, char tag) {
+  ResetProfile();
+  ASSERT_TRUE(ProfileAddSection(std::string(kPseudoSectionName)));
+  for (int i = 0; i < sections; ++i) {
+    ASSERT_TRUE(ProfileAddSection("AREA " + std::to_string(i)));
+    ASSERT_TRUE(ProfileSetValue("Path", std::string(40, tag)));
+    ASSERT_TRUE(ProfileSetValue("Downlinks", std::string(200, tag)));
+  }
+}
+
+// A process killed at any moment of a save leaves the old or the new file.
+TEST_F(ProfileTest, KilledWhileSavingLeavesOldOrNewFile) {
+  FillProfile(3000, 'o');
+  ASSERT_TRUE(ProfileSave(cfg_));
+  const std::string oldText = ReadFile(cfg_);
+  FillProfile(3000, 'n');
+  ASSERT_TRUE(ProfileSave(dir_.Sub("expected.new")));
+  const std::string newText = ReadFile(dir_.Sub("expected.new"));
+  ASSERT_NE(oldText, newText);
+
+  // Dies right before the rename: the old file must be intact.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Hooks().renameFile = [](const std::string&, const std::string&, std::string*) {
+      _exit(7);
+      return FsResult::Failed;
+    };
+    ProfileSave(cfg_);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(ReadFile(cfg_), oldText);
+
+  // Killed at growing delays while saving over and over.
+  for (int round = 0; round < 12; ++round) {
+    pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      for (;;) ProfileSave(cfg_);
+    }
+    usleep(static_cast<useconds_t>(round * 1500));
+    kill(saver, SIGKILL);
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    std::string now = ReadFile(cfg_);
+    EXPECT_TRUE(now == oldText || now == newText) << "round " << round << ": " << now.size();
+  }
+}
+
+}  // namespace
+}  // namespace zorvik
