@@ -1,0 +1,231 @@
+#include "platform/fs.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/hooks.h"
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+using test::ListDir;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(PathsTest, JoinBaseAndDirName) {
+  EXPECT_EQ(JoinPath("/in", "A.TIC"), "/in/A.TIC");
+  EXPECT_EQ(JoinPath("/in/", "A.TIC"), "/in/A.TIC");
+  EXPECT_EQ(JoinPath("", "A.TIC"), "A.TIC");
+  EXPECT_EQ(BaseName("/in/A.TIC"), "A.TIC");
+  EXPECT_EQ(BaseName("A.TIC"), "A.TIC");
+  EXPECT_EQ(DirName("/in/A.TIC"), "/in");
+  EXPECT_EQ(DirName("/A.TIC"), "/");
+  EXPECT_EQ(DirName("A.TIC"), ".");
+}
+
+TEST(NameCaseTest, FindsNameInAnyCasePreferringExactCase) {
+  TempDir dir;
+  WriteFile(dir.Sub("news.zip"), "lower");
+  EXPECT_EQ(FindNameNoCase(dir.path(), "NEWS.ZIP"), "news.zip");
+  EXPECT_EQ(FindPathNoCase(dir.path(), "News.Zip"), dir.Sub("news.zip"));
+  EXPECT_TRUE(ExistsNoCase(dir.path(), "NEWS.ZIP"));
+
+  WriteFile(dir.Sub("NEWS.ZIP"), "upper");
+  WriteFile(dir.Sub("News.zip"), "mixed");
+  EXPECT_EQ(FindNameNoCase(dir.path(), "NEWS.ZIP"), "NEWS.ZIP");
+  EXPECT_EQ(FindNameNoCase(dir.path(), "news.zip"), "news.zip");
+  // No exact match: the first in byte order, so repeated runs agree.
+  EXPECT_EQ(FindNameNoCase(dir.path(), "nEWS.ZIP"), "NEWS.ZIP");
+}
+
+TEST(NameCaseTest, RejectsMissingNamesAndNamesWithSlashes) {
+  TempDir dir;
+  WriteFile(dir.Sub("sub/a.tic"), "x");
+  EXPECT_EQ(FindNameNoCase(dir.path(), "B.TIC"), std::nullopt);
+  EXPECT_EQ(FindNameNoCase(dir.path(), "sub/a.tic"), std::nullopt);
+  EXPECT_EQ(FindNameNoCase(dir.path(), ".."), std::nullopt);
+  EXPECT_EQ(FindNameNoCase(dir.path(), ""), std::nullopt);
+  EXPECT_EQ(FindNameNoCase(dir.Sub("missing"), "a.tic"), std::nullopt);
+}
+
+TEST(NameCaseTest, WritesGoToTheExistingNameInAnotherCase) {
+  TempDir dir;
+  EXPECT_EQ(PathForWrite(dir.path(), "FILES.BBS"), dir.Sub("FILES.BBS"));
+  WriteFile(dir.Sub("files.bbs"), "");
+  EXPECT_EQ(PathForWrite(dir.path(), "FILES.BBS"), dir.Sub("files.bbs"));
+}
+
+TEST(CopyTest, KeepsContentsAndDate) {
+  TempDir dir;
+  WriteFile(dir.Sub("src/NEWS.ZIP"), std::string(300000, 'z') + "end");
+  ASSERT_TRUE(SetFileModTime(dir.Sub("src/NEWS.ZIP"), 946684800));  // 2000-01-01
+  test::MakeDirs(dir.Sub("area"));
+  std::string err;
+  ASSERT_EQ(CopyFile(dir.Sub("src/NEWS.ZIP"), dir.Sub("area/NEWS.ZIP"), false, &err),
+            CopyResult::Ok)
+      << err;
+  EXPECT_EQ(ReadFile(dir.Sub("area/NEWS.ZIP")), ReadFile(dir.Sub("src/NEWS.ZIP")));
+  EXPECT_EQ(FileModTime(dir.Sub("area/NEWS.ZIP")), 946684800);
+  EXPECT_EQ(ListDir(dir.Sub("area")), std::vector<std::string>{"NEWS.ZIP"});
+}
+
+TEST(CopyTest, RefusesExistingTargetInAnotherCaseUnlessReplacing) {
+  TempDir dir;
+  WriteFile(dir.Sub("in/NEWS.ZIP"), "new");
+  WriteFile(dir.Sub("area/news.zip"), "old");
+  std::string err;
+  EXPECT_EQ(CopyFile(dir.Sub("in/NEWS.ZIP"), dir.Sub("area/NEWS.ZIP"), false, &err),
+            CopyResult::Exists);
+  EXPECT_NE(err.find("news.zip"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir.Sub("area/news.zip")), "old");
+
+  // Replacing keeps the one existing name instead of adding a second file.
+  EXPECT_EQ(CopyFile(dir.Sub("in/NEWS.ZIP"), dir.Sub("area/NEWS.ZIP"), true, &err),
+            CopyResult::Ok)
+      << err;
+  EXPECT_EQ(ListDir(dir.Sub("area")), std::vector<std::string>{"news.zip"});
+  EXPECT_EQ(ReadFile(dir.Sub("area/news.zip")), "new");
+}
+
+TEST(CopyTest, FailuresLeaveNoFileUnderTheTargetName) {
+  TempDir dir;
+  WriteFile(dir.Sub("in/BIG.ZIP"), std::string(100000, 'b'));
+  test::MakeDirs(dir.Sub("area"));
+  std::string err;
+  EXPECT_EQ(CopyFile(dir.Sub("in/MISSING.ZIP"), dir.Sub("area/MISSING.ZIP"), false, &err),
+            CopyResult::Failed);
+  EXPECT_NE(err.find("MISSING.ZIP"), std::string::npos) << err;
+
+  {
+    ScopedHooks hooks;
+    // The disk fills up half-way through the data.
+    hooks->copyContents = [](int fromFd, int toFd, std::uint64_t size, std::string* error) {
+      RealCopyContents(fromFd, toFd, size / 2, error);
+      *error = "No space left on device";
+      return false;
+    };
+    EXPECT_EQ(CopyFile(dir.Sub("in/BIG.ZIP"), dir.Sub("area/BIG.ZIP"), false, &err),
+              CopyResult::Failed);
+    EXPECT_EQ(err, "No space left on device");
+  }
+  {
+    ScopedHooks hooks;
+    hooks->renameFile = [](const std::string&, const std::string&, std::string* error) {
+      *error = "injected rename failure";
+      return FsResult::Failed;
+    };
+    WriteFile(dir.Sub("area/BIG.ZIP"), "old");
+    EXPECT_EQ(CopyFile(dir.Sub("in/BIG.ZIP"), dir.Sub("area/BIG.ZIP"), true, &err),
+              CopyResult::Failed);
+    EXPECT_EQ(ReadFile(dir.Sub("area/BIG.ZIP")), "old");
+    ASSERT_EQ(RemoveFile(dir.Sub("area/BIG.ZIP")), FsResult::Ok);
+  }
+  EXPECT_TRUE(ListDir(dir.Sub("area")).empty());  // no temporary file left either
+}
+
+TEST(AtomicWriteTest, ReplacesFileAndKeepsBackup) {
+  TempDir dir;
+  WriteFile(dir.Sub("FILES.BBS"), "old\r\n");
+  ::chmod(dir.Sub("FILES.BBS").c_str(), 0640);
+  std::string err;
+  ASSERT_TRUE(WriteFileAtomic(dir.Sub("FILES.BBS"), "new\r\n", &err,
+                              {dir.Sub("FILES.TM$"), dir.Sub("FILES.BAK")}))
+      << err;
+  EXPECT_EQ(ReadFile(dir.Sub("FILES.BBS")), "new\r\n");
+  EXPECT_EQ(ReadFile(dir.Sub("FILES.BAK")), "old\r\n");
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.Sub("FILES.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ASSERT_TRUE(WriteFileAtomic(dir.Sub("NEW.CFG"), "created", &err)) << err;
+  EXPECT_EQ(ReadFile(dir.Sub("NEW.CFG")), "created");
+}
+
+TEST(AtomicWriteTest, FailedRenameKeepsOldFileAndRemovesTemp) {
+  TempDir dir;
+  WriteFile(dir.Sub("ZORVIK.CFG"), "[MAIN]\r\n");
+  ScopedHooks hooks;
+  hooks->renameFile = [](const std::string&, const std::string&, std::string* error) {
+    *error = "injected rename failure";
+    return FsResult::Failed;
+  };
+  std::string err;
+  EXPECT_FALSE(WriteFileAtomic(dir.Sub("ZORVIK.CFG"), "broken", &err));
+  EXPECT_EQ(err, "injected rename failure");
+  EXPECT_EQ(ReadFile(dir.Sub("ZORVIK.CFG")), "[MAIN]\r\n");
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"ZORVIK.CFG"});
+
+  EXPECT_FALSE(WriteFileAtomic(dir.Sub("missing/ZORVIK.CFG"), "x", &err));
+  EXPECT_NE(err.find("missing"), std::string::npos) << err;
+}
+
+TEST(AppendRecordTest, CreatesAndAppendsWholeRecords) {
+  TempDir dir;
+  std::string err;
+  ASSERT_TRUE(AppendRecord(dir.Sub("00010002.flo"), "^/hold/ZV000001.TIC\r\n", &err)) << err;
+  ASSERT_TRUE(AppendRecord(dir.Sub("00010002.flo"), "/area/NEWS.ZIP\r\n", &err)) << err;
+  EXPECT_EQ(ReadFile(dir.Sub("00010002.flo")), "^/hold/ZV000001.TIC\r\n/area/NEWS.ZIP\r\n");
+  EXPECT_FALSE(AppendRecord(dir.Sub("no/such/dir/x.flo"), "x", &err));
+}
+
+TEST(FileOpsTest, RenameAndRemoveTellMissingFromFailed) {
+  TempDir dir;
+  WriteFile(dir.Sub("A.TIC"), "x");
+  std::string err;
+  EXPECT_EQ(RenameFile(dir.Sub("A.TIC"), dir.Sub("A.BAD"), &err), FsResult::Ok);
+  EXPECT_EQ(RenameFile(dir.Sub("A.TIC"), dir.Sub("A.BAD"), &err), FsResult::NotFound);
+  EXPECT_NE(err.find("A.TIC"), std::string::npos) << err;
+  // The source exists but the target directory does not: that is a failure.
+  EXPECT_EQ(RenameFile(dir.Sub("A.BAD"), dir.Sub("none/A.BAD"), &err), FsResult::Failed);
+  EXPECT_EQ(RemoveFile(dir.Sub("A.BAD"), &err), FsResult::Ok);
+  EXPECT_EQ(RemoveFile(dir.Sub("A.BAD"), &err), FsResult::NotFound);
+  test::MakeDirs(dir.Sub("d"));
+  EXPECT_EQ(RemoveFile(dir.Sub("d"), &err), FsResult::Failed);
+}
+
+TEST(FileOpsTest, ReadOnlyIsClearedAndDirectoriesAreMade) {
+  TempDir dir;
+  WriteFile(dir.Sub("RO.ZIP"), "x");
+  ::chmod(dir.Sub("RO.ZIP").c_str(), 0444);
+  EXPECT_TRUE(IsReadOnly(dir.Sub("RO.ZIP")));
+  ASSERT_TRUE(ClearReadOnly(dir.Sub("RO.ZIP")));
+  EXPECT_FALSE(IsReadOnly(dir.Sub("RO.ZIP")));
+  EXPECT_FALSE(ClearReadOnly(dir.Sub("NONE.ZIP")));
+
+  EXPECT_EQ(MakeDirectory(dir.Sub("a/b")), FsResult::NotFound);
+  ASSERT_TRUE(MakeDirectories(dir.Sub("a/b/c/")));
+  EXPECT_TRUE(IsDirectory(dir.Sub("a/b/c")));
+  EXPECT_EQ(MakeDirectory(dir.Sub("a")), FsResult::Ok);
+  EXPECT_EQ(MakeDirectory(dir.Sub("RO.ZIP")), FsResult::Failed);
+  EXPECT_FALSE(MakeDirectories(dir.Sub("RO.ZIP/sub")));
+  EXPECT_EQ(FileSize(dir.Sub("RO.ZIP")), 1u);
+  EXPECT_EQ(FileSize(dir.Sub("NONE")), std::nullopt);
+}
+
+TEST(FileOpsTest, ReadWholeFileKeepsBytes) {
+  TempDir dir;
+  const std::string bytes("a\r\nb\0\x1a\xff", 7);
+  WriteFile(dir.Sub("BIN"), bytes);
+  EXPECT_EQ(ReadWholeFile(dir.Sub("BIN")), bytes);
+  std::string err;
+  EXPECT_EQ(ReadWholeFile(dir.Sub("NONE"), &err), std::nullopt);
+  EXPECT_NE(err.find("NONE"), std::string::npos);
+}
+
+TEST(FreeSpaceTest, RealQueryAnswersAndHookOverrides) {
+  TempDir dir;
+  EXPECT_GT(FreeDiskBytes(dir.path()).value_or(0), 0u);
+  EXPECT_EQ(FreeDiskBytes(dir.Sub("missing")), std::nullopt);
+  ScopedHooks hooks;
+  hooks->diskFreeBytes = [](const std::string&) -> std::optional<std::uint64_t> {
+    return std::uint64_t{5} << 40;  // 5 TiB: must not wrap
+  };
+  EXPECT_EQ(FreeDiskBytes(dir.path()), std::uint64_t{5} << 40);
+}
+
+}  // namespace
+}  // namespace zorvik
