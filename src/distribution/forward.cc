@@ -1,13 +1,254 @@
 #include "distribution/forward.h"
 
+#include <cstdio>
+#include <utility>
+
+#include "core/file_utils.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "distribution/outbound.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "tick/tic_file.h"
+#include "tick/tick_stats.h"
+
 namespace zorvik {
+namespace {
 
-DownlinkFlags ParseDownlinkFlags(const std::optional<std::string>&) { return {}; }
+std::string SeenbyLine(std::string_view address) {
+  std::string line = "Seenby ";
+  line += address;
+  line += '\n';
+  return line;
+}
 
-std::string CutAddressText(std::string_view addressText) { return std::string(addressText); }
+// The own address text whose seen-by line this node adds.
+std::string OwnSeenbyText(const ForwardJob& job) {
+  if (job.variant == ForwardVariant::Tick && job.useAka) {
+    // A UseAka that is no address at all would put a meaningless seen-by line
+    // into every TIC; the file is signed with the main address then, so that
+    // is the address that has seen it.
+    FidoAddress parsed;
+    if (ParseAddress(*job.useAka, &parsed)) return *job.useAka;
+  }
+  return MainSettings.mainAddressText;
+}
 
-int ForwardFile(const ForwardJob&, const TicRecord&) { return 0; }
+// The seen-by lines this forwarding adds: this node, every recipient not yet
+// listed, and with AllAka every AKA. served[i] is set for recipients the
+// incoming list already holds.
+std::string BuildAddedSeenby(const ForwardJob& job, std::string_view incoming,
+                             std::vector<bool>* served) {
+  std::string added;
+  const std::string own = CutAddressText(OwnSeenbyText(job));
+  if (!ContainsWord(incoming, own)) added += SeenbyLine(own);
+  served->assign(job.recipients.size(), false);
+  for (std::size_t i = 0; i < job.recipients.size(); ++i) {
+    const std::string cut = CutAddressText(job.recipients[i]);
+    if (ContainsWord(incoming, cut)) {
+      (*served)[i] = true;
+    } else {
+      added += SeenbyLine(cut);
+    }
+  }
+  if (StrFindNoCase(MainSettings.misc, "AllAka")) {
+    for (const FidoAddress& aka : MainSettings.akas) {
+      added += SeenbyLine(aka.point != 0 ? FormatAddressFull(aka) : FormatAddress(aka));
+    }
+  }
+  return added;
+}
 
-void ForwardRescanFiles(const std::vector<RescanFile>&, FidoAddress) {}
+bool IsOwnRecipient(const ForwardJob& job, std::string_view text) {
+  switch (job.variant) {
+    case ForwardVariant::Tick: {
+      FidoAddress address;
+      FidoAddress matched;
+      return ParseAddress(text, &address) && MatchOwnAddress(address, &matched);
+    }
+    case ForwardVariant::Send:
+      return MainSettings.mainAddressText.find(text) != std::string::npos;
+    case ForwardVariant::Rescan:
+      return false;
+  }
+  return false;
+}
+
+// One recipient that passed the silent checks, with its Downlink settings.
+struct Delivery {
+  std::string recipient;
+  FidoAddress address;
+  std::string password;
+  DownlinkFlags flags;
+  std::optional<std::string> via;
+};
+
+// The silent part of the recipient checks: already served, own address, no
+// Downlink section, no Password. A recipient with a password but no valid
+// address is reported, since the sysop has configured something unusable.
+std::vector<Delivery> PlanDeliveries(const ForwardJob& job, const std::vector<bool>& served) {
+  std::vector<Delivery> deliveries;
+  for (std::size_t i = 0; i < job.recipients.size(); ++i) {
+    const std::string& recipient = job.recipients[i];
+    if (served[i] || IsOwnRecipient(job, recipient)) continue;
+    if (!ProfileSelectSection("Downlink " + recipient)) continue;
+    std::optional<std::string> password = ProfileGetValue("Password");
+    if (!password) continue;
+    Delivery delivery;
+    delivery.recipient = recipient;
+    delivery.password = std::move(*password);
+    delivery.flags = ParseDownlinkFlags(ProfileGetValue("Flags"));
+    if (job.variant != ForwardVariant::Tick) delivery.flags.tinySeen = false;
+    delivery.via = ProfileGetValue("Via");
+    if (job.variant == ForwardVariant::Rescan) {
+      delivery.address = job.requester;
+    } else if (!ParseAddress(recipient, &delivery.address)) {
+      LogAndPrint("Downlink '" + recipient + "' is not a valid address, nothing sent to it");
+      continue;
+    }
+    deliveries.push_back(std::move(delivery));
+  }
+  return deliveries;
+}
+
+FidoAddress SigningAka(const ForwardJob& job, const TicRecord& tic, const Delivery& delivery) {
+  FidoAddress signing = MainSettings.mainAddress;
+  if (delivery.flags.akaMatch) {
+    for (const FidoAddress& aka : MainSettings.akas) {
+      if (aka.zone == delivery.address.zone) {
+        signing = aka;
+        break;
+      }
+    }
+  }
+  if (job.variant == ForwardVariant::Tick && job.useAka) {
+    FidoAddress useAka;
+    FidoAddress matched;
+    if (ParseAddress(*job.useAka, &useAka) && MatchOwnAddress(useAka, &matched)) {
+      signing = useAka;
+    } else {
+      LogAndPrint("Warning: Unknown Aka '" + *job.useAka + "' used in area '" +
+                  tic.area.value_or("") + "' !");
+    }
+  }
+  return signing;
+}
+
+bool Deliver(const ForwardJob& job, const TicRecord& tic, const std::string& addedSeenby,
+             const Delivery& delivery, bool truncateAfterSend) {
+  const FidoAddress signing = SigningAka(job, tic, delivery);
+  FidoAddress destination = delivery.address;
+  FidoAddress viaAddress;
+  if (delivery.via && ParseAddress(*delivery.via, &viaAddress)) destination = viaAddress;
+
+  const std::string shown =
+      job.variant == ForwardVariant::Rescan ? FormatAddress(job.requester) : delivery.recipient;
+  std::printf("  sending to %s ", shown.c_str());
+  if (delivery.via) std::printf("via %s ", delivery.via->c_str());
+  if (!delivery.flags.fileOnly) std::fputs("with TIC-File", stdout);
+  std::fputs("\n", stdout);
+
+  // Send and rescan have no incoming seen-by list to leave out.
+  const bool omitSeenby = job.variant != ForwardVariant::Tick || delivery.flags.tinySeen;
+  std::string ticText;
+  if (!delivery.flags.fileOnly) {
+    ticText = TicWrite(tic, signing, addedSeenby, delivery.password, delivery.flags.noLdesc,
+                       omitSeenby, Now());
+  }
+  return OutboundAttach(job.filePath, ticText, MainSettings.holdDir, job.outboundBase,
+                        destination, truncateAfterSend, delivery.flags.fileOnly,
+                        delivery.flags.flavourExtension);
+}
+
+// "%8.8X" of a CRC-32.
+std::string CrcText(std::uint32_t crc) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, crc >>= 4) text[static_cast<std::size_t>(i)] = kHexDigits[crc & 0xF];
+  return text;
+}
+
+}  // namespace
+
+DownlinkFlags ParseDownlinkFlags(const std::optional<std::string>& flags) {
+  DownlinkFlags parsed;
+  if (!flags) return parsed;
+  parsed.fileOnly = StrFindNoCase(*flags, "FileOnly").has_value();
+  parsed.noLdesc = StrFindNoCase(*flags, "NoLdesc").has_value();
+  parsed.tinySeen = StrFindNoCase(*flags, "TinySeen").has_value();
+  parsed.akaMatch = StrFindNoCase(*flags, "AkaMatch").has_value();
+  // kFlavours lists Hold, Normal, Crash, Direct, Immediate: the last word
+  // present wins, whatever its place in the value.
+  for (const Flavour& flavour : kFlavours) {
+    if (StrFindNoCase(*flags, flavour.keyword)) parsed.flavourExtension = flavour.extension;
+  }
+  return parsed;
+}
+
+std::string CutAddressText(std::string_view addressText) {
+  const std::size_t cut = addressText.find(".0");
+  return std::string(addressText.substr(0, cut));
+}
+
+int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
+  const std::string_view incoming =
+      job.variant == ForwardVariant::Tick ? std::string_view(tic.seenbyLines.value_or(""))
+                                          : std::string_view();
+  std::vector<bool> served;
+  const std::string addedSeenby = BuildAddedSeenby(job, incoming, &served);
+  const std::vector<Delivery> deliveries = PlanDeliveries(job, served);
+
+  // The mailer truncates a "#" file after its first session, so a passthru
+  // copy may carry "#" only when a single node receives it; otherwise the
+  // other nodes would be sent an empty file.
+  const bool truncateAfterSend =
+      job.variant == ForwardVariant::Tick && job.passthru && deliveries.size() == 1;
+
+  int attached = 0;
+  for (const Delivery& delivery : deliveries) {
+    if (Deliver(job, tic, addedSeenby, delivery, truncateAfterSend)) ++attached;
+  }
+  if (job.variant == ForwardVariant::Tick) TickStatistics.sentToDownlinks += attached;
+  return attached;
+}
+
+void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester) {
+  WorkingDirectoryGuard guard;
+  ForwardJob job;
+  job.variant = ForwardVariant::Rescan;
+  job.outboundBase = ReadOutboundBase();
+  job.requester = requester;
+  std::string recipient = FormatAddress(requester);
+  if (requester.point == 0) recipient += ".0";
+  job.recipients.push_back(std::move(recipient));
+
+  for (const RescanFile& file : files) {
+    std::printf("  file '%s'\n", file.fileName.c_str());
+    // The request scanner found the area in the configuration; should it be
+    // gone, the file goes out without the area's Desc and Flags.
+    std::optional<std::string> areaDesc;
+    std::optional<std::string> flags;
+    if (ProfileSelectSection(file.areaSection)) {
+      areaDesc = ProfileGetValue("Desc");
+      flags = ProfileGetValue("Flags");
+    }
+    if (flags && StrFindNoCase(*flags, "PassThr")) continue;
+
+    TicRecord tic;
+    tic.file = file.fileName;
+    tic.area = file.areaSection.size() > 5 ? file.areaSection.substr(5) : std::string();
+    tic.crc = CrcText(file.crc32);
+    tic.desc = file.description;
+    tic.areaDesc = areaDesc;
+    tic.origin = MainSettings.mainAddressText;
+    tic.longDescLines = "";
+    // The flow line must name the file as it lies on disk, whatever the case
+    // FILES.BBS gives it.
+    job.filePath = FindPathNoCase(file.directory, file.fileName)
+                       .value_or(JoinPath(file.directory, file.fileName));
+    (void)ForwardFile(job, tic);
+  }
+}
 
 }  // namespace zorvik

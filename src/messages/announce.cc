@@ -1,22 +1,400 @@
 #include "messages/announce.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+#include "core/address.h"
+#include "core/file_utils.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "messages/post_message.h"
+#include "platform/fs.h"
+
 namespace zorvik {
 namespace {
+
 std::vector<AnnounceEntry> announceList;
+
+constexpr std::size_t kDescriptionWidth = 54;
+constexpr std::string_view kEntryIndent = "                        ";  // 24 blanks
+constexpr std::size_t kSubjectWidth = 60;
+constexpr std::size_t kMaxAreaPairs = 31;
+constexpr long kMinMsgLen = 2000;
+constexpr long kMaxMsgLen = 64000;
+constexpr std::string_view kRule =
+    " -----------------------------------------------------------------------------\r";
+constexpr std::string_view kContinued = "(...)\r\r";
+
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(args);
+  return text;
+}
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view SkipWhiteSpace(std::string_view text) {
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !IsWhiteSpace(text[i])) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// Where the next description line ends and how much text it uses up (the
+// line plus the break that ended it).
+struct LineCut {
+  std::size_t lineLength;
+  std::size_t consumed;
+};
+
+LineCut NextDescriptionLine(std::string_view rest) {
+  // A break within the first 54 characters ends the line there; one at the
+  // 55th would otherwise ride along as white space, so it ends the line too.
+  // CR LF counts as one break, so DOS text gets no empty lines.
+  const std::size_t scan = std::min(rest.size(), kDescriptionWidth + 1);
+  for (std::size_t i = 0; i < scan; ++i) {
+    if (rest[i] == '\r' || rest[i] == '\n') {
+      std::size_t consumed = i + 1;
+      if (rest[i] == '\r' && consumed < rest.size() && rest[consumed] == '\n') ++consumed;
+      return {i, consumed};
+    }
+  }
+  if (rest.size() <= kDescriptionWidth) return {rest.size(), rest.size()};
+  if (IsWhiteSpace(rest[kDescriptionWidth])) return {kDescriptionWidth + 1, kDescriptionWidth + 1};
+  // Back to the last white space among characters 2 to 54, which stays at the
+  // end of the line; a word without any is cut hard after 55 characters.
+  for (std::size_t i = kDescriptionWidth - 1; i >= 1; --i) {
+    if (IsWhiteSpace(rest[i])) return {i + 1, i + 1};
+  }
+  return {kDescriptionWidth + 1, kDescriptionWidth + 1};
+}
+
+bool Matches(const AnnounceEntry& entry, bool groupMode, std::string_view key,
+             const std::vector<std::string>& tagWords) {
+  if (!EqualsNoCase(groupMode ? entry.group : entry.areaTag, SkipWhiteSpace(key))) return false;
+  for (const std::string& tag : entry.announceTags) {
+    for (const std::string& word : tagWords) {
+      if (EqualsNoCase(tag, word)) return true;
+    }
+  }
+  return false;
+}
+
+std::string BlockTitle(const AnnounceLayout& layout, const AnnounceBlockSource& block) {
+  std::string desc = block.desc.empty() ? " " : block.desc;
+  std::replace(desc.begin(), desc.end(), '\n', ' ');
+  std::string title =
+      layout.groupMode
+          ? Format(" Group : %-14s %-53.53s", " ", desc.c_str())
+          : Format(" Area : %-15s %-53.53s", std::string(SkipWhiteSpace(block.key)).c_str(),
+                   desc.c_str());
+  title += '\r';
+  title += kRule;
+  return title;
+}
+
+std::string BlockEnd(std::int64_t bytes, int files) {
+  return std::string(kRule) +
+         Format("             %10lld Bytes in %d File(s)\r\r", static_cast<long long>(bytes), files);
+}
+
+// Builds the message parts of one announcement; see ComposeAnnouncement.
+class AnnouncementComposer {
+ public:
+  explicit AnnouncementComposer(const AnnounceLayout& layout)
+      : layout_(layout), tagWords_(SplitWords(layout.announceTag)) {
+    opening_ = layout.header ? *layout.header + "\r" : std::string(" \r");
+    closing_ = layout.footer.value_or("") + "\r" + kTearLine + "\r" +
+               Format(" * Origin: %s (%s)\r", layout.origin.c_str(), layout.akaText.c_str());
+    body_ = opening_;
+  }
+
+  void AddBlock(const AnnounceBlockSource& block, const std::vector<AnnounceEntry>& entries) {
+    std::vector<const AnnounceEntry*> matching;
+    for (const AnnounceEntry& entry : entries) {
+      if (Matches(entry, layout_.groupMode, block.key, tagWords_)) matching.push_back(&entry);
+    }
+    if (matching.empty()) return;
+    std::int64_t blockBytes = 0;
+    int blockFiles = 0;
+    const std::string title = BlockTitle(layout_, block);
+    body_ += title;
+    for (std::size_t i = 0; i < matching.size(); ++i) {
+      const AnnounceEntry& entry = *matching[i];
+      pending_ = true;
+      blockBytes += entry.size;
+      totalBytes_ += entry.size;
+      ++blockFiles;
+      ++totalFiles_;
+      body_ += FormatAnnounceEntry(entry.fileName, entry.size, entry.description);
+      if (body_.size() <= layout_.maxMsgLen) continue;
+      const bool moreInBlock = i + 1 < matching.size();
+      body_ += BlockEnd(blockBytes, blockFiles);
+      if (moreInBlock) body_ += kContinued;
+      body_ += closing_;
+      Emit(/*closedEarly=*/true);
+      pending_ = false;
+      blockBytes = 0;
+      blockFiles = 0;
+      body_ = opening_;
+      if (moreInBlock) body_ += title;
+    }
+    if (pending_) body_ += BlockEnd(blockBytes, blockFiles);
+  }
+
+  std::vector<AnnouncePart> Finish() {
+    if (pending_) {
+      if (totalFiles_ != 0) {
+        body_ += Format(" Total : %lld Byte(s) in %ld File(s)\r\r", static_cast<long long>(totalBytes_),
+                        totalFiles_);
+      }
+      body_ += closing_;
+      Emit(/*closedEarly=*/false);
+    }
+    return std::move(parts_);
+  }
+
+ private:
+  void Emit(bool closedEarly) {
+    std::string subject = layout_.subject.substr(0, kSubjectWidth);
+    if (closedEarly || partNumber_ > 1) subject += Format(" (%d)", partNumber_);
+    ++partNumber_;
+    parts_.push_back({std::move(subject), std::move(body_)});
+    body_.clear();
+  }
+
+  const AnnounceLayout& layout_;
+  const std::vector<std::string> tagWords_;
+  std::string opening_;
+  std::string closing_;
+  std::string body_;
+  bool pending_ = false;
+  int partNumber_ = 1;
+  std::int64_t totalBytes_ = 0;
+  long totalFiles_ = 0;
+  std::vector<AnnouncePart> parts_;
+};
+
+// ---- Reading one Announce section ----------------------------------------------
+
+struct AreaPair {
+  std::string tag;
+  std::string path;
+};
+
+struct AnnounceTarget {
+  std::optional<std::string> path;  // PATH, used only without AREA
+  bool useAreaPairs = false;        // AREA given: its pairs, PATH ignored
+  std::vector<AreaPair> pairs;
+};
+
+std::vector<AreaPair> ParseAreaPairs(std::string value) {
+  std::replace_if(
+      value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; },
+      ' ');
+  const std::vector<std::string> words = SplitWords(value);
+  std::vector<AreaPair> pairs;
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+    if (pairs.size() == kMaxAreaPairs) ReportFatal("Too many announceareas");
+    pairs.push_back({words[i], words[i + 1]});
+  }
+  return pairs;
+}
+
+// HEADER or FOOTER: the key's file, else the default's; a key whose file
+// cannot be read gives no text, without falling back to the default.
+std::optional<std::string> LoadFrame(std::string_view key,
+                                     const std::optional<std::string>& defaultName) {
+  std::optional<std::string> name = ProfileGetValue(key);
+  if (!name) name = defaultName;
+  if (!name || name->empty()) return std::nullopt;
+  return ReadWholeTextFile(*name);
+}
+
+std::size_t ReadMaxMsgLen(const std::string& announceTag) {
+  const std::optional<std::string> value = ProfileGetValue("MaxMsgLen");
+  if (!value) return MainSettings.defaultMsgLen;
+  const long length = ParseDecimal(*value);
+  if (length < kMinMsgLen || length > kMaxMsgLen) {
+    LogAndPrint(Format("MaxMsgLen '%s' in AnnounceArea '%s' out of range !", value->c_str(),
+                       announceTag.c_str()));
+    return MainSettings.defaultMsgLen;
+  }
+  return static_cast<std::size_t>(length);
+}
+
+bool ReadGroupMode() {
+  const std::optional<std::string> value = ProfileGetValue("BlockMode");
+  if (!value || StrFindNoCase(*value, "Area")) return false;
+  if (!StrFindNoCase(*value, "Group")) {
+    std::printf("Illegal argument in CFG:  BlockMode '%s' !\n", value->c_str());
+  }
+  return true;
+}
+
+std::vector<AnnounceBlockSource> ReadBlockSources(bool groupMode) {
+  const std::string_view prefix = groupMode ? "GROUP" : "AREA";
+  const std::size_t keyStart = groupMode ? 6 : 5;
+  std::vector<AnnounceBlockSource> blocks;
+  for (bool ok = ProfileSelectFirstSection(prefix); ok; ok = ProfileSelectNextSection(prefix)) {
+    const std::string name = ProfileCurrentSectionName().value_or("");
+    AnnounceBlockSource block;
+    block.key = name.size() > keyStart ? name.substr(keyStart) : std::string();
+    block.desc = ProfileGetValue("Desc").value_or(" ");
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+void PostPart(const AnnouncePart& part, const AnnounceTarget& target, const std::string& toName,
+              FidoAddress aka, const std::string& announceTag) {
+  if (!target.useAreaPairs) {
+    (void)PostAreaMessage(MainSettings.sysopName, toName, part.subject, *target.path, part.body,
+                          aka, MainSettings.mainAddress, false);
+    EchotossLogAppend(announceTag);
+  } else {
+    for (const AreaPair& pair : target.pairs) {
+      (void)PostAreaMessage(MainSettings.sysopName, toName, part.subject, pair.path, part.body,
+                            aka, MainSettings.mainAddress, false);
+    }
+    for (const AreaPair& pair : target.pairs) EchotossLogAppend(pair.tag);
+    // An AREA value without one complete pair names no area: nothing written.
+    if (target.pairs.empty()) return;
+  }
+  Errorlevel |= kErrorlevelAnnounce;
+}
+
+void WriteOneAnnouncement(const std::string& sectionName) {
+  if (!ProfileSelectSection(sectionName)) return;
+  const std::string announceTag = sectionName.size() > 9 ? sectionName.substr(9) : std::string();
+  AnnounceTarget target;
+  target.path = ProfileGetValue("PATH");
+  const std::optional<std::string> areaValue = ProfileGetValue("AREA");
+  if (!target.path && !areaValue) return;
+  if (target.path && areaValue) {
+    LogAndPrint(Format("Warning: do not define PATH and AREA statements together in %s",
+                       announceTag.c_str()));
+  }
+  if (areaValue) {
+    target.useAreaPairs = true;
+    target.pairs = ParseAreaPairs(*areaValue);
+  }
+
+  AnnounceLayout layout;
+  layout.announceTag = announceTag;
+  layout.origin = ProfileGetValue("Origin").value_or(MainSettings.defaultOrigin);
+  layout.subject = ProfileGetValue("Subject").value_or(MainSettings.defaultSubject);
+  const std::string toName = ProfileGetValue("To").value_or("All");
+  layout.akaText = ProfileGetValue("Aka").value_or(MainSettings.mainAddressText);
+  FidoAddress aka;
+  if (!ParseAddress(layout.akaText, &aka)) {
+    const std::string message = Format("Illegal Aka for EchoArea '%s'", announceTag.c_str());
+    WriteLog(message);
+    std::printf("%s \n", message.c_str());
+    return;
+  }
+  layout.header = LoadFrame("HEADER", MainSettings.defaultHeader);
+  layout.footer = LoadFrame("FOOTER", MainSettings.defaultFooter);
+  layout.maxMsgLen = ReadMaxMsgLen(announceTag);
+  layout.groupMode = ReadGroupMode();
+
+  const std::vector<AnnouncePart> parts =
+      ComposeAnnouncement(layout, ReadBlockSources(layout.groupMode), announceList);
+  for (const AnnouncePart& part : parts) PostPart(part, target, toName, aka, announceTag);
+}
+
 }  // namespace
 
 const std::vector<AnnounceEntry>& AnnounceEntries() { return announceList; }
 
-int AnnounceCollect(std::string_view, std::string_view, std::string_view, std::string_view,
-                    std::string_view, std::string_view) {
-  return 0;
+int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
+                    std::string_view description, std::string_view group,
+                    std::string_view areaTag, std::string_view announceValue) {
+  group = SkipWhiteSpace(group);
+  if (group.empty()) return 0;
+  AnnounceEntry entry;
+  entry.fileName = fileName;
+  entry.size = ParseDecimal(sizeText);
+  entry.description = description;
+  entry.group = group;
+  entry.areaTag = areaTag;
+  entry.announceTags = SplitWords(announceValue);
+  announceList.push_back(std::move(entry));
+  return 1;
 }
 
-void WriteAnnouncements() {}
+std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
+                                std::string_view description) {
+  std::string text =
+      Format(" %-12s  %8lld ", std::string(fileName).c_str(), static_cast<long long>(size));
+  std::string_view rest = description;
+  bool firstLine = true;
+  do {
+    const LineCut cut = NextDescriptionLine(rest);
+    if (!firstLine) text += kEntryIndent;
+    text += rest.substr(0, cut.lineLength);
+    text += '\r';
+    rest.remove_prefix(cut.consumed);
+    firstLine = false;
+  } while (!rest.empty());
+  return text;
+}
 
-std::string FormatAnnounceEntry(std::string_view, long, std::string_view) { return {}; }
+std::vector<AnnouncePart> ComposeAnnouncement(const AnnounceLayout& layout,
+                                              const std::vector<AnnounceBlockSource>& blocks,
+                                              const std::vector<AnnounceEntry>& entries) {
+  AnnouncementComposer composer(layout);
+  for (const AnnounceBlockSource& block : blocks) composer.AddBlock(block, entries);
+  return composer.Finish();
+}
 
-void EchotossLogAppend(std::string_view) {}
+void WriteAnnouncements() {
+  // Collect the names first: composing selects the AREA and GROUP sections.
+  std::vector<std::string> sectionNames;
+  for (bool ok = ProfileSelectFirstSection("Announce"); ok;
+       ok = ProfileSelectNextSection("Announce")) {
+    sectionNames.push_back(ProfileCurrentSectionName().value_or(""));
+  }
+  for (const std::string& name : sectionNames) WriteOneAnnouncement(name);
+}
+
+void EchotossLogAppend(std::string_view tag) {
+  if (!MainSettings.echoTossFile) return;
+  std::string line(tag);
+  line += "\r\n";
+  if (!AppendRecord(*MainSettings.echoTossFile, line)) {
+    const char* message = "Cannot open/create Echotoss-Log !";
+    WriteLog(message);
+    std::printf("%s \n", message);
+  }
+}
 
 void ResetAnnouncements() { announceList.clear(); }
 

@@ -8,12 +8,17 @@
 // part with PostAreaMessage into the PATH area or into every AREA pair's
 // area, notes each echo tag in the echotoss log and sets errorlevel 2.
 //
+// ComposeAnnouncement is the layout on its own (no profile, no files), so
+// that the message texts can be checked without a message base.
+//
 // The AnnounceList lives for the whole process; ResetAnnouncements empties it
 // (tests).
 #ifndef ZORVIK_MESSAGES_ANNOUNCE_H_
 #define ZORVIK_MESSAGES_ANNOUNCE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +27,7 @@ namespace zorvik {
 
 struct AnnounceEntry {
   std::string fileName;
-  std::int32_t size = 0;
+  std::int64_t size = 0;  // 64-bit: files over 2 GiB must not show negative
   std::string description;
   std::string group;                      // leading white space removed
   std::string areaTag;
@@ -43,9 +48,10 @@ int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
 void WriteAnnouncements();
 
 // " %-12s  %8ld " and the description wrapped at 54/55 characters into lines
-// ending with CR, continuation lines indented by 24 blanks. An empty
-// description still ends the entry with CR, so entries never run together.
-std::string FormatAnnounceEntry(std::string_view fileName, long size,
+// ending with CR, continuation lines indented by 24 blanks. A line break in
+// the description (LF, CR or CR LF) ends a line. An empty description still
+// ends the entry with CR, so entries never run together.
+std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
                                 std::string_view description);
 
 // Appends tag and a line end to the ECHOTOSS file; without ECHOTOSS nothing
@@ -54,6 +60,37 @@ void EchotossLogAppend(std::string_view tag);
 
 // Forgets the recorded entries (tests call it in SetUp).
 void ResetAnnouncements();
+
+// ---- Layout ------------------------------------------------------------------
+
+// The settings of one Announce section that shape its messages.
+struct AnnounceLayout {
+  std::string announceTag;  // its words select the entries
+  bool groupMode = false;   // BlockMode Group: one block per GROUP section
+  std::size_t maxMsgLen = 8000;
+  std::optional<std::string> header;  // CR line ends (LF and Ctrl-Z removed)
+  std::optional<std::string> footer;
+  std::string subject;  // cut to 60 characters here
+  std::string origin;
+  std::string akaText;
+};
+
+// One AREA (or GROUP) section in configuration order: its tag (or group
+// name) and its Desc (a single blank when it has none).
+struct AnnounceBlockSource {
+  std::string key;
+  std::string desc;
+};
+
+struct AnnouncePart {
+  std::string subject;
+  std::string body;
+};
+
+// The messages of one announcement, in order; empty when no entry matches.
+std::vector<AnnouncePart> ComposeAnnouncement(const AnnounceLayout& layout,
+                                              const std::vector<AnnounceBlockSource>& blocks,
+                                              const std::vector<AnnounceEntry>& entries);
 
 }  // namespace zorvik
 
