@@ -1,0 +1,115 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/hooks.h"
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+std::tm Date(int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return tm;
+}
+
+TEST(LogTimeStampTest, FixedWidthForm) {
+  struct Case {
+    std::tm time;
+    bool upperCase;
+    const char* expected;
+  } cases[] = {
+      {Date(3, 7, 9, 5, 2), false, "Mar  7 09:05:02"},
+      {Date(3, 7, 9, 5, 2), true, "MAR  7 09:05:02"},
+      {Date(1, 2, 0, 0, 0), false, "Jan  2 00:00:00"},
+      {Date(12, 12, 23, 59, 59), false, "Dec 12 23:59:59"},
+      {Date(9, 30, 13, 7, 60), true, "SEP 30 13:07:60"},  // leap second
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogTimeStamp(c.time, c.upperCase), c.expected) << c.expected;
+  }
+}
+
+class WriteLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetRunState();
+    hooks_->now = [] { return std::time_t{1700000000}; };
+  }
+  void TearDown() override { ResetSettings(); }
+
+  std::string Stamp(bool upperCase) {
+    return LogTimeStamp(LocalTime(std::time_t{1700000000}), upperCase);
+  }
+
+  test::TempDir dir_;
+  ScopedHooks hooks_;
+};
+
+TEST_F(WriteLogTest, AppendsCrLfLinesWithTrailingBlank) {
+  const std::string path = dir_.Sub("zorvik.log");
+  test::WriteFile(path, "old line\r\n");
+  MainSettings.logFile = path;
+  WriteLog("first");
+  WriteLog("2:240/1 sent NEWS.ZIP");
+  EXPECT_EQ(test::ReadFile(path), "old line\r\n[" + Stamp(false) + "] first \r\n[" + Stamp(false) +
+                                      "] 2:240/1 sent NEWS.ZIP \r\n");
+}
+
+TEST_F(WriteLogTest, UpperCaseStampWhenMiscContainsTheWord) {
+  const std::string path = dir_.Sub("zorvik.log");
+  MainSettings.logFile = path;
+  for (const char* misc : {"LogTimeInUcase", "x logtimeinucase", "NoLogTimeInUcase"}) {
+    MainSettings.misc = misc;
+    std::remove(path.c_str());
+    WriteLog("x");
+    EXPECT_EQ(test::ReadFile(path), "[" + Stamp(true) + "] x \r\n") << misc;
+  }
+}
+
+TEST_F(WriteLogTest, NothingWithoutLogFile) {
+  WriteLog("nowhere");
+  LogAndPrint("still printed");
+  EXPECT_EQ(test::ListDir(dir_.path()).size(), 0u);
+}
+
+TEST_F(WriteLogTest, UnopenableLogFileIsFatal) {
+  MainSettings.logFile = dir_.Sub("no/such/dir/zorvik.log");
+  // Standard output goes to standard error so that the death test sees it.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        WriteLog("x");
+      },
+      ::testing::ExitedWithCode(1), "^Error: Cannot open/create Logfile ! \n$");
+}
+
+TEST(ReportFatalTest, PrintsAndExitsWithOne) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReportFatal("Unable to locate current directory !");
+      },
+      ::testing::ExitedWithCode(1), "^Error: Unable to locate current directory ! \n$");
+}
+
+TEST(RunSerialTest, SeedRotatesAndClearsLowBits) {
+  EXPECT_EQ(SeedRunSerial(0x12345678), 0x23456780u);
+  EXPECT_EQ(SeedRunSerial(0xF0000001), 0x00000010u);  // the top bits rotate in, then clear
+  EXPECT_EQ(SeedRunSerial(0x1FFFFFFFFLL), 0xFFFFFFF0u);  // only the low 32 bits count
+}
+
+}  // namespace
+}  // namespace zorvik
