@@ -1,0 +1,262 @@
+#include "tick/tic_file.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+constexpr char kCompleteTic[] =
+    "Created by SomeTosser 2.0\r\n"
+    "Area NEWFILES\r\n"
+    "Areadesc New files of the net\r\n"
+    "File NEWS0596.ZIP\r\n"
+    "Desc News of May\r\n"
+    "Ldesc first long line\r\n"
+    "Ldesc second long line\r\n"
+    "Replaces NEWS0496.ZIP\r\n"
+    "Size 12345\r\n"
+    "Crc 1A2B3C4D\r\n"
+    "Origin 2:2476/7.0@fidonet\r\n"
+    "From 2:2476/7.0@fidonet\r\n"
+    "Path 2:2476/7 817000000 Tue Nov 21 01:20:00 1995 UTC+0100\r\n"
+    "Path 2:2476/8 817000100 Tue Nov 21 01:21:40 1995 UTC+0100\r\n"
+    "Seenby 2:2476/7\r\n"
+    "Seenby 2:240/1000\r\n"
+    "Magic NEWS\r\n"
+    "Pw SECRET\r\n";
+
+TEST(TicParse, ReadsEveryFieldOfACompleteTic) {
+  TicRecord tic;
+  ASSERT_TRUE(TicParse(kCompleteTic, &tic));
+  EXPECT_EQ(tic.area, "NEWFILES");
+  EXPECT_EQ(tic.areaDesc, "New files of the net");
+  EXPECT_EQ(tic.file, "NEWS0596.ZIP");
+  EXPECT_EQ(tic.desc, "News of May");
+  EXPECT_EQ(tic.longDescLines, "Ldesc first long line\nLdesc second long line\n");
+  EXPECT_EQ(tic.replaces, "NEWS0496.ZIP");
+  EXPECT_EQ(tic.size, "12345");
+  EXPECT_EQ(tic.crc, "1A2B3C4D");
+  EXPECT_EQ(tic.origin, "2:2476/7.0");
+  EXPECT_EQ(tic.from, "2:2476/7.0");
+  EXPECT_EQ(tic.pathLines,
+            "Path 2:2476/7 817000000 Tue Nov 21 01:20:00 1995 UTC+0100\n"
+            "Path 2:2476/8 817000100 Tue Nov 21 01:21:40 1995 UTC+0100\n");
+  EXPECT_EQ(tic.seenbyLines, "Seenby 2:2476/7\nSeenby 2:240/1000\n");
+  EXPECT_EQ(tic.password, "SECRET");
+  EXPECT_FALSE(tic.longDescription);
+}
+
+TEST(TicParse, LineRules) {
+  const std::string required = "Area A\nFrom 2:2/2\nPw P\nPath p\nSeenby s\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> file;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"first File line wins", "File ONE.ZIP\nFile TWO.ZIP\n" + required, "ONE.ZIP", true},
+      {"lower-case keyword, second blank kept", "file  NAME.ZIP\n" + required, " NAME.ZIP", true},
+      {"trailing blanks kept", "File NAME.ZIP  \n" + required, "NAME.ZIP  ", true},
+      {"blank before keyword", " File NAME.ZIP\n" + required, std::nullopt, false},
+      {"keyword without blank", "FileNAME.ZIP\n" + required, std::nullopt, false},
+      {"empty value", "File \n" + required, std::nullopt, false},
+      {"backslash", "File DIR\\NAME.ZIP\n" + required, std::nullopt, false},
+      {"slash", "File ../NAME.ZIP\n" + required, std::nullopt, false},
+      {"colon", "File C:NAME.ZIP\n" + required, std::nullopt, false},
+      {"dot-dot", "File ..\n" + required, std::nullopt, false},
+      {"LF only, NUL and Ctrl-Z", std::string("File N\0M.ZIP\x1a\n", 14) + required,
+       "N M.ZIP ", true},
+      {"empty lines skipped", "\r\n\nFile NAME.ZIP\r\n\r\n" + required, "NAME.ZIP", true},
+      {"lone CR stays in the value", "File NAME\rX\n" + required, "NAME\rX", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TicRecord tic;
+    EXPECT_EQ(TicParse(c.text, &tic), c.complete);
+    EXPECT_EQ(tic.file, c.file);
+  }
+}
+
+TEST(TicParse, KeywordsAreExactPrefixes) {
+  TicRecord tic;
+  (void)TicParse("Areadesc Only a description\nLdesc long\n", &tic);
+  EXPECT_FALSE(tic.area);
+  EXPECT_FALSE(tic.desc);
+  EXPECT_EQ(tic.areaDesc, "Only a description");
+  EXPECT_EQ(tic.longDescLines, "Ldesc long\n");
+}
+
+TEST(TicParse, AddressesAreCutAtTheAtSign) {
+  TicRecord tic;
+  (void)TicParse("From 2:2476/7.0@fidonet\nOrigin @nowhere\n", &tic);
+  EXPECT_EQ(tic.from, "2:2476/7.0");
+  // An empty Origin is still an Origin; an empty From counts as absent.
+  EXPECT_EQ(tic.origin, "");
+  (void)TicParse("From @fidonet\n", &tic);
+  EXPECT_FALSE(tic.from);
+}
+
+TEST(TicParse, BadReplacesIsIgnoredWithoutMakingTheTicIncomplete) {
+  TicRecord tic;
+  EXPECT_TRUE(TicParse(
+      "File A.ZIP\nReplaces OLD\\A.ZIP\nArea A\nFrom 2:2/2\nPw P\nPath p\nSeenby s\n", &tic));
+  EXPECT_FALSE(tic.replaces);
+}
+
+TEST(TicParse, MissingItemsAreNamedInOrder) {
+  TicRecord tic;
+  EXPECT_FALSE(TicParse("File A.ZIP\nArea A\nFrom 2:2/2\nPw P\nPath p\n", &tic));
+  EXPECT_EQ(TicMissingItems(tic), std::vector<std::string_view>{"SEENBY"});
+  EXPECT_FALSE(TicParse("Desc nothing else\n", &tic));
+  EXPECT_EQ(TicMissingItems(tic),
+            (std::vector<std::string_view>{"PW", "FILE", "FROM", "SEENBY", "AREA", "PATH"}));
+  EXPECT_EQ(tic.longDescLines, "");
+}
+
+TEST(TicRead, ReadsFromDiskAndRefusesWhatCannotBeLoaded) {
+  test::TempDir dir;
+  const std::string good = dir.Sub("GOOD.TIC");
+  test::WriteFile(good, kCompleteTic);
+  ASSERT_TRUE(TicRead(good));
+  EXPECT_EQ(CurrentTic.file, "NEWS0596.ZIP");
+
+  test::WriteFile(dir.Sub("EMPTY.TIC"), "");
+  EXPECT_FALSE(TicRead(dir.Sub("EMPTY.TIC")));
+  EXPECT_FALSE(CurrentTic.file);  // starts from an empty record
+  EXPECT_FALSE(TicRead(dir.Sub("MISSING.TIC")));
+
+  // Huge Seenby lists are read whole...
+  std::string big(kCompleteTic);
+  for (int i = 0; i < 20000; ++i) big += "Seenby 2:240/" + std::to_string(i) + "\r\n";
+  test::WriteFile(dir.Sub("BIG.TIC"), big);
+  TicRecord tic;
+  ASSERT_TRUE(TicRead(dir.Sub("BIG.TIC"), &tic));
+  EXPECT_GT(tic.seenbyLines->size(), 16000u);
+  EXPECT_NE(tic.seenbyLines->find("Seenby 2:240/19999\n"), std::string::npos);
+
+  // ...but a file above the limit is refused without being loaded.
+  std::string huge(kCompleteTic);
+  huge.append(kTicMaxFileBytes, ' ');
+  test::WriteFile(dir.Sub("HUGE.TIC"), huge);
+  EXPECT_FALSE(TicRead(dir.Sub("HUGE.TIC"), &tic));
+  EXPECT_FALSE(tic.file);
+}
+
+class TicWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) savedTz_ = tz;
+    hadTz_ = tz != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) {
+      setenv("TZ", savedTz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::string savedTz_;
+  bool hadTz_ = false;
+};
+
+// 1995-03-07 09:05:02 UTC, a Tuesday with a one-digit day.
+constexpr std::time_t kMarch7 = 794567102;
+
+TEST_F(TicWriteTest, WritesTheLayoutInOrder) {
+  TicRecord tic;
+  ASSERT_TRUE(TicParse(kCompleteTic, &tic));
+  std::string text = TicWrite(tic, FidoAddress{2, 240, 1000, 0}, "Seenby 2:240/2000\n", "DOWNPW",
+                              false, false, kMarch7);
+  EXPECT_EQ(text,
+            "Created by Zorvik/2, 1.07 beta.2k\n"
+            "File NEWS0596.ZIP\n"
+            "Replaces NEWS0496.ZIP\n"
+            "Desc News of May\n"
+            "Ldesc first long line\n"
+            "Ldesc second long line\n"
+            "Area NEWFILES\n"
+            "Areadesc New files of the net\n"
+            "Crc 1A2B3C4D\n"
+            "Origin 2:2476/7.0\n"
+            "From 2:240/1000\n"
+            "Path 2:2476/7 817000000 Tue Nov 21 01:20:00 1995 UTC+0100\n"
+            "Path 2:2476/8 817000100 Tue Nov 21 01:21:40 1995 UTC+0100\n"
+            "Path 2:240/1000 794567102 Tue Mar  7 09:05:02 1995 UTC+0100\n"
+            "Seenby 2:2476/7\n"
+            "Seenby 2:240/1000\n"
+            "Seenby 2:240/2000\n"
+            "Pw DOWNPW\n");
+}
+
+TEST_F(TicWriteTest, OmitsAndEmptyFields) {
+  TicRecord tic;
+  ASSERT_TRUE(TicParse(kCompleteTic, &tic));
+  std::string text =
+      TicWrite(tic, FidoAddress{2, 2476, 7, 3}, "Seenby 2:240/2000\n", "", true, true, kMarch7);
+  EXPECT_EQ(text.find("Ldesc"), std::string::npos);
+  EXPECT_EQ(text.find("Areadesc"), std::string::npos);
+  EXPECT_NE(text.find("\nDesc News of May\n"), std::string::npos);
+  EXPECT_EQ(text.find("Seenby 2:2476/7\n"), std::string::npos);
+  EXPECT_NE(text.find("\nSeenby 2:240/2000\nPw \n"), std::string::npos);
+  EXPECT_NE(text.find("\nFrom 2:2476/7.3\n"), std::string::npos);
+  EXPECT_NE(text.find("\nPath 2:2476/7.3 794567102 "), std::string::npos);
+  EXPECT_EQ(text.find("Size"), std::string::npos);
+  EXPECT_EQ(text.find("Magic"), std::string::npos);
+  EXPECT_EQ(text.find("SomeTosser"), std::string::npos);
+
+  TicRecord bare;
+  bare.file = "A.ZIP";
+  bare.area = "AREA1";
+  text = TicWrite(bare, FidoAddress{2, 240, 1000, 0}, "", "PW", false, false, kMarch7);
+  EXPECT_NE(text.find("\nFile A.ZIP\nDesc \nArea AREA1\nCrc \nOrigin \nFrom 2:240/1000\nPath "),
+            std::string::npos);
+  EXPECT_EQ(text.find("Replaces"), std::string::npos);
+}
+
+TEST_F(TicWriteTest, WrittenTicReadsBackWithTheSameFields) {
+  TicRecord tic;
+  ASSERT_TRUE(TicParse(kCompleteTic, &tic));
+  std::string text = TicWrite(tic, FidoAddress{2, 240, 1000, 0}, "Seenby 2:240/2000\n", "DOWNPW",
+                              false, false, kMarch7);
+  TicRecord back;
+  ASSERT_TRUE(TicParse(text, &back));
+  EXPECT_EQ(back.file, tic.file);
+  EXPECT_EQ(back.replaces, tic.replaces);
+  EXPECT_EQ(back.desc, tic.desc);
+  EXPECT_EQ(back.longDescLines, tic.longDescLines);
+  EXPECT_EQ(back.area, tic.area);
+  EXPECT_EQ(back.areaDesc, tic.areaDesc);
+  EXPECT_EQ(back.crc, tic.crc);
+  EXPECT_EQ(back.origin, tic.origin);
+  EXPECT_EQ(back.from, "2:240/1000");
+  EXPECT_EQ(back.pathLines, *tic.pathLines + TicOwnPathLine({2, 240, 1000, 0}, kMarch7) + "\n");
+  EXPECT_EQ(back.seenbyLines, *tic.seenbyLines + "Seenby 2:240/2000\n");
+  EXPECT_EQ(back.password, "DOWNPW");
+  EXPECT_FALSE(back.size);
+}
+
+TEST(TicClear, LeavesEveryFieldAbsent) {
+  ASSERT_TRUE(TicParse(kCompleteTic, &CurrentTic));
+  CurrentTic.longDescription = "gathered";
+  TicClear();
+  EXPECT_FALSE(CurrentTic.file);
+  EXPECT_FALSE(CurrentTic.longDescLines);
+  EXPECT_FALSE(CurrentTic.longDescription);
+  EXPECT_FALSE(CurrentTic.seenbyLines);
+}
+
+}  // namespace
+}  // namespace zorvik
