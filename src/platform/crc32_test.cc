@@ -1,0 +1,52 @@
+#include "platform/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+TEST(Crc32Test, KnownVectors) {
+  EXPECT_EQ(Crc32(""), 0u);
+  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(Crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+  EXPECT_EQ(Crc32(std::string(32, '\0')), 0x190A55ADu);
+  EXPECT_EQ(Crc32(std::string(32, '\xff')), 0xFF6CAB0Bu);
+}
+
+TEST(Crc32Test, ChainsAcrossSplitsAtEveryOffset) {
+  // Splitting exercises the eight-byte loop and the byte tail at every
+  // alignment.
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data.push_back(static_cast<char>(i * 131 + 7));
+  const std::uint32_t whole = Crc32(data);
+  for (std::size_t split = 0; split <= 40; ++split) {
+    std::uint32_t crc = Crc32Update(0, data.data(), split);
+    crc = Crc32Update(crc, data.data() + split, data.size() - split);
+    EXPECT_EQ(crc, whole) << "split at " << split;
+  }
+  // A bit-at-a-time reference over the same bytes.
+  std::uint32_t reference = 0xFFFFFFFFu;
+  for (unsigned char byte : data) {
+    reference ^= byte;
+    for (int bit = 0; bit < 8; ++bit) reference = (reference >> 1) ^ ((reference & 1) ? 0xEDB88320u : 0);
+  }
+  EXPECT_EQ(whole, ~reference);
+}
+
+TEST(Crc32Test, OfFile) {
+  test::TempDir dir;
+  test::WriteFile(dir.Sub("check.txt"), "123456789");
+  test::WriteFile(dir.Sub("empty"), "");
+  // Larger than one read block, so blocks are chained.
+  std::string big(3 * 1024 * 1024 + 5, 'q');
+  test::WriteFile(dir.Sub("big"), big);
+  EXPECT_EQ(Crc32OfFile(dir.Sub("check.txt")), 0xCBF43926u);
+  EXPECT_EQ(Crc32OfFile(dir.Sub("empty")), 0u);
+  EXPECT_EQ(Crc32OfFile(dir.Sub("big")), Crc32(big));
+  EXPECT_EQ(Crc32OfFile(dir.Sub("missing")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorvik
