@@ -1,0 +1,276 @@
+#include "distribution/outbound.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "platform/fs.h"
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+using test::Crlf;
+using test::FileExists;
+using test::ListDir;
+using test::ReadFile;
+using test::WriteFile;
+
+TEST(OutboundNames, DirectoriesAndFlowNames) {
+  const std::vector<DomainEntry> none;
+  const std::vector<DomainEntry> mainZoneDomain = {{2, "/var/ftn/fido"}};
+  const std::vector<DomainEntry> dottedDomain = {{2, "/var/ftn.d/fido"}, {2, "/ignored"}};
+  struct Case {
+    FidoAddress destination;
+    const std::vector<DomainEntry>* domains;
+    const char* directory;
+    const char* baseName;
+  };
+  const Case cases[] = {
+      {{2, 240, 1000, 0}, &none, "/out", "00f003e8"},
+      {{2, 240, 1000, 5}, &none, "/out/00f003e8.pnt", "00000005"},
+      {{1, 100, 200, 0}, &none, "/out.001", "006400c8"},
+      {{26, 1, 65535, 0}, &none, "/out.01a", "0001ffff"},
+      {{2, 240, 1000, 0}, &mainZoneDomain, "/var/ftn/fido.002", "00f003e8"},
+      {{1, 100, 200, 0}, &mainZoneDomain, "/out.001", "006400c8"},
+      {{2, 240, 1000, 0}, &dottedDomain, "/var/ftn.d/fido", "00f003e8"},
+      {{2, 240, 1000, 5}, &dottedDomain, "/var/ftn.d/fido/00f003e8.pnt", "00000005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    EXPECT_EQ(OutboundDirectory("/out", c.destination, *c.domains, 2), c.directory);
+    EXPECT_EQ(FlowBaseName(c.destination), c.baseName);
+  }
+  EXPECT_EQ(FlowFileName({2, 240, 1000, 5}, "CLO"), "00000005.clo");
+  EXPECT_EQ(FlowExtension("Hlo-long"), "hlo");
+  EXPECT_EQ(BusyFlagName({2, 240, 1000, 0}), "00f003e8.bsy");
+  EXPECT_EQ(TempTicName(0x1A2B3C), "ZV1A2B3C.TIC");
+  EXPECT_EQ(TempTicName(0xFF000001), "ZV000001.TIC");
+  EXPECT_EQ(FlavourExtension("immediate"), "ilo");
+  EXPECT_FALSE(FlavourExtension("Fast"));
+}
+
+TEST(BusyRecordFormat, PlainRecordsKeepTheBlankSeparatedLayout) {
+  BusyRecord record{"/out.001", "006400c8", "hlo", "/files/news/NEWS0596.ZIP",
+                    "^/hold/ZV1A2B3C.TIC"};
+  EXPECT_EQ(FormatBusyRecord(record),
+            "/out.001 006400c8 hlo /files/news/NEWS0596.ZIP ^/hold/ZV1A2B3C.TIC\r\n");
+  record.ticLine.reset();
+  record.fileLine = "#/pass/A.ZIP";
+  EXPECT_EQ(FormatBusyRecord(record), "/out.001 006400c8 hlo #/pass/A.ZIP\r\n");
+}
+
+TEST(BusyRecordFormat, EveryRecordParsesBackUnchanged) {
+  const std::string longPath = "/files/" + std::string(300, 'x') + "/A.ZIP";
+  const BusyRecord records[] = {
+      {"/out", "00f003e8", "hlo", "/files/A.ZIP", "^/hold/ZV000001.TIC"},
+      {"/my out", "00f003e8", "clo", "#/my files/A B.ZIP", "^/my hold/ZV000002.TIC"},
+      {"/out", "00000005", "hlo", "/files/say \"hi\" .zip", std::nullopt},
+      {"/out", "00000005", "hlo", "\"quoted", std::nullopt},
+      {"/out", "00f003e8", "dlo", longPath, "^/hold/ZV000003.TIC"},
+  };
+  for (const BusyRecord& record : records) {
+    SCOPED_TRACE(record.fileLine);
+    std::string line = FormatBusyRecord(record);
+    BusyRecord back;
+    ASSERT_TRUE(ParseBusyRecord(line, &back));
+    EXPECT_EQ(back.directory, record.directory);
+    EXPECT_EQ(back.baseName, record.baseName);
+    EXPECT_EQ(back.extension, record.extension);
+    EXPECT_EQ(back.fileLine, record.fileLine);
+    EXPECT_EQ(back.ticLine, record.ticLine);
+  }
+}
+
+TEST(BusyRecordFormat, ParsesRunsOfBlanksAndRejectsMalformedLines) {
+  BusyRecord record;
+  ASSERT_TRUE(ParseBusyRecord("/out  00f003e8 hlo   /f/A.ZIP\n", &record));
+  EXPECT_EQ(record.fileLine, "/f/A.ZIP");
+  EXPECT_FALSE(record.ticLine);
+  EXPECT_FALSE(ParseBusyRecord("/out 00f003e8 hlo\r\n", &record));
+  EXPECT_FALSE(ParseBusyRecord("/out 00f003e8 hlo /f/A ^/h/T extra", &record));
+  EXPECT_FALSE(ParseBusyRecord("\"/out 00f003e8 hlo /f/A", &record));
+}
+
+class OutboundAttachTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    ResetSettings();
+    ResetProfile();
+    MainSettings.mainAddress = {2, 240, 1, 0};
+    MainSettings.holdDir = dir_.Sub("hold");
+    RunSerial = 0x10;
+    out_ = dir_.Sub("out");
+  }
+
+  // Attaches and returns what was printed.
+  std::string Attach(FidoAddress destination, bool truncate, bool fileOnly, const char* ext,
+                     bool expectOk = true) {
+    ::testing::internal::CaptureStdout();
+    bool ok = OutboundAttach(file_, "File A.ZIP\nPw x\n", MainSettings.holdDir, out_, destination,
+                             truncate, fileOnly, ext);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, expectOk) << printed;
+    return printed;
+  }
+
+  std::string TicPath(std::uint32_t number) const {
+    return MainSettings.holdDir + "/" + TempTicName(number);
+  }
+
+  test::TempDir dir_;
+  std::string out_;
+  std::string file_ = "/srv/files/A.ZIP";
+};
+
+TEST_F(OutboundAttachTest, PointCrashGoesToThePointDirectoryWithItsTic) {
+  FidoAddress point{2, 240, 1000, 5};
+  std::string pointDir = OutboundDirectory(out_, point);
+  std::string printed = Attach(point, false, false, "CLO");
+
+  EXPECT_EQ(pointDir, out_ + "/00f003e8.pnt");
+  EXPECT_EQ(printed, "  ... appending to " + pointDir + "/00000005.clo\n");
+  EXPECT_EQ(ReadFile(pointDir + "/" + FlowFileName(point, "CLO")),
+            Crlf(file_ + "\n^" + MainSettings.holdDir + "/ZV000011.TIC\n"));
+  EXPECT_EQ(ReadFile(TicPath(0x11)), "File A.ZIP\r\nPw x\r\n");
+  EXPECT_EQ(Errorlevel, 0);
+}
+
+TEST_F(OutboundAttachTest, FileOnlyAndTruncate) {
+  FidoAddress node{2, 240, 1000, 0};
+  Attach(node, true, true, "hlo");
+  EXPECT_EQ(ReadFile(out_ + "/" + FlowFileName(node, "hlo")), "#" + file_ + "\r\n");
+  EXPECT_FALSE(FileExists(TicPath(0x11)));
+}
+
+TEST_F(OutboundAttachTest, TwoAttachesAppendTwoPairs) {
+  FidoAddress node{1, 100, 200, 0};
+  Attach(node, false, false, "hlo");
+  Attach(node, false, false, "hlo");
+  EXPECT_EQ(ReadFile(OutboundDirectory(out_, node) + "/006400c8.hlo"),
+            Crlf(file_ + "\n^" + TicPath(0x11) + "\n" + file_ + "\n^" + TicPath(0x12) + "\n"));
+  EXPECT_EQ(ListDir(out_ + ".001"), std::vector<std::string>{"006400c8.hlo"});
+}
+
+TEST_F(OutboundAttachTest, BusyNodeGoesToTheBusyQueue) {
+  for (const char* flag : {"00f003e8.bsy", "00F003E8.BSY"}) {
+    SCOPED_TRACE(flag);
+    SetUp();
+    test::TempDir fresh;
+    MainSettings.holdDir = fresh.Sub("hold");
+    out_ = fresh.Sub("out");
+    FidoAddress node{2, 240, 1000, 0};
+    WriteFile(out_ + "/" + flag, "123\n");
+
+    std::string printed = Attach(node, true, false, "dlo");
+    EXPECT_EQ(printed, "  ... appending to " + MainSettings.holdDir + "/ZVBUSY.OUT (Node busy)\n");
+    EXPECT_EQ(Errorlevel & kErrorlevelBusy, kErrorlevelBusy);
+    EXPECT_EQ(ReadFile(MainSettings.holdDir + "/" + kBusyQueueName),
+              out_ + " 00f003e8 dlo #" + file_ + " ^" + TicPath(0x11) + "\r\n");
+    EXPECT_TRUE(FileExists(TicPath(0x11)));
+    EXPECT_FALSE(FileExists(out_ + "/00f003e8.dlo"));
+  }
+}
+
+TEST_F(OutboundAttachTest, ExistingNamesInOtherCaseAreUsed) {
+  FidoAddress point{1, 100, 200, 7};
+  WriteFile(out_ + ".001/006400C8.PNT/00000007.HLO", "/old/X.ZIP\r\n");
+  WriteFile(MainSettings.holdDir + "/zv000011.tic", "taken");
+  Attach(point, false, false, "hlo");
+  EXPECT_EQ(ReadFile(out_ + ".001/006400C8.PNT/00000007.HLO"),
+            Crlf("/old/X.ZIP\n" + file_ + "\n^" + TicPath(0x12) + "\n"));
+  EXPECT_EQ(ReadFile(MainSettings.holdDir + "/zv000011.tic"), "taken");
+}
+
+TEST_F(OutboundAttachTest, RelativePathsAreWrittenAbsolute) {
+  test::TempDir work;
+  std::string cwd = *CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(work.path()));
+  file_ = "files/A.ZIP";
+  MainSettings.holdDir = "hold";
+  Attach({2, 240, 1000, 0}, false, false, "hlo");
+  ASSERT_TRUE(ChangeDirectory(cwd));
+  EXPECT_EQ(ReadFile(out_ + "/00f003e8.hlo"),
+            Crlf(work.path() + "/files/A.ZIP\n^" + work.path() + "/hold/ZV000011.TIC\n"));
+}
+
+TEST_F(OutboundAttachTest, FailuresAreReportedAndQueueNothing) {
+  // A regular file where the outbound directory should be.
+  WriteFile(out_, "not a directory");
+  std::string printed = Attach({2, 240, 1000, 0}, false, false, "hlo", false);
+  EXPECT_NE(printed.find("Cannot open/create flow file for 2:240/1000: '" + out_ +
+                         "/00f003e8.hlo'"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(ListDir(MainSettings.holdDir), std::vector<std::string>{});
+
+  // A regular file where the TIC directory should be.
+  out_ = dir_.Sub("out2");
+  WriteFile(dir_.Sub("tics"), "not a directory");
+  MainSettings.holdDir = dir_.Sub("tics");
+  printed = Attach({2, 240, 1000, 0}, false, false, "hlo", false);
+  EXPECT_NE(printed.find("Cannot create TIC-file for 2:240/1000: '" + dir_.Sub("tics") + "/ZV"),
+            std::string::npos)
+      << printed;
+  EXPECT_FALSE(FileExists(out_ + "/00f003e8.hlo"));
+
+  // Paths the mailer would read differently.
+  MainSettings.holdDir = dir_.Sub("hold");
+  for (const char* bad : {"/srv/A.ZIP\n/etc/passwd", "/srv/A.ZIP "}) {
+    file_ = bad;
+    printed = Attach({2, 240, 1000, 0}, false, false, "hlo", false);
+    EXPECT_NE(printed.find("Path unusable in a flow file"), std::string::npos);
+  }
+  EXPECT_FALSE(FileExists(out_ + "/00f003e8.hlo"));
+}
+
+TEST_F(OutboundAttachTest, NewTempTicNameStepsOverExistingNames) {
+  test::MakeDirs(MainSettings.holdDir);
+  EXPECT_EQ(NewTempTicName(MainSettings.holdDir), "ZV000011.TIC");
+  WriteFile(TicPath(0x11), "");
+  WriteFile(MainSettings.holdDir + "/zv000012.tic", "");
+  EXPECT_EQ(NewTempTicName(MainSettings.holdDir), "ZV000013.TIC");
+  RunSerial = 0xFFFFFFFF;
+  EXPECT_EQ(NewTempTicName(MainSettings.holdDir), "ZV000000.TIC");
+  EXPECT_EQ(RunSerial, 0xFFFFFFFFu);
+}
+
+// The fatal messages go to standard output; the child sends it to standard
+// error, where the death test looks.
+#define STDOUT_TO_STDERR() (void)std::freopen("/dev/stderr", "w", stdout)
+
+TEST_F(OutboundAttachTest, BusyQueueThatCannotBeWrittenEndsTheRun) {
+  WriteFile(MainSettings.holdDir, "not a directory");
+  EXPECT_EXIT(
+      {
+        STDOUT_TO_STDERR();
+        BusyQueueAppend("/out 00f003e8 hlo /f/A.ZIP\r\n");
+      },
+      ::testing::ExitedWithCode(1), "Cannot open/create 'ZVBUSY.OUT' in .*/hold ! \n");
+}
+
+TEST_F(OutboundAttachTest, ReadOutboundBaseDropsTheTrailingSlash) {
+  ConfigPath = dir_.Sub("ZORVIK.CFG");
+  WriteFile(ConfigPath, "[MAIN]\r\nMailerBase /var/ftn/out/\r\n");
+  ASSERT_TRUE(ProfileLoad(ConfigPath));
+  EXPECT_EQ(ReadOutboundBase(), "/var/ftn/out");
+  EXPECT_NE(ReadFile(ConfigPath).find("/var/ftn/out\r\n"), std::string::npos);
+
+  WriteFile(ConfigPath, "[MAIN]\r\nHoldDir /hold\r\n");
+  ASSERT_TRUE(ProfileLoad(ConfigPath));
+  EXPECT_EXIT(
+      {
+        STDOUT_TO_STDERR();
+        (void)ReadOutboundBase();
+      },
+      ::testing::ExitedWithCode(1), "Error: MailerBase \\(Outbound\\) entry missing in CFG ! ");
+}
+
+}  // namespace
+}  // namespace zorvik
