@@ -1,12 +1,340 @@
-// Placeholder until the settings reader lands: the record exists so that
-// modules reading it link.
 #include "core/settings.h"
+
+#include <climits>
+#include <cstdint>
+#include <utility>
+
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
 
 namespace zorvik {
 
 MainSettingsRecord MainSettings;
 
-bool LoadSettings(std::string_view) { return false; }
+namespace {
+
+// The configuration is read into the Profile once per process.
+bool profileLoaded = false;
+
+constexpr std::size_t kMaxAkas = 31;
+constexpr std::size_t kMaxInboundDirs = 10;
+constexpr std::size_t kMaxNetmailDirs = 20;
+constexpr std::size_t kMaxDomains = 126;
+
+constexpr const char* kConfigNotFound = "ZORVIK.CFG not found !";
+constexpr const char* kUnknownMaxVersion = "Unknown Maxixmus-Version in CFG";
+constexpr const char* kMissingMaxUpload = "Missing entry ZORVIK.CFG--> MAX_UPLOAD";
+constexpr const char* kMissingMaxAccess = "Default - Access Level in ZORVIK.CFG illegal or missing !";
+constexpr const char* kMissingHoldDir = "HoldDir entry missing in CFG !";
+constexpr const char* kMissingDupeDir = "DupeDir entry in CFG missing!";
+constexpr const char* kMissingSysop = "Missing SysOp-Name in ZORVIK.CFG !";
+constexpr const char* kMissingRaidAlias = "Missing Raid-Alias Name(s) in ZORVIK.CFG !";
+constexpr const char* kMissingOrigin = "Missing default Origin-Line in ZORVIK.CFG !";
+constexpr const char* kMissingSubject = "Missing default Announce-Subject in ZORVIK.CFG !";
+constexpr const char* kMissingAddress = "Missing Main-Address in ZORVIK.CFG !";
+constexpr const char* kIllegalAddress = "Illegal MainAka in CFG !";
+constexpr const char* kTooManyAkas = "Too many AKA's defined in CFG";
+constexpr const char* kMissingInbound = "Inbound(s) in CFG illegal or missing !";
+constexpr const char* kTooManyInbounds = "Too many Inbound-Directories in CFG (>10) !";
+constexpr const char* kMissingNetmail = "NETMAIL-folders(s) in CFG illegal or missing !";
+constexpr const char* kTooManyNetmail = "Too many netmail-folders in CFG (>20) !";
+constexpr const char* kIllegalDomain = "Illegal Domain in CFG !";
+constexpr const char* kTooManyDomains = "Too many Domains defined in CFG";
+constexpr const char* kIllegalCounter = "Illegal download-counter definition in CFG !";
+constexpr const char* kCounterColumnRange =
+    "Download-counter tabsize out of range (< 14 or >25) !";
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
+  return ToUpperAscii(a) == ToUpperAscii(b);
+}
+
+// One trailing "/" of a directory goes; the root directory stays "/".
+bool StripTrailingSlash(std::string* path) {
+  if (path->size() <= 1 || path->back() != '/') return false;
+  path->pop_back();
+  return true;
+}
+
+// A directory key of [MAIN]: a trailing "/" is removed in the Profile too,
+// and the file is written back at once so that the next run reads it clean.
+std::optional<std::string> TakeDirectory(std::string_view key) {
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (value && StripTrailingSlash(&*value)) {
+    ProfileSetValue(key, *value);
+    ProfileSave(ConfigPath);
+  }
+  return value;
+}
+
+std::string RequireText(std::string_view key, const char* missingMessage) {
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (!value) ReportFatal(missingMessage);
+  return std::move(*value);
+}
+
+// A list value split into words: line feeds, carriage returns and tabs count
+// as blanks, and runs of blanks separate once.
+std::vector<std::string> SplitWords(std::string_view value) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : value) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// A list of directories with one trailing "/" removed from each. An absent
+// value, or one without any word, is fatal: there would be nothing to scan.
+std::vector<std::string> TakeDirectoryList(std::string_view key, std::size_t limit,
+                                           const char* missingMessage,
+                                           const char* tooManyMessage) {
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (!value) ReportFatal(missingMessage);
+  std::vector<std::string> dirs;
+  for (std::string& word : SplitWords(*value)) {
+    if (dirs.size() == limit) ReportFatal(tooManyMessage);
+    StripTrailingSlash(&word);
+    dirs.push_back(std::move(word));
+  }
+  if (dirs.empty()) ReportFatal(missingMessage);
+  return dirs;
+}
+
+// The AKA value splits at every white-space character, so two separators in a
+// row give an empty word; words that are no address are skipped silently.
+std::vector<FidoAddress> ReadAkas(std::string_view value) {
+  std::vector<FidoAddress> akas;
+  std::size_t taken = 0;
+  bool ended = false;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = start;
+    while (end < value.size() && !IsWhiteSpace(value[end])) ++end;
+    std::string_view word = value.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (taken == kMaxAkas) ReportFatal(kTooManyAkas);
+    FidoAddress address;
+    if (!ParseAddress(word, &address)) continue;
+    ++taken;
+    // Zone 0 is the list's end marker for every user of the list, so an AKA
+    // of zone 0 ends it here already.
+    if (address.zone == 0) ended = true;
+    if (!ended) akas.push_back(address);
+  }
+  return akas;
+}
+
+// The whole text is a decimal number (optional sign), nothing before or after.
+std::optional<long> WholeDecimal(std::string_view text) {
+  if (text.empty() || IsWhiteSpace(text.front())) return std::nullopt;
+  std::size_t end = 0;
+  long number = ParseDecimal(text, &end);
+  if (end == 0 || end != text.size()) return std::nullopt;
+  return number;
+}
+
+std::vector<DomainEntry> ReadDomains(std::string_view value) {
+  std::vector<std::string> words = SplitWords(value);
+  std::vector<DomainEntry> domains;
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    std::string path = words[i];
+    StripTrailingSlash(&path);
+    if (path.find('/') == std::string::npos || i + 1 >= words.size()) {
+      ReportFatal(kIllegalDomain);
+    }
+    std::optional<long> zone = WholeDecimal(words[i + 1]);
+    if (!zone || *zone == 0 || *zone < INT32_MIN || *zone > INT32_MAX) {
+      ReportFatal(kIllegalDomain);
+    }
+    domains.push_back(DomainEntry{static_cast<std::int32_t>(*zone), std::move(path)});
+    if (domains.size() > kMaxDomains) ReportFatal(kTooManyDomains);
+  }
+  return domains;
+}
+
+std::size_t SkipWhiteSpace(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
+  return pos;
+}
+
+// "<width> <open> <close> [<column>]": the FILES.BBS download counter.
+void ReadDownloadCounter(std::string_view value) {
+  std::size_t pos = 0;
+  long width = ParseDecimal(value, &pos);
+  if (width < 1 || width > 9) ReportFatal(kIllegalCounter);
+  pos = SkipWhiteSpace(value, pos);
+  if (pos >= value.size()) ReportFatal(kIllegalCounter);
+  char opening = value[pos];
+  pos = SkipWhiteSpace(value, pos + 1);
+  if (pos >= value.size()) ReportFatal(kIllegalCounter);
+  char closing = value[pos];
+  pos = SkipWhiteSpace(value, pos + 1);
+  std::int32_t column = 0;
+  if (pos < value.size()) {
+    std::optional<long> number = WholeDecimal(value.substr(pos));
+    if (!number || *number == 0) ReportFatal(kIllegalCounter);
+    if (*number < 14 || *number > 25) ReportFatal(kCounterColumnRange);
+    column = static_cast<std::int32_t>(*number);
+  }
+  // "%c%*s%c" with "0": the digit right-aligned in a field of the width.
+  std::string counter(1, opening);
+  counter.append(static_cast<std::size_t>(width - 1), ' ');
+  counter += '0';
+  counter += closing;
+  MainSettings.downloadCounter = std::move(counter);
+  MainSettings.downloadCounterColumn = column;
+}
+
+// A decimal setting taken as unsigned, with its default outside [low, high].
+std::uint32_t NumberInRange(std::string_view key, unsigned long low, unsigned long high,
+                            std::uint32_t fallback) {
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (!value) return fallback;
+  auto number = static_cast<unsigned long>(ParseDecimal(*value));
+  if (number < low || number > high) return fallback;
+  return static_cast<std::uint32_t>(number);
+}
+
+std::int64_t ReadLowDiskLimit() {
+  std::optional<std::string> value = ProfileGetValue("LOWDISKLIMIT");
+  if (!value) return 0;
+  // Megabytes; a 64-bit count of bytes holds any sensible limit, and
+  // absurd ones are capped rather than wrapped.
+  long megabytes = ParseDecimal(*value);
+  constexpr long kMaxMegabytes = INT64_MAX / 1000000;
+  if (megabytes <= 0) return 0;
+  if (megabytes > kMaxMegabytes) megabytes = kMaxMegabytes;
+  return static_cast<std::int64_t>(megabytes) * 1000000;
+}
+
+void ReadMainSection() {
+  MainSettingsRecord& s = MainSettings;
+
+  std::optional<std::string> holdDir = TakeDirectory("HoldDir");
+  // An empty directory would put TICs and flow-file paths in whatever the
+  // current directory happens to be: treated as missing.
+  if (!holdDir || holdDir->empty()) ReportFatal(kMissingHoldDir);
+  s.holdDir = std::move(*holdDir);
+  std::optional<std::string> dupeDir = TakeDirectory("DupeDir");
+  if (!dupeDir || dupeDir->empty()) ReportFatal(kMissingDupeDir);
+  s.dupeDir = std::move(*dupeDir);
+
+  s.sysopName = RequireText("SYSOP", kMissingSysop);
+  s.raidAlias = RequireText("RAIDALIAS", kMissingRaidAlias);
+  s.defaultOrigin = RequireText("DEFAULTORIGIN", kMissingOrigin);
+  s.defaultSubject = RequireText("DEFAULTSUBJECT", kMissingSubject);
+
+  s.mainAddressText = RequireText("ADDRESS", kMissingAddress);
+  if (!ParseAddress(s.mainAddressText, &s.mainAddress)) ReportFatal(kIllegalAddress);
+
+  std::optional<std::string> akas = ProfileGetValue("AKA");
+  s.akas = akas ? ReadAkas(*akas) : std::vector<FidoAddress>{};
+
+  s.helpFile = ProfileGetValue("HELPFILE");
+  s.logFile = ProfileGetValue("LOGFILE");
+  s.echoTossFile = ProfileGetValue("ECHOTOSS");
+  s.defaultHeader = ProfileGetValue("DEFAULTHEADER");
+  s.defaultFooter = ProfileGetValue("DEFAULTFOOTER");
+  s.killOnError = ProfileGetValue("KILLONERROR");
+  s.lowDiskLimit = ReadLowDiskLimit();
+  s.defaultMsgLen = NumberInRange("DEFAULTMSGLEN", 2000, 64000, 8000);
+  s.misc = ProfileGetValue("MISC").value_or(" ");
+
+  s.inboundDirs =
+      TakeDirectoryList("INBOUND", kMaxInboundDirs, kMissingInbound, kTooManyInbounds);
+  std::optional<std::string> hatchDir = TakeDirectory("HatchDir");
+  if (hatchDir && !hatchDir->empty()) s.inboundDirs.push_back(std::move(*hatchDir));
+
+  s.netmailDirs =
+      TakeDirectoryList("NETMAIL", kMaxNetmailDirs, kMissingNetmail, kTooManyNetmail);
+  s.notify = ProfileGetValue("Notify");
+
+  std::optional<std::string> domains = ProfileGetValue("DOMAIN");
+  s.domains = domains ? ReadDomains(*domains) : std::vector<DomainEntry>{};
+
+  s.downloadCounter.reset();
+  s.downloadCounterColumn = 0;
+  if (std::optional<std::string> counter = ProfileGetValue("DownLoadCounter")) {
+    ReadDownloadCounter(*counter);
+  }
+
+  s.killFileExt = ProfileGetValue("KillFileExt");
+  s.rescanOldest = NumberInRange("RESCANOLDEST", 1, 9999, 30);
+  s.maxDescLen = NumberInRange("MaxDescLen", 128, 1023, 255);
+  s.ignoreMsgFrom = ProfileGetValue("IGNOREMSGFROM").value_or("Zorvik/2");
+}
+
+// Absent optional [MAXCTL] keys leave the field as the caller prepared it.
+// Values are kept whole: the area file has no fixed field widths.
+void TakeMaxText(std::string_view key, std::string* field, bool upperCase) {
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (!value) return;
+  *field = upperCase ? ToUpperAscii(*value) : std::move(*value);
+}
+
+void ReadMaxctlSection() {
+  MainSettingsRecord& s = MainSettings;
+  s.maxVersion3 = false;
+  if (std::optional<std::string> version = ProfileGetValue("MAX_VERSION")) {
+    long number = ParseDecimal(*version);
+    if (number != 2 && number != 3) ReportFatal(kUnknownMaxVersion);
+    s.maxVersion3 = number == 3;
+  }
+  TakeMaxText("MAX_LOCAL", &s.maxLocal, false);
+  s.maxUpload = RequireText("MAX_UPLOAD", kMissingMaxUpload);
+  if (std::optional<std::string> start = ProfileGetValue("MAX_START")) {
+    long number = ParseDecimal(*start);
+    if (number >= INT32_MIN && number <= INT32_MAX) s.maxStart = static_cast<std::int32_t>(number);
+  }
+  s.maxDefaultAccess = RequireText("MAX_DEFAULT_ACCESS", kMissingMaxAccess);
+  TakeMaxText("MAX_EXCLUDE", &s.maxExclude, true);
+  TakeMaxText("MAX_SYSOP", &s.maxLevelSysop, true);
+  TakeMaxText("MAX_ASSISTSYSOP", &s.maxLevelAssistSysop, true);
+  TakeMaxText("MAX_CLERK", &s.maxLevelClerk, true);
+  TakeMaxText("MAX_EXTRA", &s.maxLevelExtra, true);
+  TakeMaxText("MAX_FAVORED", &s.maxLevelFavored, true);
+  TakeMaxText("MAX_PRIVIL", &s.maxLevelPrivil, true);
+  TakeMaxText("MAX_WORTHY", &s.maxLevelWorthy, true);
+  TakeMaxText("MAX_NORMAL", &s.maxLevelNormal, true);
+  TakeMaxText("MAX_LIMITED", &s.maxLevelLimited, true);
+  // Maximus 3 renamed two levels; the newer name wins when both are given.
+  TakeMaxText("MAX_DISGRACE", &s.maxLevelDisgrace, true);
+  TakeMaxText("MAX_DEMOTED", &s.maxLevelDisgrace, true);
+  TakeMaxText("MAX_TWIT", &s.maxLevelTwit, true);
+  TakeMaxText("MAX_TRANSIENT", &s.maxLevelTwit, true);
+  TakeMaxText("MAX_TXTLINE_1", &s.maxTextLine1, false);
+  TakeMaxText("MAX_TXTLINE_2", &s.maxTextLine2, false);
+}
+
+}  // namespace
+
+bool LoadSettings(std::string_view sectionName) {
+  if (!profileLoaded) {
+    if (!ProfileLoad(ConfigPath)) ReportFatal(kConfigNotFound);
+    profileLoaded = true;
+  }
+  if (EqualsNoCaseAscii(sectionName, "MAXCTL") && ProfileSelectSection("MAXCTL")) {
+    ReadMaxctlSection();
+    return true;
+  }
+  if (EqualsNoCaseAscii(sectionName, "MAIN") && ProfileSelectSection("MAIN")) {
+    ReadMainSection();
+    return true;
+  }
+  return false;
+}
 
 bool MatchOwnAddress(FidoAddress address, FidoAddress* matched) {
   *matched = MainSettings.mainAddress;
@@ -21,6 +349,10 @@ bool MatchOwnAddress(FidoAddress address, FidoAddress* matched) {
   return false;
 }
 
-void ResetSettings() { MainSettings = MainSettingsRecord{}; }
+void ResetSettings() {
+  MainSettings = MainSettingsRecord{};
+  profileLoaded = false;
+  ResetProfile();
+}
 
 }  // namespace zorvik
