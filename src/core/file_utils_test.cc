@@ -215,7 +215,7 @@ TEST_F(FileUtilsTest, OutputFileIsEmptiedAndWrittenWithCrLf) {
 }
 
 TEST_F(FileUtilsTest, ReadWholeTextFileDropsLineFeedsAndCtrlZ) {
-  WriteFile(dir_.Sub("HELP.TXT"), std::string("line 1\r\nline 2\nend\r\n\x1a", 24));
+  WriteFile(dir_.Sub("HELP.TXT"), std::string("line 1\r\nline 2\nend\r\n") + '\x1a');
   EXPECT_EQ(ReadWholeTextFile("HELP.TXT"), "line 1\rline 2end\r");
   EXPECT_EQ(ReadWholeTextFile("MISSING.TXT"), std::nullopt);
 }
