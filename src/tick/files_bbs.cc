@@ -1,13 +1,11 @@
 #include "tick/files_bbs.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "core/address.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "tick/format_text.h"
 #include "tick/tic_file.h"
 #include "tick/tick_run.h"
 
@@ -20,23 +18,6 @@ constexpr char kKillFileMessage[] = "KillFileExt -> '%s' only removes '%s' in ar
 // Characters that kept an archive name away from the command processor; the
 // archivers now run without a shell, but such names still get no DIZ.
 constexpr std::string_view kUnsafeNameChars = " \"&|<>^%()";
-
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (length > 0) {
-    out.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<std::size_t>(length));
-  }
-  va_end(args);
-  return out;
-}
 
 // FILES.BBS is a text file: CR LF on disk, LF-only files accepted.
 std::vector<std::string> SplitTextLines(std::string_view text) {
@@ -259,7 +240,7 @@ bool HandleKillFile(const TicRecord& tic, std::string_view areaTag, const std::s
   if (tic.replaces) {
     ok = FilesBbsUpdate(areaDir, std::nullopt, tic.replaces, std::nullopt, 0, false);
   }
-  LogAndPrint(Format(kKillFileMessage, tic.file ? tic.file->c_str() : "",
+  LogAndPrint(FormatText(kKillFileMessage, tic.file ? tic.file->c_str() : "",
                      tic.replaces ? tic.replaces->c_str() : "",
                      std::string(areaTag).c_str()));
   return ok;

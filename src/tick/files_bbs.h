@@ -11,11 +11,10 @@
 // Every operation takes the area directory explicitly. Names inside it are
 // found without regard to letter case: an existing files.bbs is updated, never
 // shadowed by a second FILES.BBS. FILES.BBS is always rewritten as a whole:
-// the new text goes to FILES.TM$, which is flushed; then the old FILES.BAK is
-// deleted, FILES.BBS becomes FILES.BAK and FILES.TM$ becomes FILES.BBS. A
-// process killed at any moment leaves either the old or the new listing (as
-// FILES.BBS, or in the worst case as FILES.BAK beside a complete FILES.TM$),
-// never a half-written one.
+// the new text goes to FILES.TM$, which is flushed; then the old listing
+// becomes FILES.BAK (the previous FILES.BAK is dropped) and FILES.TM$ is
+// renamed over FILES.BBS. FILES.BBS exists throughout, so a process killed at
+// any moment leaves the old or the new listing, never a half-written one.
 //
 // Settings used: MainSettings.maxDescLen, downloadCounter and
 // downloadCounterColumn; the archiver commands and TempDir of TickDirs.

@@ -1,0 +1,286 @@
+#include "tick/files_bbs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "test_util.h"
+#include "tick/tic_file.h"
+#include "tick/tick_run.h"
+
+namespace zorvik {
+namespace {
+
+using test::Crlf;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class FilesBbsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetTickRun();
+    TicClear(&tic_);
+  }
+
+  std::string Bbs() const { return ReadFile(dir_.Sub("FILES.BBS")); }
+
+  TempDir dir_;
+  TicRecord tic_;
+};
+
+TEST_F(FilesBbsTest, ReplacesEntriesAndKeepsOtherLinesInOrder) {
+  struct Case {
+    const char* label;
+    std::string before;
+    std::optional<std::string> name;
+    std::optional<std::string> replaces;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"namesake moves to the end", "; header\nNEW.ZIP old text\nA.ZIP a\n", "NEW.ZIP",
+       std::nullopt, "; header\nA.ZIP a\nNEW.ZIP desc\n"},
+      {"any letter case is the same entry", "new.zip old\nA.ZIP a\n", "NEW.ZIP", std::nullopt,
+       "A.ZIP a\nNEW.ZIP desc\n"},
+      {"replaced entry leaves in the same rewrite", "OLD.ZIP o\nA.ZIP a\n", "NEW.ZIP",
+       "old.zip", "A.ZIP a\nNEW.ZIP desc\n"},
+      {"replaces equal to the name is no second removal", "NEW.ZIP o\nA.ZIP a\n", "NEW.ZIP",
+       "new.zip", "A.ZIP a\nNEW.ZIP desc\n"},
+      {"a shorter name keeps the longer one's entry", "FOO.ZIP keep\n", "FOO.ZI", std::nullopt,
+       "FOO.ZIP keep\nFOO.ZI desc\n"},
+      {"only removing", "OLD.ZIP o\n  continuation\n", std::nullopt, "OLD.ZIP",
+       "  continuation\n"},
+      {"tab after the name still marks the entry", "NEW.ZIP\told\n", "NEW.ZIP", std::nullopt,
+       "NEW.ZIP desc\n"},
+      {"LF-only and unterminated lines get CR LF", "A.ZIP a\nB.ZIP b", "C.ZIP", std::nullopt,
+       "A.ZIP a\nB.ZIP b\nC.ZIP desc\n"},
+      {"Ctrl-Z inside a line ends that line", "A.ZIP a\x1atrailer\nB.ZIP b\n", "C.ZIP",
+       std::nullopt, "A.ZIP a\nB.ZIP b\nC.ZIP desc\n"},
+      {"Ctrl-Z at the start of a line ends the text", "A.ZIP a\n\x1a\nB.ZIP b\n", "C.ZIP",
+       std::nullopt, "A.ZIP a\nC.ZIP desc\n"},
+      {"no listing yet", "", "NEW.ZIP", std::nullopt, "NEW.ZIP desc\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(dir_.Sub("FILES.BBS"), c.before);
+    ASSERT_TRUE(FilesBbsUpdate(dir_.path(), c.name, c.replaces, std::string("desc"), 128, false));
+    EXPECT_EQ(Bbs(), Crlf(c.after));
+    EXPECT_EQ(ReadFile(dir_.Sub("FILES.BAK")), c.before);
+    EXPECT_FALSE(test::FileExists(dir_.Sub("FILES.TM$")));
+  }
+}
+
+TEST_F(FilesBbsTest, KeptLinesAreCutToMaxDescLen) {
+  WriteFile(dir_.Sub("FILES.BBS"), std::string(300, 'x') + "\r\n");
+  ASSERT_TRUE(FilesBbsUpdate(dir_.path(), std::nullopt, std::nullopt, std::nullopt, 128, false));
+  EXPECT_EQ(Bbs(), std::string(255, 'x') + "\r\n");
+}
+
+TEST_F(FilesBbsTest, UpdatesAListingInAnotherLetterCase) {
+  WriteFile(dir_.Sub("files.bbs"), "A.ZIP a\r\n");
+  WriteFile(dir_.Sub("files.bak"), "older\r\n");
+  ASSERT_TRUE(FilesBbsUpdate(dir_.path(), std::string("B.ZIP"), std::nullopt,
+                             std::string("b"), 128, false));
+  EXPECT_EQ(test::ListDir(dir_.path()), (std::vector<std::string>{"files.bak", "files.bbs"}));
+  EXPECT_EQ(ReadFile(dir_.Sub("files.bbs")), "A.ZIP a\r\nB.ZIP b\r\n");
+  EXPECT_EQ(ReadFile(dir_.Sub("files.bak")), "A.ZIP a\r\n");
+}
+
+TEST_F(FilesBbsTest, FailsAndKeepsTheListingWhenTheTempFileCannotBeMade) {
+  WriteFile(dir_.Sub("FILES.BBS"), "A.ZIP a\r\n");
+  test::MakeDirs(dir_.Sub("FILES.TM$"));  // a directory in the way
+  std::string err;
+  EXPECT_FALSE(FilesBbsUpdate(dir_.path(), std::string("B.ZIP"), std::nullopt, std::string("b"),
+                              128, false, &err));
+  EXPECT_NE(err.find("FILES.TM$"), std::string::npos) << err;
+  EXPECT_EQ(Bbs(), "A.ZIP a\r\n");
+}
+
+TEST_F(FilesBbsTest, ClearsReadOnlyListing) {
+  WriteFile(dir_.Sub("FILES.BBS"), "A.ZIP a\r\n");
+  std::filesystem::permissions(dir_.Sub("FILES.BBS"), std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read);
+  ASSERT_TRUE(FilesBbsUpdate(dir_.path(), std::string("B.ZIP"), std::nullopt, std::string("b"),
+                             128, false));
+  EXPECT_FALSE(IsReadOnly(dir_.Sub("FILES.BBS")));
+}
+
+TEST_F(FilesBbsTest, EntryLineLayout) {
+  struct Case {
+    const char* label;
+    std::string name;
+    std::optional<std::string> description;
+    int charLimit;
+    bool counter;  // DownLoadCounter "[ 0]" with tab size 14
+    std::string line;
+  };
+  const std::string high = "a\x80\xfe\xff" "b";
+  const Case cases[] = {
+      {"lines and blank runs become single blanks", "NEW.ZIP",
+       std::string("First line\nsecond  line\r\n\n third\n"), 128, false,
+       "NEW.ZIP First line second line third "},
+      {"leading blanks do not double the separator", "NEW.ZIP", std::string("  text"), 128,
+       false, "NEW.ZIP text"},
+      {"without HighBit codes from 128 vanish", "N.ZIP", high, 128, false, "N.ZIP ab"},
+      {"with HighBit only 255 vanishes", "N.ZIP", high, 255, false,
+       "N.ZIP a\x80\xfe" "b"},
+      {"Ctrl-Z ends the description", "N.ZIP", std::string("abc\x1a" "def"), 128, false,
+       "N.ZIP abc"},
+      {"no description", "N.ZIP", std::nullopt, 128, false, "N.ZIP "},
+      {"counter column", "NEW.ZIP", std::string("text"), 128, true,
+       "NEW.ZIP      [ 0] text"},
+      {"a name filling the column keeps a blank", "ABCDEFGHIJKLM.ZIP", std::string("text"),
+       128, true, "ABCDEFGHIJKLM.ZIP [ 0] text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetSettings();
+    if (c.counter) {
+      MainSettings.downloadCounter = "[ 0]";
+      MainSettings.downloadCounterColumn = 14;
+    }
+    EXPECT_EQ(FormatFilesBbsEntry(c.name, c.description, c.charLimit, true), c.line);
+  }
+}
+
+TEST_F(FilesBbsTest, EntryLineHoldsAtMostMaxDescLenMinusOne) {
+  const std::string longText(400, 'd');
+  EXPECT_EQ(FormatFilesBbsEntry("NEW.ZIP", longText, 128, false).size(), 254u);
+  MainSettings.maxDescLen = 128;
+  EXPECT_EQ(FormatFilesBbsEntry("NEW.ZIP", longText, 128, false).size(), 127u);
+  // The counter is left out when the caller does not ask for it, the column stays.
+  MainSettings.downloadCounter = "[ 0]";
+  MainSettings.downloadCounterColumn = 14;
+  EXPECT_EQ(FormatFilesBbsEntry("NEW.ZIP", std::string("x"), 128, false), "NEW.ZIP      x");
+}
+
+TEST_F(FilesBbsTest, Lookup) {
+  WriteFile(dir_.Sub("files.bbs"),
+            "; comment line\r\n"
+            "\r\n"
+            "NEW.ZIP  two blanks\r\n"
+            "  INDENT.ZIP indented\r\n"
+            "ONLY.ZIP\r\n"
+            "TRAIL.ZIP \r\n"
+            "A_RATHER_LONG_NAME.TAR.GZ long names are found too\n"
+            "NEW.ZIP second entry is not seen\r\n");
+  struct Case {
+    const char* name;
+    std::optional<std::string> description;
+  };
+  const Case cases[] = {
+      {"new.zip", " two blanks"},
+      {"INDENT.ZIP", "indented"},
+      {"ONLY.ZIP", " "},
+      {"TRAIL.ZIP", " "},
+      {"a_rather_long_name.tar.gz", "long names are found too"},
+      {"NEW.ZI", std::nullopt},
+      {"MISSING.ZIP", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FilesBbsLookup(dir_.path(), c.name), c.description);
+  }
+  EXPECT_EQ(FilesBbsLookup(dir_.Sub("nowhere"), "NEW.ZIP"), std::nullopt);
+}
+
+TEST_F(FilesBbsTest, KillFileExtension) {
+  EXPECT_FALSE(IsKillFile("OLD.KIL"));
+  MainSettings.killFileExt = "KIL";
+  EXPECT_TRUE(IsKillFile("OLD.kil"));
+  EXPECT_FALSE(IsKillFile("OLDKIL"));
+  EXPECT_FALSE(IsKillFile("OLD.KILL"));
+}
+
+class LongDescriptionTest : public FilesBbsTest {
+ protected:
+  void SetUp() override {
+    FilesBbsTest::SetUp();
+    TickDirs.zip = "unzip -o -j -C -qq";
+    TickDirs.tempDir = temp_.path();
+    tic_.file = "NEW.ZIP";
+    tic_.longDescLines = "Ldesc first line\nLdesc  second\n";
+  }
+
+  // Packs the given FILE_ID.DIZ contents (none: an archive without one) into
+  // the area directory as NEW.ZIP, with the real zip program.
+  void MakeArchive(const std::optional<std::string>& diz) {
+    TempDir source;
+    WriteFile(source.Sub("README.TXT"), "readme\r\n");
+    std::vector<std::string> argv = {"zip", "-q", "-j", dir_.Sub("NEW.ZIP"),
+                                     source.Sub("README.TXT")};
+    if (diz) {
+      WriteFile(source.Sub("file_id.diz"), *diz);
+      argv.push_back(source.Sub("file_id.diz"));
+    }
+    ProgramResult run = RunProgram(argv, source.path());
+    ASSERT_TRUE(run.started && run.exitCode == 0) << run.error;
+  }
+
+  TempDir temp_;
+};
+
+TEST_F(LongDescriptionTest, FromFileIdDizOfARealZip) {
+  MakeArchive("Great tool\r\nversion 2\r\n");
+  GatherLongDescription(tic_, "Diz", dir_.path());
+  EXPECT_EQ(tic_.longDescription, "Great tool\nversion 2\n");
+  EXPECT_TRUE(test::ListDir(temp_.path()).empty());  // the DIZ is gone again
+}
+
+TEST_F(LongDescriptionTest, FallsBackToLdescLines) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> diz;
+    const char* flags;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty DIZ", std::string(), "Diz", "first line\n second\n"},
+      {"archive without DIZ", std::nullopt, "DIZ", "first line\n second\n"},
+      {"no Diz flag", std::string("from diz\r\n"), " ", "first line\n second\n"},
+      {"NoLdesc", std::nullopt, "Diz NoLdesc", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    (void)RemoveFile(dir_.Sub("NEW.ZIP"));
+    MakeArchive(c.diz);
+    GatherLongDescription(tic_, c.flags, dir_.path());
+    EXPECT_EQ(tic_.longDescription, c.expected);
+  }
+}
+
+TEST_F(LongDescriptionTest, StaleDizInTempDirIsNotTaken) {
+  MakeArchive(std::nullopt);
+  WriteFile(temp_.Sub("FILE_ID.DIZ"), "left over from another file\r\n");
+  GatherLongDescription(tic_, "Diz", dir_.path());
+  EXPECT_EQ(tic_.longDescription, "first line\n second\n");
+}
+
+TEST_F(LongDescriptionTest, UnknownArchiveTypeOrMissingArchiverGivesLdesc) {
+  MakeArchive("from diz\r\n");
+  TickDirs.zip.reset();
+  GatherLongDescription(tic_, "Diz", dir_.path());
+  EXPECT_EQ(tic_.longDescription, "first line\n second\n");
+  TickDirs.zip = "unzip -o -j -C -qq";
+  tic_.file = "NEW.EXE";
+  tic_.longDescLines = "";
+  GatherLongDescription(tic_, "Diz", dir_.path());
+  EXPECT_EQ(tic_.longDescription, std::nullopt);
+}
+
+TEST_F(FilesBbsTest, KillFileRemovesOnlyTheReplacedEntry) {
+  WriteFile(dir_.Sub("FILES.BBS"), "OLD.ZIP old\r\nKEEP.ZIP keep\r\n");
+  tic_.file = "OLD.KIL";
+  tic_.replaces = "OLD.ZIP";
+  EXPECT_TRUE(HandleKillFile(tic_, "FILES", dir_.path()));
+  EXPECT_EQ(Bbs(), "KEEP.ZIP keep\r\n");
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,283 @@
+#include "tick/import.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/address.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "messages/announce.h"
+#include "platform/clock.h"
+#include "platform/crc32.h"
+#include "platform/fs.h"
+#include "tick/area_resolution.h"
+#include "tick/files_bbs.h"
+#include "tick/format_text.h"
+#include "tick/passthru.h"
+#include "tick/tic_file.h"
+#include "tick/tick_stats.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kMissingGroup[] = "Missing group in area '%s', skipping file";
+constexpr char kSubdirError[] = "Error creating/accessing subdir '%s for area '%s'";
+constexpr char kDiskFull[] = "Insufficent Disk Space (curr. area = '%s') !!!";
+constexpr char kDeletedKillOnError[] = "File was deleted (KillOnError) !";
+constexpr char kCrcError[] = "CRC32 Error in File '%s' ";
+constexpr char kDupeGroupPassthru[] = "File '%s' already present in area '%s' -> passthru";
+constexpr char kDupeGroupSkipped[] = "File '%s' already present in area '%s' -> skipped";
+constexpr char kReplaceRemoved[] = "Replace: removing old file '%s' in area '%s' ok";
+constexpr char kMovingDupe[] = "... moving DupeFile '%s' + '%s' to DupeDir";
+constexpr char kDuplicate[] = "Duplicate file '%s' in area %s";
+constexpr char kCopyError[] = "Error moving file '%s' to area '%s'";
+constexpr char kFilesBbsError[] = "Error with FILES.BBS in area '%s'";
+
+bool Flag(const AreaSettings& area, std::string_view word) {
+  return StrFindNoCase(area.flags, word).has_value();
+}
+
+bool KillOnError(std::string_view word) {
+  return MainSettings.killOnError && StrFindNoCase(*MainSettings.killOnError, word);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::optional<std::string> cwd = CurrentDirectory();
+  return cwd ? JoinPath(*cwd, path) : path;
+}
+
+// The Crc line as a number: leading white space and a 0x prefix allowed,
+// hexadecimal digits up to the first other character, 0 without digits.
+// More than eight digits give a value no CRC-32 can equal.
+std::uint64_t ParseCrcText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    if (value > (UINT64_MAX >> 4)) return UINT64_MAX;
+    value = value * 16 + static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
+
+// The listing files of the area are never a Replaces target: an uplink must
+// not be able to wipe the area's FILES.BBS (or its backup) by naming it.
+bool IsListingFile(std::string_view name) {
+  return EqualsNoCase(name, kFilesBbsName) || EqualsNoCase(name, kFilesBakName) ||
+         EqualsNoCase(name, kFilesTempName);
+}
+
+// What ImportFile knows about the area once its section has been read.
+struct AreaPlace {
+  std::string section;  // "AREA <tag>"
+  std::string group;
+  std::string dir;      // Path, trailing "/" removed
+};
+
+// Steps 2 and 3: the area's Group and Path, its directory created when
+// missing. A trailing "/" of Path is removed in the configuration at once.
+TicOutcome ReadAreaPlace(const AreaSettings& area, AreaPlace* place) {
+  place->section = "AREA " + area.areaTag;
+  std::optional<std::string> group;
+  if (ProfileSelectSection(place->section)) group = ProfileGetValue("Group");
+  if (!group) {
+    LogAndPrint(FormatText(kMissingGroup, area.areaTag.c_str()));
+    return TicOutcome::SetAside;
+  }
+  place->group = *group;
+  std::optional<std::string> path = ProfileGetValue("Path");
+  if (path && path->size() > 1 && path->back() == '/') {
+    path->pop_back();
+    (void)ProfileSetValue("Path", *path);
+    (void)ProfileSave(ConfigPath);
+  }
+  if (!path || path->empty() || !MakeDirectories(*path) || !IsDirectory(*path)) {
+    LogAndPrint(FormatText(kSubdirError, path.value_or("").c_str(), area.areaTag.c_str()));
+    return TicOutcome::SetAside;
+  }
+  place->dir = *path;
+  return TicOutcome::Proceed;
+}
+
+// Step 4: LOWDISKLIMIT against the free space of the area's file system.
+TicOutcome CheckFreeSpace(const AreaPlace& place) {
+  if (MainSettings.lowDiskLimit <= 0) return TicOutcome::Proceed;
+  // A failed query counts as no space: the file then waits in the inbound.
+  const std::uint64_t freeBytes = FreeDiskBytes(place.dir).value_or(0);
+  if (freeBytes >= static_cast<std::uint64_t>(MainSettings.lowDiskLimit)) {
+    return TicOutcome::Proceed;
+  }
+  LogAndPrint(FormatText(kDiskFull, place.dir.c_str()));
+  if (!KillOnError("DiskFull")) return TicOutcome::SetAside;
+  WriteLog(kDeletedKillOnError);
+  return TicOutcome::Killed;
+}
+
+// Step 5: the TIC's Crc against the received file, with Crc32 in Flags.
+TicOutcome CheckCrc(const TicRecord& tic, const AreaSettings& area, const TicLocation& where) {
+  if (!Flag(area, "Crc32") || !tic.crc) return TicOutcome::Proceed;
+  const std::optional<std::uint32_t> actual = Crc32OfFile(where.filePath);
+  if (actual && *actual == ParseCrcText(*tic.crc)) return TicOutcome::Proceed;
+  LogAndPrint(FormatText(kCrcError, tic.file->c_str()));
+  ++TickStatistics.crcErrors;
+  return KillOnError("BadCrc") ? TicOutcome::Killed : TicOutcome::SetAside;
+}
+
+// Step 6: a file that another area of the dupe groups lists is passed on
+// (or dropped) instead of imported. Returns true on such a hit.
+bool DupeGroupHit(const TicRecord& tic, AreaSettings* area, const AreaPlace& place) {
+  const std::optional<std::string> other =
+      DupeGroupCheck(*tic.file, tic.replaces, place.group, area->areaTag);
+  (void)ProfileSelectSection(place.section);
+  if (!other) return false;
+  ++TickStatistics.dupesToBase;
+  if (!area->downlinks.empty()) {
+    LogAndPrint(FormatText(kDupeGroupPassthru, tic.file->c_str(), other->c_str()));
+    ++TickStatistics.passthruDupes;
+  } else {
+    LogAndPrint(FormatText(kDupeGroupSkipped, tic.file->c_str(), other->c_str()));
+    ++TickStatistics.deleted;
+  }
+  area->passthru = true;
+  return true;
+}
+
+// Step 9: with a Replaces line, either the namesake is overwritten or the
+// named older file leaves the area before the new one arrives. Returns
+// whether the copy may replace an existing file of the new name.
+bool HandleReplaces(const TicRecord& tic, const AreaSettings& area, const AreaPlace& place) {
+  const std::string& fileName = *tic.file;
+  const std::string& replaces = *tic.replaces;
+  if (StrFindNoCase(replaces, fileName)) return true;
+  if (IsListingFile(replaces)) return false;
+  std::optional<std::string> old = FindPathNoCase(place.dir, replaces);
+  if (!old || !FileExists(*old)) return false;
+  if (IsReadOnly(*old)) (void)ClearReadOnly(*old);
+  if (RemoveFile(*old) == FsResult::Ok) {
+    WriteLog(FormatText(kReplaceRemoved, replaces.c_str(), area.areaTag.c_str()));
+  }
+  return false;
+}
+
+// Step 11, a duplicate with MoveDup: file and TIC go to DupeDir under their
+// own names, replacing files there. They leave the inbound only when both
+// copies are complete; otherwise the TIC is set aside and nothing is lost.
+TicOutcome MoveToDupeDir(const TicRecord& tic, const TicLocation& where) {
+  const std::string& dupeDir = MainSettings.dupeDir;
+  LogAndPrint(FormatText(kMovingDupe, tic.file->c_str(), where.ticName.c_str()));
+  std::string err;
+  const bool moved = !dupeDir.empty() && MakeDirectories(dupeDir, &err) &&
+                     CopyFile(where.filePath, JoinPath(dupeDir, *tic.file), true, &err) ==
+                         CopyResult::Ok &&
+                     CopyFile(where.ticPath, JoinPath(dupeDir, where.ticName), true, &err) ==
+                         CopyResult::Ok;
+  if (!moved) {
+    if (!err.empty()) WriteLog(err);
+    return TicOutcome::SetAside;
+  }
+  ++TickStatistics.movedToDupeDir;
+  (void)RemoveFile(where.filePath);
+  (void)RemoveFile(where.ticPath);
+  return TicOutcome::Moved;
+}
+
+// Step 11: the copy into the area and its three results.
+TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const TicLocation& where,
+                        const std::string& target, bool replaceExisting) {
+  std::string err;
+  switch (CopyFile(where.filePath, target, replaceExisting, &err)) {
+    case CopyResult::Ok:
+      return TicOutcome::Proceed;
+    case CopyResult::Exists:
+      ++TickStatistics.dupesToBase;
+      if (Flag(area, "MoveDup")) return MoveToDupeDir(tic, where);
+      LogAndPrint(FormatText(kDuplicate, tic.file->c_str(), area.areaTag.c_str()));
+      return KillOnError("Dupe") ? TicOutcome::Killed : TicOutcome::SetAside;
+    case CopyResult::Failed:
+      break;
+  }
+  LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
+  if (!err.empty()) WriteLog(err);
+  return TicOutcome::SetAside;
+}
+
+// Steps 13 to 16, after a complete copy: date, long description, listing
+// and the announcement record.
+TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const AreaPlace& place,
+                            const std::string& target) {
+  if (!Flag(area, "TrueDate")) (void)SetFileModTime(target, Now());
+  GatherLongDescription(tic, area.flags, place.dir);
+  const std::optional<std::string>& description =
+      tic.longDescription ? tic.longDescription : tic.desc;
+  const int charLimit = Flag(area, "HighBit") ? 255 : 128;
+  const std::optional<std::string> replaces =
+      Flag(area, "NoReplace") ? std::nullopt : tic.replaces;
+  std::string err;
+  if (!FilesBbsUpdate(place.dir, tic.file, replaces, description, charLimit, true, &err)) {
+    LogAndPrint(FormatText(kFilesBbsError, area.areaTag.c_str()));
+    if (!err.empty()) WriteLog(err);
+    return TicOutcome::SetAside;
+  }
+  (void)ProfileSelectSection(place.section);
+  const std::optional<std::string> announce = ProfileGetValue("Announce");
+  if (announce) {
+    (void)AnnounceCollect(*tic.file, tic.size.value_or("0"), description.value_or(""),
+                          place.group, area.areaTag, *announce);
+  }
+  return TicOutcome::Proceed;
+}
+
+}  // namespace
+
+TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& where,
+                      std::string* targetPath) {
+  if (!tic.file) return TicOutcome::SetAside;  // the driver never lets this happen
+  const bool killFile = IsKillFile(*tic.file);
+
+  AreaPlace place;
+  TicOutcome outcome = ReadAreaPlace(*area, &place);
+  if (outcome == TicOutcome::Proceed) outcome = CheckFreeSpace(place);
+  if (outcome == TicOutcome::Proceed) outcome = CheckCrc(tic, *area, where);
+  if (outcome != TicOutcome::Proceed) return outcome;
+  if (!killFile && !area->noDupeCheck && DupeGroupHit(tic, area, place)) {
+    return TicOutcome::Proceed;
+  }
+
+  const std::string target = JoinPath(place.dir, *tic.file);
+  bool replaceExisting = area->noDupeCheck;
+  if (tic.replaces && !Flag(*area, "NoReplace")) {
+    replaceExisting = HandleReplaces(tic, *area, place) || replaceExisting;
+  }
+  if (killFile) {
+    if (!HandleKillFile(tic, area->areaTag, place.dir)) {
+      LogAndPrint(FormatText(kFilesBbsError, area->areaTag.c_str()));
+    }
+    area->passthru = true;
+    return TicOutcome::Proceed;
+  }
+
+  outcome = CopyIntoArea(tic, *area, where, target, replaceExisting);
+  if (outcome != TicOutcome::Proceed) return outcome;
+  Errorlevel |= kErrorlevelImported;
+  *targetPath = AbsolutePath(target);
+  return ListImportedFile(tic, *area, place, target);
+}
+
+}  // namespace zorvik

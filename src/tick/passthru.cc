@@ -1,0 +1,118 @@
+#include "tick/passthru.h"
+
+#include "core/address.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "platform/fs.h"
+#include "tick/files_bbs.h"
+#include "tick/format_text.h"
+#include "tick/tic_file.h"
+#include "tick/tick_stats.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kPassthruDirError[] = "Error creating/accessing PassThru dir '%s'";
+constexpr char kPassthruDiskFull[] = "Insufficent diskspace (curr. area = '%s') !!!";
+constexpr char kPassthruDuplicate[] = "Duplicate file '%s' in PassThru directory";
+constexpr char kPassthruCopyError[] = "Error moving file '%s' to PassThru directory";
+constexpr char kDupeGroupReplacing[] = "Replacing '%s' (in %s) by '%s' (in %s) -> DupeGroup";
+
+bool KillOnError(std::string_view word) {
+  return MainSettings.killOnError && StrFindNoCase(*MainSettings.killOnError, word);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::optional<std::string> cwd = CurrentDirectory();
+  return cwd ? JoinPath(*cwd, path) : path;
+}
+
+}  // namespace
+
+TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::string* copyPath) {
+  const std::string& dir = TickDirs.passthru;
+  const std::string fileName = tic.file.value_or(where.fileName);
+  if (dir.empty() || !MakeDirectories(dir) || !IsDirectory(dir)) {
+    LogAndPrint(FormatText(kPassthruDirError, dir.c_str()));
+    return TicOutcome::SetAside;
+  }
+  if (MainSettings.lowDiskLimit > 0) {
+    // A failed query counts as no space: the file then waits in the inbound.
+    const std::uint64_t freeBytes = FreeDiskBytes(dir).value_or(0);
+    if (freeBytes < static_cast<std::uint64_t>(MainSettings.lowDiskLimit)) {
+      LogAndPrint(FormatText(kPassthruDiskFull, tic.area.value_or("").c_str()));
+      return KillOnError("DiskFull") ? TicOutcome::Killed : TicOutcome::SetAside;
+    }
+  }
+  const std::string target = JoinPath(dir, fileName);
+  std::string err;
+  switch (CopyFile(where.filePath, target, /*replace=*/false, &err)) {
+    case CopyResult::Ok:
+      *copyPath = AbsolutePath(target);
+      return TicOutcome::Proceed;
+    case CopyResult::Exists:
+      LogAndPrint(FormatText(kPassthruDuplicate, fileName.c_str()));
+      ++TickStatistics.dupesToBase;
+      return KillOnError("Dupe") ? TicOutcome::Killed : TicOutcome::SetAside;
+    case CopyResult::Failed:
+      break;
+  }
+  LogAndPrint(FormatText(kPassthruCopyError, fileName.c_str()));
+  if (!err.empty()) WriteLog(err);
+  return TicOutcome::SetAside;
+}
+
+namespace {
+
+// Looks at one area of the dupe groups: carries the Replaces into it and
+// tells whether its listing holds fileName.
+bool AreaListsFile(const std::string& areaDir, std::string_view otherTag,
+                   std::string_view fileName, const std::optional<std::string>& replacesName,
+                   std::string_view areaTag) {
+  if (replacesName && FilesBbsLookup(areaDir, *replacesName)) {
+    (void)FilesBbsUpdate(areaDir, std::nullopt, replacesName, std::nullopt, 0, false);
+    if (std::optional<std::string> old = FindPathNoCase(areaDir, *replacesName)) {
+      if (FileExists(*old)) {
+        if (IsReadOnly(*old)) (void)ClearReadOnly(*old);
+        (void)RemoveFile(*old);
+      }
+    }
+    LogAndPrint(FormatText(kDupeGroupReplacing, replacesName->c_str(),
+                           std::string(otherTag).c_str(), std::string(fileName).c_str(),
+                           std::string(areaTag).c_str()));
+  }
+  return FilesBbsLookup(areaDir, fileName).has_value();
+}
+
+}  // namespace
+
+std::optional<std::string> DupeGroupCheck(std::string_view fileName,
+                                          const std::optional<std::string>& replacesName,
+                                          std::string_view group, std::string_view areaTag) {
+  const std::optional<std::string> remembered = ProfileCurrentSectionName();
+  std::optional<std::string> result;
+  std::optional<std::string> dupeGroups;
+  if (ProfileSelectSection("GROUP " + std::string(group))) {
+    dupeGroups = ProfileGetValue("DupeGroups");
+  }
+  if (dupeGroups) {
+    for (bool ok = ProfileSelectFirstSection("AREA "); ok && !result;
+         ok = ProfileSelectNextSection("AREA ")) {
+      const std::string sectionName = ProfileCurrentSectionName().value_or("");
+      const std::string tag = sectionName.substr(5);
+      if (EqualsNoCase(tag, areaTag)) continue;
+      const std::optional<std::string> areaGroup = ProfileGetValue("Group");
+      if (!areaGroup || !ContainsWord(*dupeGroups, *areaGroup)) continue;
+      const std::optional<std::string> path = ProfileGetValue("Path");
+      if (!path || path->empty() || !MakeDirectories(*path) || !IsDirectory(*path)) continue;
+      if (AreaListsFile(*path, tag, fileName, replacesName, areaTag)) result = tag;
+    }
+  }
+  if (remembered) (void)ProfileSelectSection(*remembered);
+  return result;
+}
+
+}  // namespace zorvik
