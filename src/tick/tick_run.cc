@@ -1,8 +1,287 @@
-// Placeholder until the tick run lands.
+// The tick run driver: for each inbound directory, TIC archives are unpacked
+// and every TIC is taken through the steps of one received file.
+#include "tick/tick_run.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
 #include "app/commands.h"
+#include "core/address.h"
+#include "core/file_utils.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "distribution/forward.h"
+#include "distribution/outbound.h"
+#include "messages/announce.h"
+#include "platform/dir_search.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "tick/area_resolution.h"
+#include "tick/import.h"
+#include "tick/passthru.h"
+#include "tick/tic_file.h"
+#include "tick/tick_stats.h"
 
 namespace zorvik {
 
-void TickRun(bool) {}
+namespace {
+
+constexpr char kMainMissing[] = "[MAIN] Section in CFG missing";
+constexpr char kPassthruMissing[] = "Passthru entry in CFG missing!";
+constexpr char kNewAreasMissing[] = "Default path for 'NewAreas' missing in CFG !";
+constexpr char kTempDirMissing[] = "Temporary directory 'TempDir' missing in CFG !";
+constexpr char kHatchDirMissing[] = "ERROR: No hatchdir in CFG !";
+constexpr char kScanningInbound[] = "Scanning inbound(s) for *.TIC-files ...\n";
+constexpr char kScanningHatch[] = "Scanning HATCHPOOL for outgoing TIC-files ...\n";
+constexpr char kUncompressing[] = "Uncompressing TIC - archive '%s'";
+constexpr char kArchiveKept[] = "TIC - archive '%s' kept: %s";
+constexpr char kIncomplete[] = "Incomplete or missing field(s) '%s' : ";
+constexpr char kOrphan[] = "Orphan TIC-file, missing archive '%s'";
+constexpr char kProcessing[] = "Processing '%s' in '%s' (%" PRIu64 " Bytes) ";
+
+// Characters that the command processor would have taken for syntax; an
+// archive named with one of them is left alone, as it always was.
+constexpr std::string_view kArchiveNameBadChars = " \"&|<>^%()";
+
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(args);
+  return text;
+}
+
+bool MiscHas(std::string_view word) { return StrFindNoCase(MainSettings.misc, word).has_value(); }
+
+bool KillOnError(std::string_view word) {
+  return MainSettings.killOnError && StrFindNoCase(*MainSettings.killOnError, word).has_value();
+}
+
+// A [MAIN] directory value; a trailing "/" is removed in the profile, which
+// is saved at once. nullopt when the key is missing.
+std::optional<std::string> ReadMainDirectory(std::string_view key) {
+  if (!ProfileSelectSection("MAIN")) return std::nullopt;
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (value && value->size() > 1 && value->back() == '/') {
+    value->pop_back();
+    (void)ProfileSetValue(key, *value);
+    ProfileSave(ConfigPath);
+  }
+  return value;
+}
+
+std::string RequireMainDirectory(std::string_view key, const char* fatalMessage) {
+  std::optional<std::string> value = ReadMainDirectory(key);
+  if (!value) ReportFatal(fatalMessage);
+  return *value;
+}
+
+std::optional<std::string> ReadMainValue(std::string_view key) {
+  if (!ProfileSelectSection("MAIN")) return std::nullopt;
+  return ProfileGetValue(key);
+}
+
+void ReadRunSettings(bool hatchFlag) {
+  TickDirs = TickRunDirs{};
+  TickDirs.mailerBase = ReadOutboundBase();
+  TickDirs.passthru = RequireMainDirectory("Passthru", kPassthruMissing);
+  TickDirs.newAreas = RequireMainDirectory("NewAreas", kNewAreasMissing);
+  TickDirs.tempDir = RequireMainDirectory("TempDir", kTempDirMissing);
+  TickDirs.zip = ReadMainValue("ZIP");
+  TickDirs.lzh = ReadMainValue("LZH");
+  TickDirs.arj = ReadMainValue("ARJ");
+  TickDirs.rar = ReadMainValue("RAR");
+  if (hatchFlag) {
+    TickDirs.hatchDir = RequireMainDirectory("HatchDir", kHatchDirMissing);
+  } else {
+    TickDirs.hatchDir = ReadMainDirectory("HatchDir").value_or("");
+  }
+}
+
+// Unpacks one TIC archive in dir. The archive is deleted only when the
+// unpack program ran and reported success; otherwise it stays for the
+// sysop, and the log says why.
+void UnpackTicArchive(const std::string& dir, const std::string& name) {
+  if (name.find_first_of(kArchiveNameBadChars) != std::string::npos) return;
+  WorkingDirectoryGuard guard;
+  if (!EnterDirectory(dir)) return;
+  LogAndPrint(Format(kUncompressing, name.c_str()));
+  if (!TickDirs.zip || SplitCommandPrefix(*TickDirs.zip).empty()) {
+    WriteLog(Format(kArchiveKept, name.c_str(), "no ZIP command configured"));
+    return;
+  }
+  const ProgramResult result = RunCommand(*TickDirs.zip, {name, "*.*"}, dir);
+  if (!result.started) {
+    WriteLog(Format(kArchiveKept, name.c_str(), result.error.c_str()));
+    return;
+  }
+  if (result.exitCode != 0) {
+    const std::string why = Format("unpack exited with %d", result.exitCode);
+    WriteLog(Format(kArchiveKept, name.c_str(), why.c_str()));
+    return;
+  }
+  std::string err;
+  if (RemoveFile(JoinPath(dir, name), &err) == FsResult::Failed) {
+    WriteLog(Format(kArchiveKept, name.c_str(), err.c_str()));
+  }
+}
+
+void SetAside(const TicLocation& where) {
+  (void)RenameTicToBad(where.ticPath);
+  ++TickStatistics.renamedToBad;
+}
+
+void Kill(const TicLocation& where) {
+  if (!where.filePath.empty()) (void)RemoveFile(where.filePath);
+  (void)RemoveFile(where.ticPath);
+  ++TickStatistics.deleted;
+}
+
+// The file is complete in its new place (or was dropped on purpose): only
+// now may the inbound copy go. The file goes before its TIC, so that a run
+// cut off in between leaves an orphan TIC behind, never an unexplained file.
+void Accept(const TicLocation& where) {
+  (void)RemoveFile(where.filePath);
+  (void)RemoveFile(where.ticPath);
+}
+
+void Finish(TicOutcome outcome, const TicLocation& where) {
+  switch (outcome) {
+    case TicOutcome::SetAside:
+      SetAside(where);
+      break;
+    case TicOutcome::Killed:
+      Kill(where);
+      break;
+    case TicOutcome::Proceed:
+      Accept(where);
+      break;
+    case TicOutcome::Moved:
+      break;
+  }
+}
+
+// Steps 1-3: the TIC is complete and its file lies beside it.
+TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where) {
+  if (!TicRead(where->ticPath, &tic)) {
+    std::string message = Format(kIncomplete, ToUpperAscii(where->ticName).c_str());
+    for (std::string_view item : TicMissingItems(tic)) {
+      message += "'";
+      message += item;
+      message += "' ";
+    }
+    LogAndPrint(message);
+    return TicOutcome::SetAside;
+  }
+  const std::optional<std::string> fileName = FindNameNoCase(where->inboundDir, *tic.file);
+  std::optional<std::uint64_t> size;
+  if (fileName && !EqualsNoCase(*fileName, where->ticName)) {
+    const std::string filePath = JoinPath(where->inboundDir, *fileName);
+    if (FileExists(filePath) && OpenFile(filePath, "rb")) size = FileSize(filePath);
+    if (size) {
+      where->fileName = *fileName;
+      where->filePath = filePath;
+    }
+  }
+  if (!size) {
+    LogAndPrint(Format(kOrphan, tic.file->c_str()));
+    return KillOnError("Orphan") ? TicOutcome::Killed : TicOutcome::SetAside;
+  }
+  tic.size = std::to_string(*size) + "\n";
+  TickStatistics.bytesReceived += static_cast<std::int64_t>(*size);
+  LogAndPrint(Format(kProcessing, tic.file->c_str(), tic.area->c_str(), *size));
+  ++TickStatistics.filesReceived;
+  return TicOutcome::Proceed;
+}
+
+// Steps 5-9, with the working directory guarded: import or passthru copy,
+// then forwarding to the area's downlinks.
+TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
+  WorkingDirectoryGuard guard;
+  AreaSettings area = LoadAreaSettings(tic);
+  std::string newPlace;
+  if (!area.passthru) {
+    const TicOutcome outcome = ImportFile(tic, &area, where, &newPlace);
+    if (outcome != TicOutcome::Proceed) return outcome;
+  }
+  if (area.downlinks.empty()) return TicOutcome::Proceed;
+  if (area.passthru) {
+    const TicOutcome outcome = PassthruCopy(tic, where, &newPlace);
+    if (outcome != TicOutcome::Proceed) return outcome;
+  }
+  ForwardJob job;
+  job.variant = ForwardVariant::Tick;
+  job.filePath = newPlace;
+  job.recipients = area.downlinks;
+  job.outboundBase = TickDirs.mailerBase;
+  job.useAka = area.useAka;
+  job.passthru = area.passthru;
+  (void)ForwardFile(job, tic);
+  return TicOutcome::Proceed;
+}
+
+void ProcessOneTic(const std::string& dir, const std::string& ticName) {
+  TicLocation where;
+  where.inboundDir = dir;
+  where.ticName = ticName;
+  where.ticPath = JoinPath(dir, ticName);
+  // An earlier TIC of this directory may have taken this one along (MoveDup).
+  if (!FileExists(where.ticPath)) return;
+  TicRecord& tic = CurrentTic;
+  TicOutcome outcome = CheckTicAndFile(tic, &where);
+  UplinkSettings uplink;
+  if (outcome == TicOutcome::Proceed) outcome = IdentifySender(tic, dir, &uplink);
+  if (outcome == TicOutcome::Proceed && !uplink.hatched) outcome = ResolveArea(tic, uplink);
+  if (outcome == TicOutcome::Proceed) outcome = PlaceAndForward(tic, where);
+  Finish(outcome, where);
+  TicClear(&tic);
+}
+
+void ProcessInboundDir(const std::string& dir) {
+  if (!MiscHas("NoZIC")) {
+    if (const auto archives = ListDirectory(dir, "*.Z?C")) {
+      for (const DirEntry& archive : *archives) UnpackTicArchive(dir, archive.name);
+    }
+  }
+  const auto tics = ListDirectory(dir, "*.TIC");
+  if (!tics) return;
+  for (const DirEntry& entry : *tics) ProcessOneTic(dir, entry.name);
+}
+
+}  // namespace
+
+void TickRun(bool hatchFlag) {
+  if (!LoadSettings("MAIN")) ReportFatal(kMainMissing);
+  ReadRunSettings(hatchFlag);
+  ResetTickStatistics();
+  if (MiscHas("AutoResume") && !hatchFlag) {
+    ResumeRun();
+    if (!LoadSettings("MAIN")) ReportFatal(kMainMissing);
+  }
+  std::vector<std::string> dirs;
+  if (hatchFlag) {
+    std::fputs(kScanningHatch, stdout);
+    dirs.push_back(TickDirs.hatchDir);
+  } else {
+    std::fputs(kScanningInbound, stdout);
+    dirs = MainSettings.inboundDirs;
+  }
+  std::fflush(stdout);
+  for (const std::string& dir : dirs) ProcessInboundDir(dir);
+  WriteAnnouncements();
+  ReportTickStatistics();
+}
 
 }  // namespace zorvik

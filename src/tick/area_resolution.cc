@@ -1,0 +1,255 @@
+#include "tick/area_resolution.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/address.h"
+#include "core/file_utils.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "platform/fs.h"
+#include "tick/tic_file.h"
+#include "tick/tick_stats.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kIllegalFeed[] = "Illegal feed '%s' for file '%s'";
+constexpr char kPasswordMissing[] = "Password missing for Uplink '%s'";
+constexpr char kPasswordError[] = "Password error by '%s' in file '%s'";
+constexpr char kNotAllowedAutocreate[] = "Node '%s' not allowed to autocreate '%s'";
+constexpr char kNotAllowedFeed[] = "Node '%s' is not allowed to feed Area '%s'";
+constexpr char kAddedAsUplink[] = "Node '%s' added as Uplink in Area '%s'";
+constexpr char kNewAreaPathError[] = "Can't create/access NewArea-Path '%s'";
+constexpr char kSubdirError[] = "Error in creating Area subdirectory %s";
+constexpr char kAutocreating[] = "Autocreating area '%s' by Node '%s'";
+constexpr char kAutocreatedEntry[] = "Area '%s' by Node '%s' in Group '%s'";
+constexpr char kAutocreatedComment[] = "\n;Autocreated\n";
+constexpr char kNoDescription[] = "No description available";
+
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(args);
+  return text;
+}
+
+const char* Text(const std::optional<std::string>& value) {
+  return value ? value->c_str() : "";
+}
+
+bool KillOnError(std::string_view word) {
+  return MainSettings.killOnError && StrFindNoCase(*MainSettings.killOnError, word).has_value();
+}
+
+TicOutcome IllegalFeedOutcome() {
+  return KillOnError("IllegalFeed") ? TicOutcome::Killed : TicOutcome::SetAside;
+}
+
+// Reads a directory key of the current section; a trailing "/" is removed
+// in the profile, which is saved at once.
+std::optional<std::string> ReadDirectoryKey(std::string_view key) {
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (value && value->size() > 1 && value->back() == '/') {
+    value->pop_back();
+    (void)ProfileSetValue(key, *value);
+    ProfileSave(ConfigPath);
+  }
+  return value;
+}
+
+// The HatchDir is trusted only while no mailer receives into it: a hatch
+// TIC skips every sender check, and the marker word is no secret.
+bool IsTrustedHatchDir(const std::string& dir) {
+  if (TickDirs.hatchDir.empty() || dir != TickDirs.hatchDir) return false;
+  const std::vector<std::string>& dirs = MainSettings.inboundDirs;
+  for (std::size_t i = 0; i + 1 < dirs.size(); ++i) {
+    if (dirs[i] == TickDirs.hatchDir) return false;
+  }
+  return true;
+}
+
+// Area tags that may become a section and a directory: no path characters
+// (a tag names an area, not a place), no control characters and no outer
+// blanks (the configuration file could not give such a name back).
+bool TagCanBeCreated(std::string_view tag, std::string_view newAreaStyle) {
+  if (tag.empty() || tag.front() == ' ' || tag.back() == ' ') return false;
+  for (unsigned char c : tag) {
+    if (c == ':' || c == '\\' || c == '/' || c < 0x20 || c == 0x7f) return false;
+  }
+  return !AreaDirectoryName(tag, newAreaStyle).empty();
+}
+
+TicOutcome CheckFeedRight(const TicRecord& tic, const UplinkSettings& uplink) {
+  const std::string sectionName = ProfileCurrentSectionName().value_or("");
+  const std::optional<std::string> group = ProfileGetValue("Group");
+  if (group) {
+    if (!ProfileEntryExists("Uplinks")) (void)ProfileSetValue("Uplinks", "");
+    const std::string uplinks = ProfileGetValue("Uplinks").value_or("");
+    if (ContainsWord(uplinks, uplink.addressText)) return TicOutcome::Proceed;
+    if (uplink.groups && ContainsWord(*uplink.groups, *group)) {
+      if (uplinks.empty()) {
+        (void)ProfileSetValue("Uplinks", uplink.addressText);
+      } else {
+        (void)ProfileAppendValue("Uplinks", " " + uplink.addressText);
+      }
+      ProfileSave(ConfigPath);
+      const std::string areaTag = sectionName.size() > 5 ? sectionName.substr(5) : "";
+      LogAndPrint(Format(kAddedAsUplink, uplink.addressText.c_str(), areaTag.c_str()));
+      return TicOutcome::Proceed;
+    }
+  }
+  LogAndPrint(Format(kNotAllowedFeed, Text(tic.from), Text(tic.area)));
+  return IllegalFeedOutcome();
+}
+
+TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
+  const std::string& tag = *tic.area;
+  const std::string& parent = uplink.autoCreateDir;
+  const std::string dirName = AreaDirectoryName(tag, uplink.newAreaStyle);
+  {
+    // The parent is checked before the section is added, so that a refused
+    // TIC leaves no half-made area in the configuration.
+    WorkingDirectoryGuard guard;
+    if (!EnterDirectory(parent)) {
+      LogAndPrint(Format(kNewAreaPathError, parent.c_str()));
+      return TicOutcome::SetAside;
+    }
+    if (!EnterDirectory(dirName)) LogAndPrint(Format(kSubdirError, tag.c_str()));
+  }
+  (void)ProfileAddSection("AREA " + tag);
+  (void)ProfileSetSectionComment(kAutocreatedComment);
+  (void)ProfileSetValue("Group", *uplink.autocreate);
+  (void)ProfileSetValue("Path", JoinPath(parent, dirName));
+  std::string desc = kNoDescription;
+  if (tic.areaDesc) {
+    desc = *tic.areaDesc;
+  } else if (uplink.desc) {
+    desc = *uplink.desc;
+  }
+  (void)ProfileSetValue("Desc", desc);
+  (void)ProfileSetValue("Announce", uplink.announce.value_or(""));
+  if (uplink.useAka) (void)ProfileSetValue("UseAka", *uplink.useAka);
+  (void)ProfileSetValue("Flags", uplink.flags.value_or(""));
+  (void)ProfileSetValue("Uplinks", uplink.addressText);
+  (void)ProfileSetValue("Downlinks", uplink.downlinks.value_or(""));
+  ProfileSave(ConfigPath);
+  LogAndPrint(Format(kAutocreating, tag.c_str(), Text(tic.from)));
+  TickStatistics.autocreatedAreas.push_back(
+      Format(kAutocreatedEntry, tag.c_str(), Text(tic.from), uplink.autocreate->c_str()));
+  return TicOutcome::Proceed;
+}
+
+}  // namespace
+
+std::string UplinkAddressText(std::string_view from) {
+  std::string text(from);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+TicOutcome IdentifySender(TicRecord& tic, const std::string& inboundDir, UplinkSettings* uplink) {
+  *uplink = UplinkSettings{};
+  const std::string from = tic.from.value_or("");
+  uplink->addressText = UplinkAddressText(from);
+  if (tic.password && EqualsNoCase(*tic.password, kHatchMarker) &&
+      IsTrustedHatchDir(inboundDir)) {
+    // Our own file: the Path line of this node is added when it is sent on.
+    tic.pathLines = std::string();
+    uplink->hatched = true;
+    return TicOutcome::Proceed;
+  }
+  if (!ProfileSelectSection("UPLINK " + uplink->addressText)) {
+    LogAndPrint(Format(kIllegalFeed, from.c_str(), Text(tic.file)));
+    return TicOutcome::SetAside;
+  }
+  const std::optional<std::string> password = ProfileGetValue("Password");
+  if (!password) {
+    LogAndPrint(Format(kPasswordMissing, from.c_str()));
+    return TicOutcome::SetAside;
+  }
+  if (!tic.password || !EqualsNoCase(*tic.password, *password)) {
+    LogAndPrint(Format(kPasswordError, from.c_str(), Text(tic.file)));
+    return TicOutcome::SetAside;
+  }
+  uplink->autoCreateDir = ReadDirectoryKey("AutoCreateDir").value_or(TickDirs.newAreas);
+  uplink->autocreate = ProfileGetValue("Autocreate");
+  uplink->desc = ProfileGetValue("Desc");
+  uplink->announce = ProfileGetValue("Announce");
+  uplink->useAka = ProfileGetValue("UseAka");
+  uplink->flags = ProfileGetValue("Flags");
+  uplink->downlinks = ProfileGetValue("Downlinks");
+  uplink->newAreaStyle = ProfileGetValue("NewAreaStyle").value_or(" ");
+  uplink->groups = ProfileGetValue("Groups");
+  return TicOutcome::Proceed;
+}
+
+TicOutcome ResolveArea(const TicRecord& tic, const UplinkSettings& uplink) {
+  const std::string tag = tic.area.value_or("");
+  if (ProfileSelectSection("AREA " + tag)) return CheckFeedRight(tic, uplink);
+  if (!uplink.autocreate || !TagCanBeCreated(tag, uplink.newAreaStyle)) {
+    LogAndPrint(Format(kNotAllowedAutocreate, Text(tic.from), tag.c_str()));
+    return IllegalFeedOutcome();
+  }
+  return CreateArea(tic, uplink);
+}
+
+std::string AreaDirectoryName(std::string_view areaTag, std::string_view newAreaStyle) {
+  const bool ignoreDot = StrFindNoCase(newAreaStyle, "IgnoreDot").has_value();
+  const bool ignoreUnder = StrFindNoCase(newAreaStyle, "IgnoreUnder").has_value();
+  std::string name;
+  for (char c : areaTag) {
+    const bool isDot = c == '.';
+    const bool isUnder = c == '_';
+    if ((isDot && ignoreDot) || (isUnder && ignoreUnder)) continue;
+    if (isDot || isUnder) {
+      if (!name.empty() && name.back() != '/') name += '/';
+      continue;
+    }
+    name += c;
+  }
+  if (!name.empty() && name.back() == '/') name.pop_back();
+  return name;
+}
+
+AreaSettings LoadAreaSettings(TicRecord& tic) {
+  AreaSettings area;
+  area.areaTag = tic.area.value_or("");
+  area.exists = ProfileSelectSection("AREA " + area.areaTag);
+  if (!area.exists) {
+    tic.areaDesc.reset();
+    return area;
+  }
+  tic.areaDesc = ProfileGetValue("Desc");
+  area.useAka = ProfileGetValue("UseAka");
+  area.flags = ProfileGetValue("Flags").value_or(" ");
+  std::string downlinks = ProfileGetValue("Downlinks").value_or("");
+  for (char& c : downlinks) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  std::size_t pos = 0;
+  while (pos < downlinks.size()) {
+    const std::size_t end = std::min(downlinks.find(' ', pos), downlinks.size());
+    if (end > pos) area.downlinks.push_back(downlinks.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  area.passthru = StrFindNoCase(area.flags, "Pass").has_value();
+  area.noDupeCheck = StrFindNoCase(area.flags, "NoDupeChk").has_value();
+  return area;
+}
+
+}  // namespace zorvik
