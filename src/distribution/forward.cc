@@ -192,9 +192,9 @@ std::string CutAddressText(std::string_view addressText) {
 }
 
 int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
-  const std::string_view incoming =
-      job.variant == ForwardVariant::Tick ? std::string_view(tic.seenbyLines.value_or(""))
-                                          : std::string_view();
+  // Send and rescan start a fresh seen-by list.
+  std::string_view incoming;
+  if (job.variant == ForwardVariant::Tick && tic.seenbyLines) incoming = *tic.seenbyLines;
   std::vector<bool> served;
   const std::string addedSeenby = BuildAddedSeenby(job, incoming, &served);
   const std::vector<Delivery> deliveries = PlanDeliveries(job, served);
