@@ -36,8 +36,8 @@ PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toN
   out.control = std::string(msgid) + "\x01PID: " + ProgramIdWithDate();
 
   MessageHeader& h = out.header;
-  h.attributes = kAttrLocal | kAttrUniqueId;
-  if (killSent) h.attributes |= kAttrKillSent;
+  h.attributes = kMsgAttrLocal | kMsgAttrUniqueId;
+  if (killSent) h.attributes |= kMsgAttrKillSent;
   SetHeaderText(&h.fromName, fromName);
   SetHeaderText(&h.toName, toName);
   SetHeaderText(&h.subject, subject);

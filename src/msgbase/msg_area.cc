@@ -1,4 +1,254 @@
+// Base type 1: a directory of "N.msg" files, the message number being the
+// file number.
+#include <cstdio>
+#include <map>
+
+#include "msgbase/base_file.h"
 #include "msgbase/formats.h"
+#include "msgbase/stored_message.h"
+#include "platform/dir_search.h"
+#include "platform/fs.h"
+
 namespace zorvik {
-std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string&, bool) { return nullptr; }
+
+namespace {
+
+// Number 1 is where tossers keep their high-water mark; a new message never
+// takes it.
+constexpr std::uint32_t kFirstNewNumber = 2;
+constexpr int kMaxCreateTries = 1000;
+
+// The number of a "<digits>.msg" name in any letter case, or 0.
+std::uint32_t MessageFileNumber(std::string_view name) {
+  constexpr std::string_view kExt = ".msg";
+  if (name.size() <= kExt.size() || !EqualsNoCase(name.substr(name.size() - kExt.size()), kExt)) {
+    return 0;
+  }
+  std::string_view digits = name.substr(0, name.size() - kExt.size());
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFu) return 0;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string CanonicalName(std::uint32_t number) { return std::to_string(number) + ".msg"; }
+
+class StoredMessageArea;
+
+class StoredMessageHandle : public MessageHandle {
+ public:
+  // A new message whose number is reserved by the empty file at path.
+  StoredMessageHandle(StoredMessageArea* area, std::uint32_t number, std::string path)
+      : area_(area), number_(number), path_(std::move(path)), isNew_(true) {}
+  // An existing message, read from its file.
+  StoredMessageHandle(StoredMessageArea* area, std::uint32_t number, std::string path,
+                      std::string file, StoredMessage parsed)
+      : area_(area),
+        number_(number),
+        path_(std::move(path)),
+        isNew_(false),
+        file_(std::move(file)),
+        parsed_(std::move(parsed)) {}
+  ~StoredMessageHandle() override { Close(); }
+
+  bool Read(MessageHeader* header, std::uint32_t textOffset, std::uint32_t textBytes,
+            std::string* text, std::uint32_t controlBytes, std::string* control) override;
+  bool Write(const MessageHeader& header, std::string_view text, std::uint32_t totalTextLength,
+             std::string_view control) override;
+  bool RewriteHeader(const MessageHeader& header) override;
+  std::optional<std::uint32_t> TextLength() override;
+  std::optional<std::uint32_t> ControlLength() override;
+  void Close() override;
+
+ private:
+  StoredMessageArea* area_;
+  std::uint32_t number_;
+  std::string path_;
+  bool isNew_;
+  bool written_ = false;
+  bool closed_ = false;
+  std::string file_;  // the whole file as read
+  StoredMessage parsed_;
+};
+
+class StoredMessageArea : public AreaHandle {
+ public:
+  explicit StoredMessageArea(std::string dir) : dir_(std::move(dir)) {}
+
+  [[nodiscard]] bool Scan();
+  std::uint32_t NumberOfMessages() override { return static_cast<std::uint32_t>(files_.size()); }
+  std::uint32_t HighestNumber() override { return files_.empty() ? 0 : files_.rbegin()->first; }
+  std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode, std::uint32_t number) override;
+  bool KillMessage(std::uint32_t number) override;
+
+  void Forget(std::uint32_t number) { files_.erase(number); }
+
+ private:
+  std::unique_ptr<MessageHandle> CreateMessage();
+  std::unique_ptr<MessageHandle> OpenExisting(std::uint32_t number);
+
+  std::string dir_;
+  std::map<std::uint32_t, std::string> files_;  // number -> name as found
+};
+
+bool StoredMessageArea::Scan() {
+  auto entries = ListDirectory(dir_, "*.msg");
+  if (!entries) return false;
+  files_.clear();
+  for (const DirEntry& entry : *entries) {
+    std::uint32_t number = MessageFileNumber(entry.name);
+    if (number == 0) continue;
+    // Of two spellings of one number the lower-case "N.msg" is the one we
+    // write, so it is the one we read.
+    auto [it, inserted] = files_.emplace(number, entry.name);
+    if (!inserted && entry.name == CanonicalName(number)) it->second = entry.name;
+  }
+  return true;
+}
+
+std::unique_ptr<MessageHandle> StoredMessageArea::OpenMessage(MessageOpenMode mode,
+                                                              std::uint32_t number) {
+  if (mode == MessageOpenMode::Create) return number == 0 ? CreateMessage() : nullptr;
+  return OpenExisting(number);
+}
+
+std::unique_ptr<MessageHandle> StoredMessageArea::CreateMessage() {
+  std::uint64_t number = std::max<std::uint64_t>(HighestNumber() + 1ull, kFirstNewNumber);
+  for (int tries = 0; tries < kMaxCreateTries && number <= 0xFFFFFFFFu; ++tries, ++number) {
+    auto n = static_cast<std::uint32_t>(number);
+    if (files_.count(n) != 0) continue;
+    std::string path = JoinPath(dir_, CanonicalName(n));
+    // Creating the empty file exclusively reserves the number against other
+    // writers; the contents replace it in one rename when written.
+    UniqueFile reserved = OpenFile(path, "wbx");
+    if (reserved == nullptr) {
+      if (FileExists(path)) continue;  // another program took the number
+      return nullptr;
+    }
+    if (!CloseChecked(reserved)) {
+      (void)RemoveFile(path);
+      return nullptr;
+    }
+    files_[n] = CanonicalName(n);
+    return std::make_unique<StoredMessageHandle>(this, n, path);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<MessageHandle> StoredMessageArea::OpenExisting(std::uint32_t number) {
+  auto it = files_.find(number);
+  if (it == files_.end()) return nullptr;
+  std::string path = JoinPath(dir_, it->second);
+  std::string err;
+  std::optional<std::string> file = ReadWholeFile(path, &err);
+  if (!file) {
+    if (FileExists(path)) ReportMsgBaseDamage("Cannot read message " + path + ": " + err);
+    return nullptr;
+  }
+  std::optional<StoredMessage> parsed = ParseStoredMessage(*file, MsgBaseDefaultZone());
+  if (!parsed) {
+    ReportMsgBaseDamage("Message " + path + " is shorter than its header, passed over");
+    return nullptr;
+  }
+  return std::make_unique<StoredMessageHandle>(this, number, path, std::move(*file),
+                                               std::move(*parsed));
+}
+
+bool StoredMessageArea::KillMessage(std::uint32_t number) {
+  auto it = files_.find(number);
+  if (it == files_.end()) return false;
+  std::string err;
+  FsResult removed = RemoveFile(JoinPath(dir_, it->second), &err);
+  if (removed == FsResult::Failed) {
+    ReportMsgBaseDamage("Cannot delete message: " + err);
+    return false;
+  }
+  files_.erase(it);
+  return removed == FsResult::Ok;
+}
+
+bool StoredMessageHandle::Read(MessageHeader* header, std::uint32_t textOffset,
+                               std::uint32_t textBytes, std::string* text,
+                               std::uint32_t controlBytes, std::string* control) {
+  if (isNew_) return false;
+  if (header != nullptr) *header = parsed_.header;
+  if (text != nullptr) {
+    std::size_t length = file_.size() - parsed_.textStart;
+    std::size_t offset = std::min<std::size_t>(textOffset, length);
+    *text = file_.substr(parsed_.textStart + offset, std::min<std::size_t>(textBytes, length - offset));
+  }
+  if (control != nullptr) *control = parsed_.control.substr(0, controlBytes);
+  return true;
+}
+
+bool StoredMessageHandle::Write(const MessageHeader& header, std::string_view text,
+                                std::uint32_t /*totalTextLength*/, std::string_view control) {
+  if (!isNew_ || written_ || closed_) return false;
+  std::string err;
+  if (!WriteFileAtomic(path_, BuildStoredMessage(header, text, control, MsgBaseDefaultZone()),
+                       &err)) {
+    ReportMsgBaseDamage("Cannot write message " + path_ + ": " + err);
+    return false;
+  }
+  written_ = true;
+  return true;
+}
+
+bool StoredMessageHandle::RewriteHeader(const MessageHeader& header) {
+  if (isNew_ || closed_) return false;
+  BaseFile file;
+  std::string current;
+  if (!file.Open(path_) || !file.ReadAt(0, kStoredHeaderSize, &current)) {
+    ReportMsgBaseDamage("Cannot reread message " + path_ + ", header not rewritten");
+    return false;
+  }
+  // Never overwrite a header other than the one that was read.
+  if (current != std::string_view(file_).substr(0, kStoredHeaderSize)) {
+    ReportMsgBaseDamage("Message " + path_ + " changed since it was read, header not rewritten");
+    return false;
+  }
+  std::string encoded = EncodeStoredHeader(header, current, parsed_.header);
+  if (!file.WriteAt(0, encoded)) {
+    ReportMsgBaseDamage("Cannot rewrite header of message " + path_);
+    return false;
+  }
+  file_.replace(0, kStoredHeaderSize, encoded);
+  parsed_.header = header;
+  return true;
+}
+
+std::optional<std::uint32_t> StoredMessageHandle::TextLength() {
+  if (isNew_) return std::nullopt;
+  return static_cast<std::uint32_t>(file_.size() - parsed_.textStart);
+}
+
+std::optional<std::uint32_t> StoredMessageHandle::ControlLength() {
+  if (isNew_) return std::nullopt;
+  return parsed_.controlLength;
+}
+
+void StoredMessageHandle::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (isNew_ && !written_) {
+    // Give back the reserved number, unless someone has filled the file.
+    if (FileSize(path_).value_or(1) == 0) (void)RemoveFile(path_);
+    area_->Forget(number_);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool create) {
+  if (!IsDirectory(dir)) {
+    if (!create || MakeDirectory(dir) != FsResult::Ok) return nullptr;
+  }
+  auto area = std::make_unique<StoredMessageArea>(dir);
+  if (!area->Scan()) return nullptr;
+  return area;
+}
+
 }  // namespace zorvik

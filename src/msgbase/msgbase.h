@@ -47,12 +47,12 @@ namespace zorvik {
 
 // Attribute bits of MessageHeader.attributes. The low 16 bits are the FidoNet
 // attribute word, the only part a type 1 base keeps.
-inline constexpr std::uint32_t kAttrPrivate = 0x0001;
-inline constexpr std::uint32_t kAttrReceived = 0x0004;
-inline constexpr std::uint32_t kAttrKillSent = 0x0080;
-inline constexpr std::uint32_t kAttrLocal = 0x0100;
+inline constexpr std::uint32_t kMsgAttrPrivate = 0x0001;
+inline constexpr std::uint32_t kMsgAttrReceived = 0x0004;
+inline constexpr std::uint32_t kMsgAttrKillSent = 0x0080;
+inline constexpr std::uint32_t kMsgAttrLocal = 0x0100;
 // Tells the library that uniqueId is valid; a Squish base keeps its own id.
-inline constexpr std::uint32_t kAttrUniqueId = 0x20000;
+inline constexpr std::uint32_t kMsgAttrUniqueId = 0x20000;
 
 // A DOS packed date and time (see PackStamp).
 struct PackedStamp {

@@ -1,4 +1,612 @@
+// Base type 2: a Squish base, PATH.sqd (frames) and PATH.sqi (index).
+//
+// Every operation re-reads the base header, so several handles on one base
+// (and other programs between our operations) see each other's changes.
+// Nothing is written into a frame, a chain link or an index slot that was not
+// read and checked first; a damaged part is reported and left as it is.
+#include <cstdio>
+#include <vector>
+
+#include "msgbase/base_file.h"
+#include "msgbase/byte_order.h"
 #include "msgbase/formats.h"
+#include "msgbase/squish_format.h"
+#include "platform/fs.h"
+
 namespace zorvik {
-std::unique_ptr<AreaHandle> OpenSquishArea(const std::string&, bool) { return nullptr; }
+
+namespace {
+
+// Bytes of the XMSG that the recipient-name hash may run over: other writers
+// hash a name that fills its field on into the subject behind it.
+constexpr std::size_t kToOffset = 40;
+constexpr std::size_t kToAndSubjectSize = 36 + 72;
+
+std::uint32_t IndexHash(const std::array<std::uint8_t, kMessageHeaderSize>& xmsg,
+                        std::uint32_t attributes) {
+  std::string_view name(reinterpret_cast<const char*>(xmsg.data()) + kToOffset, kToAndSubjectSize);
+  std::uint32_t hash = SquishNameHash(name);
+  if (attributes & kMsgAttrReceived) hash |= 0x80000000u;
+  return hash;
+}
+
+class SquishArea;
+
+class SquishMessageHandle : public MessageHandle {
+ public:
+  // A new message, placed when written.
+  explicit SquishMessageHandle(SquishArea* area) : area_(area), isNew_(true) {}
+  // An existing message in the frame at frame.
+  SquishMessageHandle(SquishArea* area, std::uint32_t frame, std::uint32_t umsgid,
+                      std::uint32_t textLength, MessageHeader header, std::string control)
+      : area_(area),
+        isNew_(false),
+        frame_(frame),
+        umsgid_(umsgid),
+        textLength_(textLength),
+        header_(std::move(header)),
+        control_(std::move(control)) {}
+
+  bool Read(MessageHeader* header, std::uint32_t textOffset, std::uint32_t textBytes,
+            std::string* text, std::uint32_t controlBytes, std::string* control) override;
+  bool Write(const MessageHeader& header, std::string_view text, std::uint32_t totalTextLength,
+             std::string_view control) override;
+  bool RewriteHeader(const MessageHeader& header) override;
+  std::optional<std::uint32_t> TextLength() override;
+  std::optional<std::uint32_t> ControlLength() override;
+  void Close() override { closed_ = true; }
+
+ private:
+  SquishArea* area_;
+  bool isNew_;
+  bool written_ = false;
+  bool closed_ = false;
+  std::uint32_t frame_ = 0;
+  std::uint32_t umsgid_ = 0;
+  std::uint32_t textLength_ = 0;
+  MessageHeader header_;
+  std::string control_;  // as stored, clen bytes
+};
+
+class SquishArea : public AreaHandle {
+ public:
+  explicit SquishArea(std::string basePath) : basePath_(std::move(basePath)) {}
+
+  [[nodiscard]] bool Open(const std::string& dataPath, const std::string& indexPath);
+
+  std::uint32_t NumberOfMessages() override;
+  std::uint32_t HighestNumber() override { return NumberOfMessages(); }
+  std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode, std::uint32_t number) override;
+  bool KillMessage(std::uint32_t number) override;
+  void Close() override {
+    data_.Close();
+    index_.Close();
+  }
+
+  // Appends a message; the unique id it got, or nullopt.
+  std::optional<std::uint32_t> Append(const MessageHeader& header, std::string_view text,
+                                      std::uint32_t totalTextLength, std::string_view control);
+  [[nodiscard]] bool RewriteHeader(std::uint32_t frame, std::uint32_t umsgid,
+                                   const MessageHeader& header);
+  [[nodiscard]] bool ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
+                              std::uint32_t bytes, std::string* text);
+
+ private:
+  void Damage(const std::string& what) {
+    ReportMsgBaseDamage("Squish base " + basePath_ + ": " + what);
+  }
+  std::optional<SquishBaseHeader> LoadHeader();
+  [[nodiscard]] bool StoreHeader(const SquishBaseHeader& h);
+  // The frame header at ofs when ofs lies inside the frames and the id is
+  // right; nullopt (and *why) otherwise.
+  std::optional<SquishFrameHeader> LoadFrame(std::uint32_t ofs, const SquishBaseHeader& h,
+                                             std::string* why);
+  // LoadFrame plus the checks for a readable message frame.
+  std::optional<SquishFrameHeader> LoadMessageFrame(std::uint32_t ofs, const SquishBaseHeader& h,
+                                                    std::string* why);
+  [[nodiscard]] bool StoreFrame(std::uint32_t ofs, const SquishFrameHeader& f);
+  // The first count index records; nullopt when the index is shorter.
+  std::optional<std::vector<SquishIndexRecord>> LoadIndex(std::uint32_t count);
+  [[nodiscard]] bool StoreIndex(std::uint32_t slot, const std::vector<SquishIndexRecord>& records);
+  // Unlinks message number from both chains and the index; h is updated.
+  [[nodiscard]] bool Kill(std::uint32_t number, SquishBaseHeader* h);
+  // A free frame of at least need bytes, taken out of the free chain (h is
+  // updated); nullopt when none fits or the free chain cannot be trusted.
+  std::optional<SquishFrameHeader> TakeFreeFrame(std::uint64_t need, SquishBaseHeader* h,
+                                                 std::uint32_t* ofs);
+  [[nodiscard]] bool AddToFreeChain(std::uint32_t ofs, SquishFrameHeader frame,
+                                    SquishBaseHeader* h);
+
+  std::string basePath_;
+  BaseFile data_;
+  BaseFile index_;
+};
+
+bool SquishArea::Open(const std::string& dataPath, const std::string& indexPath) {
+  if (!data_.Open(dataPath) || !index_.Open(indexPath)) return false;
+  return LoadHeader().has_value();
+}
+
+std::optional<SquishBaseHeader> SquishArea::LoadHeader() {
+  std::array<std::uint8_t, kSquishBaseHeaderSize> bytes{};
+  if (!data_.ReadAt(0, bytes.size(), bytes.data())) {
+    Damage("data file shorter than its header");
+    return std::nullopt;
+  }
+  SquishBaseHeader h = DecodeSquishBaseHeader(bytes.data());
+  if (auto why = CheckSquishBaseHeader(h)) {
+    Damage(*why);
+    return std::nullopt;
+  }
+  return h;
+}
+
+bool SquishArea::StoreHeader(const SquishBaseHeader& h) {
+  auto bytes = EncodeSquishBaseHeader(h);
+  return data_.WriteAt(0, bytes.data(), bytes.size());
+}
+
+std::optional<SquishFrameHeader> SquishArea::LoadFrame(std::uint32_t ofs, const SquishBaseHeader& h,
+                                                       std::string* why) {
+  std::array<std::uint8_t, kSquishFrameHeaderSize> bytes{};
+  if (ofs < h.len || ofs >= h.endFrame) {
+    *why = "frame offset " + std::to_string(ofs) + " outside the frames";
+    return std::nullopt;
+  }
+  if (!data_.ReadAt(ofs, bytes.size(), bytes.data())) {
+    *why = "frame at " + std::to_string(ofs) + " beyond the end of the file";
+    return std::nullopt;
+  }
+  SquishFrameHeader f = DecodeSquishFrameHeader(bytes.data());
+  if (f.id != kSquishFrameId) {
+    *why = "frame at " + std::to_string(ofs) + " has a wrong id";
+    return std::nullopt;
+  }
+  if (f.next > h.endFrame || f.prev > h.endFrame) {
+    *why = "frame at " + std::to_string(ofs) + " links outside the frames";
+    return std::nullopt;
+  }
+  return f;
+}
+
+std::optional<SquishFrameHeader> SquishArea::LoadMessageFrame(std::uint32_t ofs,
+                                                              const SquishBaseHeader& h,
+                                                              std::string* why) {
+  auto f = LoadFrame(ofs, h, why);
+  if (!f) return std::nullopt;
+  std::string at = " at " + std::to_string(ofs);
+  if (f->type != kSquishFrameNormal) {
+    *why = "frame" + at + " holds no message";
+    return std::nullopt;
+  }
+  if (f->msgLength > f->frameLength ||
+      f->msgLength < static_cast<std::uint64_t>(kMessageHeaderSize) + f->clen) {
+    *why = "frame" + at + " has inconsistent lengths";
+    return std::nullopt;
+  }
+  std::uint64_t end = static_cast<std::uint64_t>(ofs) + kSquishFrameHeaderSize + f->msgLength;
+  if (end > data_.Size().value_or(0)) {
+    *why = "message" + at + " runs beyond the end of the file";
+    return std::nullopt;
+  }
+  return f;
+}
+
+bool SquishArea::StoreFrame(std::uint32_t ofs, const SquishFrameHeader& f) {
+  auto bytes = EncodeSquishFrameHeader(f);
+  return data_.WriteAt(ofs, bytes.data(), bytes.size());
+}
+
+std::optional<std::vector<SquishIndexRecord>> SquishArea::LoadIndex(std::uint32_t count) {
+  std::string bytes;
+  if (!index_.ReadAt(0, static_cast<std::size_t>(count) * kSquishIndexRecordSize, &bytes)) {
+    Damage("index shorter than the message count");
+    return std::nullopt;
+  }
+  std::vector<SquishIndexRecord> records(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    records[i] = DecodeSquishIndexRecord(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()) + i * kSquishIndexRecordSize);
+  }
+  return records;
+}
+
+bool SquishArea::StoreIndex(std::uint32_t slot, const std::vector<SquishIndexRecord>& records) {
+  std::string bytes;
+  bytes.reserve(records.size() * kSquishIndexRecordSize);
+  for (const SquishIndexRecord& r : records) {
+    auto b = EncodeSquishIndexRecord(r);
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  return index_.WriteAt(static_cast<std::uint64_t>(slot) * kSquishIndexRecordSize, bytes);
+}
+
+std::uint32_t SquishArea::NumberOfMessages() {
+  auto h = LoadHeader();
+  return h ? h->numMsg : 0;
+}
+
+std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode,
+                                                       std::uint32_t number) {
+  if (mode == MessageOpenMode::Create) {
+    if (number != 0 || !data_.writable() || !index_.writable()) return nullptr;
+    return std::make_unique<SquishMessageHandle>(this);
+  }
+  auto h = LoadHeader();
+  if (!h || number == 0 || number > h->numMsg) return nullptr;
+  std::array<std::uint8_t, kSquishIndexRecordSize> rec{};
+  if (!index_.ReadAt(static_cast<std::uint64_t>(number - 1) * kSquishIndexRecordSize, rec.size(),
+                     rec.data())) {
+    Damage("index shorter than the message count");
+    return nullptr;
+  }
+  SquishIndexRecord r = DecodeSquishIndexRecord(rec.data());
+  std::string why;
+  auto f = LoadMessageFrame(r.ofs, *h, &why);
+  std::array<std::uint8_t, kMessageHeaderSize> xmsg{};
+  std::string control;
+  if (f && (!data_.ReadAt(r.ofs + kSquishFrameHeaderSize, xmsg.size(), xmsg.data()) ||
+            !data_.ReadAt(r.ofs + kSquishFrameHeaderSize + kMessageHeaderSize, f->clen, &control))) {
+    f.reset();
+    why = "message cannot be read";
+  }
+  if (!f) {
+    Damage("message " + std::to_string(number) + " passed over: " + why);
+    return nullptr;
+  }
+  std::uint32_t textLength = f->msgLength - static_cast<std::uint32_t>(kMessageHeaderSize) - f->clen;
+  return std::make_unique<SquishMessageHandle>(this, r.ofs, r.umsgid, textLength,
+                                               DecodeMessageHeader(xmsg.data()), std::move(control));
+}
+
+bool SquishArea::KillMessage(std::uint32_t number) {
+  if (!data_.writable() || !index_.writable()) return false;
+  auto h = LoadHeader();
+  if (!h || number == 0 || number > h->numMsg) return false;
+  if (!Kill(number, &*h)) return false;
+  return StoreHeader(*h);
+}
+
+bool SquishArea::Kill(std::uint32_t number, SquishBaseHeader* h) {
+  auto index = LoadIndex(h->numMsg);
+  if (!index) return false;
+  std::uint32_t ofs = (*index)[number - 1].ofs;
+  std::string why;
+  auto frame = LoadMessageFrame(ofs, *h, &why);
+  // The neighbours in the chain must be the neighbours in the index, or the
+  // links we are about to change point somewhere we cannot vouch for.
+  std::uint32_t wantPrev = number > 1 ? (*index)[number - 2].ofs : 0;
+  std::uint32_t wantNext = number < h->numMsg ? (*index)[number].ofs : 0;
+  if (frame && (frame->prev != wantPrev || frame->next != wantNext)) {
+    frame.reset();
+    why = "message chain and index disagree";
+  }
+  std::optional<SquishFrameHeader> prev, next;
+  if (frame && frame->prev != 0 && !(prev = LoadFrame(frame->prev, *h, &why))) frame.reset();
+  if (frame && frame->next != 0 && !(next = LoadFrame(frame->next, *h, &why))) frame.reset();
+  if (!frame) {
+    Damage("message " + std::to_string(number) + " not killed: " + why);
+    return false;
+  }
+
+  if (prev) {
+    prev->next = frame->next;
+    if (!StoreFrame(frame->prev, *prev)) return false;
+  }
+  if (next) {
+    next->prev = frame->prev;
+    if (!StoreFrame(frame->next, *next)) return false;
+  }
+  // Later records move down one slot; the freed last slot is blanked.
+  std::vector<SquishIndexRecord> moved(index->begin() + number, index->end());
+  moved.push_back(SquishIndexRecord{0, 0xFFFFFFFF, 0xFFFFFFFF});
+  if (!StoreIndex(number - 1, moved)) return false;
+
+  if (h->beginFrame == ofs) h->beginFrame = frame->next;
+  if (h->lastFrame == ofs) h->lastFrame = frame->prev;
+  --h->numMsg;
+  --h->highMsg;
+  return AddToFreeChain(ofs, *frame, h);
+}
+
+bool SquishArea::AddToFreeChain(std::uint32_t ofs, SquishFrameHeader frame, SquishBaseHeader* h) {
+  frame.type = kSquishFrameFree;
+  frame.msgLength = 0;
+  frame.clen = 0;
+  frame.next = 0;
+  frame.prev = 0;
+  if (h->lastFreeFrame == 0) {
+    h->freeFrame = ofs;
+    h->lastFreeFrame = ofs;
+    return StoreFrame(ofs, frame);
+  }
+  std::string why;
+  auto last = LoadFrame(h->lastFreeFrame, *h, &why);
+  if (!last || last->type != kSquishFrameFree || last->next != 0) {
+    // The space is lost until the base is packed, but nothing is overwritten.
+    Damage("free chain damaged, frame " + std::to_string(ofs) + " left out of it");
+    return StoreFrame(ofs, frame);
+  }
+  frame.prev = h->lastFreeFrame;
+  last->next = ofs;
+  if (!StoreFrame(ofs, frame) || !StoreFrame(h->lastFreeFrame, *last)) return false;
+  h->lastFreeFrame = ofs;
+  return true;
+}
+
+std::optional<SquishFrameHeader> SquishArea::TakeFreeFrame(std::uint64_t need, SquishBaseHeader* h,
+                                                           std::uint32_t* ofs) {
+  std::uint32_t prevOfs = 0;
+  std::uint32_t cur = h->freeFrame;
+  std::optional<SquishFrameHeader> prev;
+  // A chain cannot hold more frames than fit in the file; a longer walk is a loop.
+  std::uint64_t limit = h->endFrame / kSquishFrameHeaderSize + 1;
+  std::string why;
+  for (std::uint64_t steps = 0; cur != 0; ++steps) {
+    auto f = LoadFrame(cur, *h, &why);
+    if (steps > limit || !f || f->type != kSquishFrameFree || f->prev != prevOfs ||
+        static_cast<std::uint64_t>(cur) + kSquishFrameHeaderSize + f->frameLength > h->endFrame) {
+      Damage("free chain damaged, not used");
+      return std::nullopt;
+    }
+    if (f->frameLength >= need) {
+      std::optional<SquishFrameHeader> next;
+      if (f->next != 0) {
+        next = LoadFrame(f->next, *h, &why);
+        if (!next || next->type != kSquishFrameFree || next->prev != cur) {
+          Damage("free chain damaged, not used");
+          return std::nullopt;
+        }
+      }
+      if (prev) {
+        prev->next = f->next;
+        if (!StoreFrame(prevOfs, *prev)) return std::nullopt;
+      } else {
+        h->freeFrame = f->next;
+      }
+      if (next) {
+        next->prev = prevOfs;
+        if (!StoreFrame(f->next, *next)) return std::nullopt;
+      } else {
+        h->lastFreeFrame = prevOfs;
+      }
+      *ofs = cur;
+      return f;
+    }
+    prevOfs = cur;
+    prev = f;
+    cur = f->next;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std::string_view text,
+                                                std::uint32_t totalTextLength,
+                                                std::string_view control) {
+  auto h = LoadHeader();
+  if (!h) return std::nullopt;
+  if (h->uid == 0xFFFFFFFF) {
+    Damage("no unique ids left");
+    return std::nullopt;
+  }
+  // A base with a message limit drops its oldest messages (behind the kept
+  // ones) to make room.
+  while (h->maxMsg > 0 && h->numMsg >= h->maxMsg && h->numMsg > h->skipMsg) {
+    if (!Kill(h->skipMsg + 1, &*h)) break;
+  }
+  if (!index_.Size() || *index_.Size() < static_cast<std::uint64_t>(h->numMsg) * kSquishIndexRecordSize) {
+    Damage("index shorter than the message count, message not written");
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<SquishFrameHeader> last;
+  if (h->lastFrame != 0) {
+    last = LoadFrame(h->lastFrame, *h, &why);
+    if (!last || last->type != kSquishFrameNormal || last->next != 0) {
+      Damage("last message frame damaged, message not written: " + why);
+      return std::nullopt;
+    }
+  }
+
+  std::uint64_t textRoom = std::max<std::uint64_t>(text.size(), totalTextLength);
+  std::uint64_t need = kMessageHeaderSize + control.size() + textRoom;
+  std::uint32_t ofs = 0;
+  std::optional<SquishFrameHeader> frame = TakeFreeFrame(need, &*h, &ofs);
+  bool atEnd = !frame.has_value();
+  if (atEnd) {
+    std::uint64_t end = static_cast<std::uint64_t>(h->endFrame) + kSquishFrameHeaderSize + need;
+    if (end > 0x7FFFFFFFu) {
+      Damage("base full, message not written");
+      return std::nullopt;
+    }
+    ofs = h->endFrame;
+    frame = SquishFrameHeader{};
+    frame->frameLength = static_cast<std::uint32_t>(need);
+    h->endFrame = static_cast<std::uint32_t>(end);
+  }
+  std::uint32_t umsgid = h->uid;
+  MessageHeader stored = header;
+  stored.attributes |= kMsgAttrUniqueId;
+  stored.uniqueId = umsgid;
+  auto xmsg = EncodeMessageHeader(stored);
+
+  std::string payload(reinterpret_cast<const char*>(xmsg.data()), xmsg.size());
+  payload.append(control);
+  payload.append(text);
+  // A new frame at the end is written to its last byte, so the file covers
+  // it; a reused frame keeps its old bytes behind the message.
+  if (atEnd) payload.resize(static_cast<std::size_t>(need), '\0');
+  frame->next = 0;
+  frame->prev = h->lastFrame;
+  frame->msgLength = static_cast<std::uint32_t>(need);
+  frame->clen = static_cast<std::uint32_t>(control.size());
+  frame->type = kSquishFrameNormal;
+
+  // The message is complete in its frame before anything links to it.
+  if (!data_.WriteAt(ofs + kSquishFrameHeaderSize, payload) || !StoreFrame(ofs, *frame)) {
+    return std::nullopt;
+  }
+  if (last) {
+    last->next = ofs;
+    if (!StoreFrame(h->lastFrame, *last)) return std::nullopt;
+  }
+  if (!StoreIndex(h->numMsg, {SquishIndexRecord{ofs, umsgid, IndexHash(xmsg, stored.attributes)}})) {
+    return std::nullopt;
+  }
+  if (h->beginFrame == 0) h->beginFrame = ofs;
+  h->lastFrame = ofs;
+  ++h->numMsg;
+  ++h->highMsg;
+  ++h->uid;
+  if (!StoreHeader(*h)) return std::nullopt;
+  return umsgid;
+}
+
+bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid,
+                               const MessageHeader& header) {
+  auto h = LoadHeader();
+  if (!h) return false;
+  std::string why;
+  auto f = LoadMessageFrame(frame, *h, &why);
+  std::array<std::uint8_t, kMessageHeaderSize> old{};
+  if (f && !data_.ReadAt(frame + kSquishFrameHeaderSize, old.size(), old.data())) {
+    f.reset();
+    why = "message cannot be read";
+  }
+  // The frame must still hold the message that was opened.
+  MessageHeader oldHeader = DecodeMessageHeader(old.data());
+  if (f && (oldHeader.attributes & kMsgAttrUniqueId) && oldHeader.uniqueId != umsgid) {
+    f.reset();
+    why = "message changed since it was read";
+  }
+  std::optional<std::vector<SquishIndexRecord>> index;
+  std::uint32_t slot = 0;
+  if (f && (index = LoadIndex(h->numMsg))) {
+    while (slot < index->size() && ((*index)[slot].ofs != frame || (*index)[slot].umsgid != umsgid)) {
+      ++slot;
+    }
+    if (slot == index->size()) {
+      f.reset();
+      why = "message no longer in the index";
+    }
+  }
+  if (!f || !index) {
+    if (f) why = "index cannot be read";
+    Damage("header not rewritten: " + why);
+    return false;
+  }
+  MessageHeader stored = header;
+  stored.attributes |= kMsgAttrUniqueId;
+  stored.uniqueId = umsgid;
+  auto xmsg = EncodeMessageHeader(stored);
+  if (!data_.WriteAt(frame + kSquishFrameHeaderSize, xmsg.data(), xmsg.size())) return false;
+  SquishIndexRecord record = (*index)[slot];
+  record.hash = IndexHash(xmsg, stored.attributes);
+  return StoreIndex(slot, {record});
+}
+
+bool SquishArea::ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
+                          std::uint32_t bytes, std::string* text) {
+  std::uint64_t start =
+      static_cast<std::uint64_t>(frame) + kSquishFrameHeaderSize + kMessageHeaderSize + clen + offset;
+  return data_.ReadAt(start, bytes, text);
+}
+
+bool SquishMessageHandle::Read(MessageHeader* header, std::uint32_t textOffset,
+                               std::uint32_t textBytes, std::string* text,
+                               std::uint32_t controlBytes, std::string* control) {
+  if (isNew_ || closed_) return false;
+  if (header != nullptr) *header = header_;
+  if (text != nullptr) {
+    std::uint32_t offset = std::min(textOffset, textLength_);
+    std::uint32_t bytes = std::min(textBytes, textLength_ - offset);
+    if (!area_->ReadText(frame_, static_cast<std::uint32_t>(control_.size()), offset, bytes, text)) {
+      return false;
+    }
+  }
+  if (control != nullptr) {
+    std::string_view stored(control_);
+    stored = stored.substr(0, std::min<std::size_t>(controlBytes, stored.size()));
+    *control = std::string(stored.substr(0, stored.find('\0')));
+  }
+  return true;
+}
+
+bool SquishMessageHandle::Write(const MessageHeader& header, std::string_view text,
+                                std::uint32_t totalTextLength, std::string_view control) {
+  if (!isNew_ || written_ || closed_) return false;
+  written_ = area_->Append(header, text, totalTextLength, control).has_value();
+  return written_;
+}
+
+bool SquishMessageHandle::RewriteHeader(const MessageHeader& header) {
+  if (isNew_ || closed_) return false;
+  if (!area_->RewriteHeader(frame_, umsgid_, header)) return false;
+  header_ = header;
+  header_.attributes |= kMsgAttrUniqueId;
+  header_.uniqueId = umsgid_;
+  return true;
+}
+
+std::optional<std::uint32_t> SquishMessageHandle::TextLength() {
+  if (isNew_) return std::nullopt;
+  return textLength_;
+}
+
+std::optional<std::uint32_t> SquishMessageHandle::ControlLength() {
+  if (isNew_) return std::nullopt;
+  return static_cast<std::uint32_t>(control_.size());
+}
+
+// The path of the existing file base + ext in any letter case, or the
+// lower-case one to create.
+std::string SquishFilePath(const std::string& basePath, const char* ext, bool* exists) {
+  std::string dir = DirName(basePath);
+  std::string name = BaseName(basePath) + ext;
+  std::optional<std::string> found = FindPathNoCase(dir, name);
+  *exists = found.has_value();
+  if (found) return basePath.find('/') == std::string::npos ? BaseName(*found) : *found;
+  return basePath + ext;
+}
+
+bool CreateEmptyFile(const std::string& path, std::string_view contents) {
+  return WriteFileAtomic(path, contents);
+}
+
+}  // namespace
+
+std::unique_ptr<AreaHandle> OpenSquishArea(const std::string& basePath, bool create) {
+  if (BaseName(basePath).empty()) return nullptr;
+  bool haveData = false, haveIndex = false;
+  std::string dataPath = SquishFilePath(basePath, ".sqd", &haveData);
+  std::string indexPath = SquishFilePath(basePath, ".sqi", &haveIndex);
+  if (!haveData) {
+    if (!create) return nullptr;
+    // An index without its data file may still be someone's; never replace it.
+    if (haveIndex && FileSize(indexPath).value_or(1) != 0) {
+      ReportMsgBaseDamage("Squish base " + basePath + ": index without data file, not opened");
+      return nullptr;
+    }
+    auto header = EncodeSquishBaseHeader(SquishBaseHeader{});
+    std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
+    if (!haveIndex && !CreateEmptyFile(indexPath, {})) return nullptr;
+    if (!CreateEmptyFile(dataPath, bytes)) return nullptr;
+    haveIndex = true;
+  }
+  if (!haveIndex) {
+    // Only an empty base may get a fresh index.
+    BaseFile data;
+    std::array<std::uint8_t, kSquishBaseHeaderSize> bytes{};
+    if (!data.Open(dataPath) || !data.ReadAt(0, bytes.size(), bytes.data()) ||
+        DecodeSquishBaseHeader(bytes.data()).numMsg != 0) {
+      ReportMsgBaseDamage("Squish base " + basePath + ": index file missing, not opened");
+      return nullptr;
+    }
+    if (!create || !CreateEmptyFile(indexPath, {})) return nullptr;
+  }
+  auto area = std::make_unique<SquishArea>(basePath);
+  if (!area->Open(dataPath, indexPath)) return nullptr;
+  return area;
+}
+
 }  // namespace zorvik

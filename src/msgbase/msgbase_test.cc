@@ -1,0 +1,613 @@
+#include "msgbase/msgbase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "msgbase/byte_order.h"
+#include "msgbase/squish_format.h"
+#include "msgbase/stored_message.h"
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+std::vector<std::string>& Reports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+void CaptureReport(std::string_view text) { Reports().emplace_back(text); }
+
+std::string VectorPath(const std::string& relative) {
+  return test::ReferenceDir() + "/vectors/" + relative;
+}
+
+std::tm Tm(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+// One message as the reference vectors were written.
+struct Input {
+  std::uint32_t attributes;
+  const char* from;
+  const char* to;
+  const char* subject;
+  FidoAddress orig;
+  FidoAddress dest;
+  std::tm written;
+  std::tm arrived;
+  std::uint32_t uniqueId;
+  std::string control;  // with its terminating zero
+  std::string text;
+};
+
+MessageHeader HeaderOf(const Input& in) {
+  MessageHeader h;
+  h.attributes = in.attributes;
+  SetHeaderText(&h.fromName, in.from);
+  SetHeaderText(&h.toName, in.to);
+  SetHeaderText(&h.subject, in.subject);
+  h.origAddress = in.orig;
+  h.destAddress = in.dest;
+  h.writtenStamp = PackStamp(in.written);
+  h.arrivedStamp = PackStamp(in.arrived);
+  h.uniqueId = in.uniqueId;
+  SetHeaderText(&h.fidoDate, FormatFidoDate(in.written));
+  return h;
+}
+
+std::string Z(const char* s) { return std::string(s) + std::string(1, '\0'); }
+
+const FidoAddress kNode{2, 5020, 1042, 0};
+
+std::vector<Input> SquishInputs() {
+  return {
+      {0x20100, "File Announcer", "All", "New files (1)", kNode, kNode, Tm(2024, 3, 17, 9, 15, 30),
+       Tm(2024, 3, 17, 9, 15, 30), 0x11, Z("\x01MSGID: 2:5020/1042.0 00000011\x01PID: VECGEN 1.0"),
+       "First message.\r\r--- VECGEN 1.0\r * Origin: Example BBS (2:5020/1042)\r"},
+      {0x20180, "Robot", "John Doe", "Reply to your request", kNode, {2, 5020, 77, 0},
+       Tm(2024, 3, 17, 9, 16, 0), Tm(2024, 3, 17, 9, 16, 2), 0x22,
+       Z("\x01MSGID: 2:5020/1042.0 00000022\x01PID: VECGEN 1.0"),
+       "Second message, to be killed.\r\r--- VECGEN 1.0\r"},
+      {0x20100, "Sysop", "Sysop Of The System", "Third", kNode, kNode,
+       Tm(2024, 3, 17, 23, 59, 58), Tm(2024, 3, 18, 0, 0, 0), 0x33,
+       Z("\x01MSGID: 2:5020/1042.0 00000033\x01PID: VECGEN 1.0"), "Third message.\r\r--- VECGEN 1.0\r"},
+      {0x20100, "Robot", "Jane Roe", "Fourth", kNode, kNode, Tm(2024, 3, 18, 10, 0, 0),
+       Tm(2024, 3, 18, 10, 0, 0), 0x44, Z("\x01MSGID: 2:5020/1042.0 00000044\x01PID: VECGEN 1.0"),
+       "Fourth message, reuses frame 2.\r"},
+  };
+}
+
+std::vector<Input> StoredInputs() {
+  return {
+      {0x20181, "John Doe", "Jane Roe", "Netmail test", {2, 5020, 1042, 3}, {1, 234, 56, 7},
+       Tm(2024, 3, 15, 12, 34, 56), Tm(2024, 3, 15, 12, 35, 10), 0x1A2B3C4D,
+       Z("\x01MSGID: 2:5020/1042.3 1a2b3c4d\x01PID: VECGEN 1.0"),
+       Z("Hello Jane,\rThis is a netmail test.\r\r--- VECGEN 1.0\r")},
+      {0x20100, "File Announcer", "All", "New files", kNode, kNode, Tm(2024, 3, 16, 8, 0, 1),
+       Tm(2024, 3, 16, 8, 0, 1), 0x5E6F7A8B, Z("\x01MSGID: 2:5020/1042 5e6f7a8b\x01PID: VECGEN 1.0"),
+       " \rArea : TEST      Test files\r FOO.ZIP     1234 A file\r\r--- VECGEN 1.0\r * Origin: "
+       "Example BBS (2:5020/1042)\r"},
+  };
+}
+
+class MsgBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MsgBaseStartup(MsgBaseSettings{});
+    Reports().clear();
+    SetMsgBaseReporter(&CaptureReport);
+  }
+  void TearDown() override { SetMsgBaseReporter(nullptr); }
+
+  // A copy of a vector directory, so that nothing can change the originals.
+  std::string CopyVector(const std::string& name) {
+    std::string to = dir_.Sub(name);
+    for (const std::string& file : test::ListDir(VectorPath(name))) {
+      WriteFile(to + "/" + file, ReadFile(VectorPath(name) + "/" + file));
+    }
+    return to;
+  }
+
+  static void WriteMessage(AreaHandle* area, const Input& in) {
+    auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
+    ASSERT_NE(msg, nullptr);
+    ASSERT_TRUE(msg->Write(HeaderOf(in), in.text, static_cast<std::uint32_t>(in.text.size()),
+                           in.control));
+  }
+
+  struct ReadBack {
+    MessageHeader header;
+    std::string text;
+    std::string control;
+    std::uint32_t textLength = 0;
+    std::uint32_t controlLength = 0;
+  };
+  static std::optional<ReadBack> Read(AreaHandle* area, std::uint32_t number) {
+    auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, number);
+    if (msg == nullptr) return std::nullopt;
+    ReadBack r;
+    r.textLength = msg->TextLength().value_or(0xFFFFFFFF);
+    r.controlLength = msg->ControlLength().value_or(0xFFFFFFFF);
+    if (!msg->Read(&r.header, 0, 100000, &r.text, 100000, &r.control)) return std::nullopt;
+    return r;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST(MessageHeaderTest, NameHashMatchesExistingBases) {
+  struct Case {
+    const char* name;
+    std::uint32_t hash;
+  } cases[] = {{"All", 0x682C},
+               {"John Doe", 0x15F07055},
+               {"Sysop Of The System", 0x7FBFEEFD},
+               {"Jane Roe", 0x08478055},
+               {"ALL", 0x682C},
+               {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(SquishNameHash(c.name), c.hash) << c.name;
+}
+
+TEST(MessageHeaderTest, StampsAndDateText) {
+  // 15 Mar 2024 12:34:56 packs to 0x586F / 0x645C.
+  EXPECT_EQ(PackStamp(Tm(2024, 3, 15, 12, 34, 56)), (PackedStamp{0x586F, 0x645C}));
+  // Odd seconds are lost: 37 seconds are stored as 18.
+  EXPECT_EQ(PackStamp(Tm(2024, 3, 15, 12, 34, 37)).time & 0x1F, 18);
+  std::string midnight = FormatFidoDate(Tm(2001, 1, 1, 0, 0, 0));
+  EXPECT_EQ(midnight, "01 Jan 01  00:00:00");
+  EXPECT_EQ(midnight.size(), 19u);
+  EXPECT_EQ(FormatFidoDate(Tm(2024, 12, 31, 23, 59, 58)), "31 Dec 24  23:59:58");
+}
+
+TEST(MessageHeaderTest, HeaderFieldsSitAtTheirOffsets) {
+  MessageHeader h = HeaderOf(SquishInputs()[0]);
+  SetHeaderText(&h.toName, std::string(40, 'x'));  // cut to 36, no zero
+  h.replyLinks[8] = 0x01020304;
+  h.utcOffset = -60;
+  auto bytes = EncodeMessageHeader(h);
+  EXPECT_EQ(GetU32(&bytes[0]), 0x20100u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[40]), 36), std::string(36, 'x'));
+  EXPECT_EQ(bytes[76], 'N');
+  EXPECT_EQ(GetU16(&bytes[150]), 5020);
+  EXPECT_EQ(GetU16(&bytes[172]), 0xFFC4);
+  EXPECT_EQ(GetU32(&bytes[210]), 0x01020304u);
+  EXPECT_EQ(GetU32(&bytes[214]), 0x11u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[218])), "17 Mar 24  09:15:30");
+  EXPECT_EQ(DecodeMessageHeader(bytes.data()), h);
+}
+
+TEST(StoredMessageTest, ParsesDateTextsOfBothForms) {
+  struct Case {
+    const char* text;
+    PackedStamp stamp;
+  } cases[] = {
+      {"15 Mar 24  12:34:56", PackStamp(Tm(2024, 3, 15, 12, 34, 56))},
+      {"Mon  1 Jan 86 02:34", PackStamp(Tm(1986, 1, 1, 2, 34, 0))},
+      {"15 mar 99 12:34:56", PackStamp(Tm(1999, 3, 15, 12, 34, 56))},
+      {"garbage", {}},
+      {"32 Mar 24  12:34:56", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseFidoDate(c.text), c.stamp) << c.text;
+}
+
+// ---- Reading what other programs wrote ----------------------------------------
+
+TEST_F(MsgBaseTest, ReadsStoredMessageVectors) {
+  for (const char* vector : {"msg-2", "msg-2-maxapi"}) {
+    SCOPED_TRACE(vector);
+    auto area = MsgBaseOpenArea(CopyVector(vector), kOpenCreate, MsgBaseType::Msg);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->NumberOfMessages(), 2u);
+    EXPECT_EQ(area->HighestNumber(), 2u);
+
+    auto m1 = Read(area.get(), 1);
+    ASSERT_TRUE(m1);
+    EXPECT_EQ(m1->header.attributes, 0x181u);
+    EXPECT_EQ(HeaderText(m1->header.fromName), "John Doe");
+    EXPECT_EQ(HeaderText(m1->header.toName), "Jane Roe");
+    EXPECT_EQ(HeaderText(m1->header.subject), "Netmail test");
+    EXPECT_EQ(m1->header.origAddress, (FidoAddress{2, 5020, 1042, 3}));
+    EXPECT_EQ(m1->header.destAddress, (FidoAddress{1, 234, 56, 7}));
+    EXPECT_EQ(m1->header.writtenStamp, (PackedStamp{0x586F, 0x645C}));
+    EXPECT_EQ(m1->header.arrivedStamp, (PackedStamp{0x586F, 0x6465}));
+    EXPECT_EQ(HeaderText(m1->header.fidoDate), "15 Mar 24  12:34:56");
+    EXPECT_EQ(m1->header.uniqueId, 0u);
+    EXPECT_EQ(m1->control, "\x01MSGID: 2:5020/1042.3 1a2b3c4d\x01PID: VECGEN 1.0");
+    EXPECT_EQ(m1->controlLength, 87u);
+    EXPECT_EQ(m1->textLength, 53u);
+    EXPECT_EQ(m1->text, StoredInputs()[0].text);
+
+    auto m2 = Read(area.get(), 2);
+    ASSERT_TRUE(m2);
+    EXPECT_EQ(m2->header.attributes, 0x100u);
+    EXPECT_EQ(m2->header.origAddress, kNode);
+    EXPECT_EQ(m2->header.destAddress, kNode);
+    EXPECT_EQ(m2->header.writtenStamp, (PackedStamp{0x5870, 0x4000}));
+    EXPECT_EQ(m2->control, "\x01MSGID: 2:5020/1042 5e6f7a8b\x01PID: VECGEN 1.0");
+    EXPECT_EQ(m2->controlLength, 45u);
+    EXPECT_EQ(m2->textLength, 108u);
+    EXPECT_EQ(m2->text, StoredInputs()[1].text);
+  }
+}
+
+TEST_F(MsgBaseTest, ReadsSquishVectors) {
+  struct Expect {
+    const char* vector;
+    std::vector<std::uint32_t> ids;      // unique id of message 1..n
+    std::vector<std::uint32_t> inputs;   // index into SquishInputs()
+    std::uint32_t firstAttributes;
+  } cases[] = {
+      {"squish-3", {1, 2, 3}, {0, 1, 2}, 0x20100},
+      {"squish-kill2", {1, 3}, {0, 2}, 0x20100},
+      {"squish-kill2-read1", {1, 3}, {0, 2}, 0x20104},
+      {"squish-reuse", {1, 3, 4}, {0, 2, 3}, 0x20100},
+      {"squish-empty", {}, {}, 0},
+  };
+  const std::vector<Input> inputs = SquishInputs();
+  for (const Expect& c : cases) {
+    SCOPED_TRACE(c.vector);
+    auto area = MsgBaseOpenArea(CopyVector(c.vector) + "/echo", kOpenCreate, MsgBaseType::Squish);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->NumberOfMessages(), c.ids.size());
+    EXPECT_EQ(area->HighestNumber(), c.ids.size());
+    for (std::uint32_t k = 1; k <= c.ids.size(); ++k) {
+      const Input& in = inputs[c.inputs[k - 1]];
+      auto m = Read(area.get(), k);
+      ASSERT_TRUE(m) << k;
+      MessageHeader want = HeaderOf(in);
+      want.uniqueId = c.ids[k - 1];
+      if (k == 1) want.attributes = c.firstAttributes;
+      EXPECT_EQ(m->header, want) << k;
+      EXPECT_EQ(m->text, in.text);
+      EXPECT_EQ(m->textLength, in.text.size());
+      EXPECT_EQ(m->controlLength, 47u);
+      EXPECT_EQ(m->control, in.control.substr(0, 46));
+    }
+    EXPECT_EQ(Read(area.get(), static_cast<std::uint32_t>(c.ids.size() + 1)), std::nullopt);
+    EXPECT_EQ(Read(area.get(), 0), std::nullopt);
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(MsgBaseTest, TextIsReadInPieces) {
+  auto area = MsgBaseOpenArea(CopyVector("squish-3") + "/echo", kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, 1);
+  ASSERT_NE(msg, nullptr);
+  std::string text, control;
+  ASSERT_TRUE(msg->Read(nullptr, 6, 7, &text, 6, &control));
+  EXPECT_EQ(text, "message");
+  EXPECT_EQ(control, "\x01MSGID");
+  ASSERT_TRUE(msg->Read(nullptr, 60, 100, &text, 0, nullptr));
+  EXPECT_EQ(text, "0/1042)\r");
+  ASSERT_TRUE(msg->Read(nullptr, 500, 100, &text, 0, nullptr));
+  EXPECT_EQ(text, "");
+}
+
+// ---- Writing what other programs read ------------------------------------------
+
+TEST_F(MsgBaseTest, SquishWritesKillsAndReusesLikeOtherWriters) {
+  std::string base = dir_.Sub("echo");
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(ReadFile(base + ".sqi"), "");
+  EXPECT_EQ(ReadFile(base + ".sqd").size(), 256u);
+
+  auto inputs = SquishInputs();
+  for (int i = 0; i < 3; ++i) WriteMessage(area.get(), inputs[i]);
+  EXPECT_EQ(ReadFile(base + ".sqd"), ReadFile(VectorPath("squish-3/echo.sqd")));
+  EXPECT_EQ(ReadFile(base + ".sqi"), ReadFile(VectorPath("squish-3/echo.sqi")));
+
+  ASSERT_TRUE(area->KillMessage(2));
+  EXPECT_EQ(area->NumberOfMessages(), 2u);
+  EXPECT_EQ(ReadFile(base + ".sqd"), ReadFile(VectorPath("squish-kill2/echo.sqd")));
+  EXPECT_EQ(ReadFile(base + ".sqi"), ReadFile(VectorPath("squish-kill2/echo.sqi")));
+
+  WriteMessage(area.get(), inputs[3]);
+  EXPECT_EQ(ReadFile(base + ".sqd"), ReadFile(VectorPath("squish-reuse/echo.sqd")));
+  EXPECT_EQ(ReadFile(base + ".sqi"), ReadFile(VectorPath("squish-reuse/echo.sqi")));
+  area.reset();
+
+  // Reopened, the base reads back in chain order: 1, 3, 4.
+  area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->NumberOfMessages(), 3u);
+  EXPECT_EQ(area->HighestNumber(), 3u);
+  const char* subjects[] = {"New files (1)", "Third", "Fourth"};
+  for (std::uint32_t k = 1; k <= 3; ++k) {
+    auto m = Read(area.get(), k);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(HeaderText(m->header.subject), subjects[k - 1]);
+  }
+}
+
+TEST_F(MsgBaseTest, SquishHeaderRewriteSetsReceivedInIndexHash) {
+  std::string dir = CopyVector("squish-kill2");
+  auto area = MsgBaseOpenArea(dir + "/echo", kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, 1);
+  ASSERT_NE(msg, nullptr);
+  MessageHeader h;
+  ASSERT_TRUE(msg->Read(&h, 0, 0, nullptr, 0, nullptr));
+  h.attributes |= kMsgAttrReceived;
+  ASSERT_TRUE(msg->RewriteHeader(h));
+  EXPECT_EQ(ReadFile(dir + "/echo.sqd"), ReadFile(VectorPath("squish-kill2-read1/echo.sqd")));
+  EXPECT_EQ(ReadFile(dir + "/echo.sqi"), ReadFile(VectorPath("squish-kill2-read1/echo.sqi")));
+}
+
+TEST_F(MsgBaseTest, StoredMessagesMatchOtherWriters) {
+  std::string dir = dir_.Sub("netmail");
+  auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);
+  ASSERT_NE(area, nullptr);
+  for (const Input& in : StoredInputs()) WriteMessage(area.get(), in);
+  // Number 1 is never given to a new message, so the vector's 1 and 2 are our 2 and 3.
+  EXPECT_EQ(test::ListDir(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(area->NumberOfMessages(), 2u);
+  EXPECT_EQ(area->HighestNumber(), 3u);
+  EXPECT_EQ(ReadFile(dir + "/2.msg"), ReadFile(VectorPath("msg-2/1.msg")));
+  EXPECT_EQ(ReadFile(dir + "/3.msg"), ReadFile(VectorPath("msg-2/2.msg")));
+
+  auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, 2);
+  ASSERT_NE(msg, nullptr);
+  MessageHeader h;
+  ASSERT_TRUE(msg->Read(&h, 0, 0, nullptr, 0, nullptr));
+  h.attributes |= kMsgAttrReceived;
+  ASSERT_TRUE(msg->RewriteHeader(h));
+  EXPECT_EQ(ReadFile(dir + "/2.msg"), ReadFile(VectorPath("msg-2-read1/1.msg")));
+}
+
+TEST_F(MsgBaseTest, StoredMessageHeaderRewriteKeepsTheOtherBytes) {
+  // The classic writer's file keeps its point hack through a rewrite.
+  std::string dir = CopyVector("msg-2-maxapi");
+  auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);
+  auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, 1);
+  ASSERT_NE(msg, nullptr);
+  MessageHeader h;
+  ASSERT_TRUE(msg->Read(&h, 0, 0, nullptr, 0, nullptr));
+  h.attributes |= kMsgAttrReceived;
+  ASSERT_TRUE(msg->RewriteHeader(h));
+  std::string want = ReadFile(VectorPath("msg-2-maxapi/1.msg"));
+  want[186] = static_cast<char>(0x85);
+  EXPECT_EQ(ReadFile(dir + "/1.msg"), want);
+}
+
+TEST_F(MsgBaseTest, StoredMessageNumbersAreFileNumbers) {
+  std::string dir = dir_.Sub("netmail");
+  WriteFile(dir + "/1.MSG", ReadFile(VectorPath("msg-2/1.msg")));
+  WriteFile(dir + "/7.Msg", ReadFile(VectorPath("msg-2/2.msg")));
+  WriteFile(dir + "/readme.txt", "x");
+  WriteFile(dir + "/x7.msg", "x");
+  auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->NumberOfMessages(), 2u);
+  EXPECT_EQ(area->HighestNumber(), 7u);
+  EXPECT_TRUE(Read(area.get(), 1));
+  EXPECT_FALSE(Read(area.get(), 2));
+  ASSERT_TRUE(Read(area.get(), 7));
+
+  // A kill renumbers nothing; the freed highest number is given again.
+  ASSERT_TRUE(area->KillMessage(7));
+  EXPECT_FALSE(area->KillMessage(7));
+  EXPECT_EQ(area->HighestNumber(), 1u);
+  EXPECT_TRUE(Read(area.get(), 1));
+  WriteMessage(area.get(), StoredInputs()[1]);
+  EXPECT_EQ(test::ListDir(dir), (std::vector<std::string>{"1.MSG", "2.msg", "readme.txt", "x7.msg"}));
+
+  // A created message that is never written leaves nothing behind.
+  {
+    auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_TRUE(test::FileExists(dir + "/3.msg"));
+  }
+  EXPECT_FALSE(test::FileExists(dir + "/3.msg"));
+  EXPECT_EQ(area->HighestNumber(), 2u);
+}
+
+TEST_F(MsgBaseTest, AreaOpenTwiceSeesTheOthersWrites) {
+  for (MsgBaseType type : {MsgBaseType::Msg, MsgBaseType::Squish}) {
+    std::string path = dir_.Sub(type == MsgBaseType::Msg ? "twice" : "twice-sq");
+    auto scanner = MsgBaseOpenArea(path, kOpenCreate, type);
+    ASSERT_NE(scanner, nullptr);
+    WriteMessage(scanner.get(), StoredInputs()[1]);
+    std::uint32_t first = scanner->HighestNumber();
+    auto reading = scanner->OpenMessage(MessageOpenMode::ReadWrite, first);
+    ASSERT_NE(reading, nullptr);
+    {
+      auto writer = MsgBaseOpenArea(path, kOpenCreate, type);
+      ASSERT_NE(writer, nullptr);
+      WriteMessage(writer.get(), StoredInputs()[0]);
+      EXPECT_EQ(writer->NumberOfMessages(), 2u);
+    }
+    MessageHeader h;
+    ASSERT_TRUE(reading->Read(&h, 0, 0, nullptr, 0, nullptr));
+    h.attributes |= kMsgAttrReceived;
+    EXPECT_TRUE(reading->RewriteHeader(h));
+    reading.reset();
+    auto again = MsgBaseOpenArea(path, kOpenCreate, type);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->NumberOfMessages(), 2u);
+    auto m = Read(again.get(), first);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(HeaderText(m->header.toName), "All");
+    EXPECT_TRUE(m->header.attributes & kMsgAttrReceived);
+  }
+}
+
+TEST_F(MsgBaseTest, AreasThatCannotBeCreatedFail) {
+  EXPECT_EQ(MsgBaseOpenArea(dir_.Sub("no/such/dir"), kOpenCreate, MsgBaseType::Msg), nullptr);
+  EXPECT_EQ(MsgBaseOpenArea(dir_.Sub("no/such/base"), kOpenCreate, MsgBaseType::Squish), nullptr);
+  EXPECT_EQ(MsgBaseOpenArea(dir_.Sub("missing"), 0, MsgBaseType::Msg), nullptr);
+  EXPECT_EQ(MsgBaseOpenArea("", kOpenCreate, MsgBaseType::Squish), nullptr);
+  // A lone index belongs to someone; it is neither used nor replaced.
+  WriteFile(dir_.Sub("lone.sqi"), std::string(12, 'x'));
+  EXPECT_EQ(MsgBaseOpenArea(dir_.Sub("lone"), kOpenCreate, MsgBaseType::Squish), nullptr);
+  EXPECT_EQ(ReadFile(dir_.Sub("lone.sqi")), std::string(12, 'x'));
+}
+
+TEST_F(MsgBaseTest, SquishFilesAreFoundInAnyCase) {
+  std::string dir = dir_.Sub("upper");
+  WriteFile(dir + "/ECHO.SQD", ReadFile(VectorPath("squish-3/echo.sqd")));
+  WriteFile(dir + "/ECHO.SQI", ReadFile(VectorPath("squish-3/echo.sqi")));
+  auto area = MsgBaseOpenArea(dir + "/echo", kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->NumberOfMessages(), 3u);
+  WriteMessage(area.get(), SquishInputs()[3]);
+  EXPECT_EQ(test::ListDir(dir), (std::vector<std::string>{"ECHO.SQD", "ECHO.SQI"}));
+}
+
+// ---- Damaged bases ---------------------------------------------------------------
+
+void PatchU32(const std::string& path, std::size_t offset, std::uint32_t value) {
+  std::string bytes = ReadFile(path);
+  PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + offset, value);
+  WriteFile(path, bytes);
+}
+
+TEST_F(MsgBaseTest, DamagedSquishMessagesArePassedOverAndNeverOverwritten) {
+  // squish-3 frames: 256, 637, 996 (end 1340); index records at 0, 12, 24.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& base)> damage;
+    std::vector<bool> readable;  // messages 1..3
+    std::vector<bool> killable;
+  } cases[] = {
+      {"frame with a wrong id", [](const std::string& b) { PatchU32(b + ".sqd", 637, 0x12345678); },
+       {true, false, true}, {false, false, false}},
+      {"index pointing past the end", [](const std::string& b) { PatchU32(b + ".sqi", 12, 99999); },
+       {true, false, true}, {false, false, false}},
+      {"text length beyond the file",
+       [](const std::string& b) {
+         PatchU32(b + ".sqd", 996 + 12, 5000);
+         PatchU32(b + ".sqd", 996 + 16, 5000);
+       },
+       {true, true, false}, {true, true, false}},
+      {"truncated data file",
+       [](const std::string& b) {
+         std::string d = ReadFile(b + ".sqd");
+         WriteFile(b + ".sqd", d.substr(0, 1100));
+       },
+       {true, true, false}, {true, true, false}},
+      {"index and chain disagree",
+       [](const std::string& b) {
+         PatchU32(b + ".sqi", 12, 996);
+         PatchU32(b + ".sqi", 24, 637);
+       },
+       {true, true, true}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t kill = 1; kill <= 3; ++kill) {
+      SCOPED_TRACE(std::string(c.name) + ", kill " + std::to_string(kill));
+      test::TempDir tmp;
+      std::string base = tmp.Sub("echo");
+      WriteFile(base + ".sqd", ReadFile(VectorPath("squish-3/echo.sqd")));
+      WriteFile(base + ".sqi", ReadFile(VectorPath("squish-3/echo.sqi")));
+      c.damage(base);
+      std::string damaged = ReadFile(base + ".sqd");
+      Reports().clear();
+
+      auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+      ASSERT_NE(area, nullptr);
+      for (std::uint32_t k = 1; k <= 3; ++k) {
+        EXPECT_EQ(Read(area.get(), k).has_value(), c.readable[k - 1]) << k;
+      }
+      bool killed = area->KillMessage(kill);
+      EXPECT_EQ(killed, c.killable[kill - 1]);
+      if (!killed) {
+        EXPECT_EQ(ReadFile(base + ".sqd"), damaged);
+      }
+      EXPECT_FALSE(Reports().empty());
+    }
+  }
+}
+
+TEST_F(MsgBaseTest, DamagedSquishBasesAreNotOpened) {
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::uint32_t value;
+  } cases[] = {
+      {"counts disagree", 8, 7},
+      {"begin beyond end", 104, 5000},
+      {"header length", 0, 16},
+      {"too many messages", 4, 2000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    std::string base = tmp.Sub("echo");
+    WriteFile(base + ".sqd", ReadFile(VectorPath("squish-3/echo.sqd")));
+    WriteFile(base + ".sqi", ReadFile(VectorPath("squish-3/echo.sqi")));
+    PatchU32(base + ".sqd", c.offset, c.value);
+    std::string damaged = ReadFile(base + ".sqd");
+    Reports().clear();
+    EXPECT_EQ(MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish), nullptr);
+    EXPECT_EQ(ReadFile(base + ".sqd"), damaged);
+    EXPECT_FALSE(Reports().empty());
+  }
+  // A data file shorter than its header is damage, not a missing base.
+  test::TempDir tmp;
+  WriteFile(tmp.Sub("echo.sqd"), std::string(100, '\0'));
+  WriteFile(tmp.Sub("echo.sqi"), "");
+  EXPECT_EQ(MsgBaseOpenArea(tmp.Sub("echo"), kOpenCreate, MsgBaseType::Squish), nullptr);
+  EXPECT_EQ(ReadFile(tmp.Sub("echo.sqd")).size(), 100u);
+}
+
+TEST_F(MsgBaseTest, DamagedFreeChainIsLeftAloneWhenWriting) {
+  std::string dir = CopyVector("squish-kill2");
+  std::string base = dir + "/echo";
+  PatchU32(base + ".sqd", 637 + 4, 637);  // the free frame links to itself
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  WriteMessage(area.get(), SquishInputs()[3]);
+  EXPECT_FALSE(Reports().empty());
+  std::string data = ReadFile(base + ".sqd");
+  EXPECT_EQ(data.size(), 1340u + 28 + 317);  // appended, the free frame untouched
+  EXPECT_EQ(GetU32(reinterpret_cast<const std::uint8_t*>(data.data()) + 637 + 4), 637u);
+  auto m = Read(area.get(), 3);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(HeaderText(m->header.subject), "Fourth");
+}
+
+TEST_F(MsgBaseTest, ShortStoredMessageIsPassedOver) {
+  std::string dir = CopyVector("msg-2");
+  WriteFile(dir + "/5.msg", std::string(100, 'x'));
+  auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->HighestNumber(), 5u);
+  EXPECT_FALSE(Read(area.get(), 5));
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_TRUE(Read(area.get(), 2));
+  WriteMessage(area.get(), StoredInputs()[0]);
+  EXPECT_EQ(ReadFile(dir + "/5.msg"), std::string(100, 'x'));
+  EXPECT_EQ(ReadFile(dir + "/6.msg"), ReadFile(VectorPath("msg-2/1.msg")));
+}
+
+TEST_F(MsgBaseTest, StoredMessageChangedByAnotherProgramIsNotRewritten) {
+  std::string dir = CopyVector("msg-2");
+  auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);
+  auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, 1);
+  ASSERT_NE(msg, nullptr);
+  MessageHeader h;
+  ASSERT_TRUE(msg->Read(&h, 0, 0, nullptr, 0, nullptr));
+  WriteFile(dir + "/1.msg", ReadFile(VectorPath("msg-2/2.msg")));
+  h.attributes |= kMsgAttrReceived;
+  EXPECT_FALSE(msg->RewriteHeader(h));
+  EXPECT_EQ(ReadFile(dir + "/1.msg"), ReadFile(VectorPath("msg-2/2.msg")));
+}
+
+}  // namespace
+}  // namespace zorvik
