@@ -77,8 +77,9 @@ std::uint64_t ParseCrcText(std::string_view text) {
   return value;
 }
 
-// The listing files of the area are never a Replaces target: an uplink must
-// not be able to wipe the area's FILES.BBS (or its backup) by naming it.
+// The listing files of the area are neither a Replaces target nor a name a
+// received file may take: an uplink must not be able to wipe or overwrite
+// the area's FILES.BBS (or its backup) by naming it.
 bool IsListingFile(std::string_view name) {
   return EqualsNoCase(name, kFilesBbsName) || EqualsNoCase(name, kFilesBakName) ||
          EqualsNoCase(name, kFilesTempName);
@@ -202,6 +203,11 @@ TicOutcome MoveToDupeDir(const TicRecord& tic, const TicLocation& where) {
 TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const TicLocation& where,
                         const std::string& target, bool replaceExisting) {
   std::string err;
+  // A received file must never take the place of the area's listing.
+  if (IsListingFile(*tic.file)) {
+    LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
+    return TicOutcome::SetAside;
+  }
   switch (CopyFile(where.filePath, target, replaceExisting, &err)) {
     case CopyResult::Ok:
       return TicOutcome::Proceed;

@@ -297,6 +297,17 @@ TEST_F(ImportTest, ReplacesNeverTakesTheListingItself) {
   EXPECT_EQ(ReadFile(Files("FILES.BBS")), "KEEP.ZIP keep\r\nNEW.ZIP A new file\r\n");
 }
 
+TEST_F(ImportTest, AReceivedFileNeverTakesTheListingsPlace) {
+  WriteFile(Files("FILES.BBS"), "KEEP.ZIP keep\r\n");
+  tic_.file = "files.bbs";
+  tic_.replaces = "FILES.BBS";
+  SetFlags("NoDupeChk");
+  EXPECT_EQ(Import(), TicOutcome::SetAside);
+  EXPECT_EQ(ListDir(node_.Sub("files")), std::vector<std::string>{"FILES.BBS"});
+  EXPECT_EQ(ReadFile(Files("FILES.BBS")), "KEEP.ZIP keep\r\n");
+  EXPECT_NE(Log().find("Error moving file 'files.bbs' to area 'FILES'"), std::string::npos);
+}
+
 TEST_F(ImportTest, NoReplaceKeepsTheOlderFileAndItsEntry) {
   WriteFile(Files("OLD.ZIP"), "old");
   WriteFile(Files("FILES.BBS"), "OLD.ZIP old\r\n");
