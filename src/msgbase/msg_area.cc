@@ -125,7 +125,7 @@ std::unique_ptr<MessageHandle> StoredMessageArea::CreateMessage() {
     // writers; the contents replace it in one rename when written.
     UniqueFile reserved = OpenFile(path, "wbx");
     if (reserved == nullptr) {
-      if (FileExists(path)) continue;  // another program took the number
+      if (FileExists(path) || IsDirectory(path)) continue;  // the number is taken
       return nullptr;
     }
     if (!CloseChecked(reserved)) {

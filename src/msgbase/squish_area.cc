@@ -230,6 +230,8 @@ std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode,
                                                        std::uint32_t number) {
   if (mode == MessageOpenMode::Create) {
     if (number != 0 || !data_.writable() || !index_.writable()) return nullptr;
+    auto h = LoadHeader();
+    if (!h || h->uid == 0xFFFFFFFF) return nullptr;  // ids are never given twice
     return std::make_unique<SquishMessageHandle>(this);
   }
   auto h = LoadHeader();
