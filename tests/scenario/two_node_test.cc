@@ -1,0 +1,84 @@
+// Two nodes on one machine with the real mailer between them: node A's tick
+// forwards a received file to its downlink B, binkd carries the file and its
+// TIC, and B's tick takes the file into its own area with A as its uplink.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "binkd_util.h"
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+using test::BinkdNode;
+using test::BinkdPair;
+using test::FileExists;
+using test::ListDir;
+using test::ReadFile;
+using test::RunZorvik;
+using test::WriteFile;
+
+// A ZORVIK.CFG in the node's own directory, using binkd's outbound and
+// inbound of that node.
+void WriteNodeConfig(const BinkdNode& node, const std::string& inbound,
+                     const std::string& sections) {
+  const std::string& d = node.root;
+  for (const char* sub : {"hold", "dupe", "netmail", "pass", "new", "tmp"}) {
+    test::MakeDirs(d + "/" + sub);
+  }
+  WriteFile(d + "/ZORVIK.CFG",
+            "[MAIN]\n"
+            "HoldDir " + d + "/hold\nDupeDir " + d + "/dupe\n"
+            "SYSOP Sysop\nRAIDALIAS Zorvik\n"
+            "DEFAULTORIGIN Node\nDEFAULTSUBJECT New files\n"
+            "ADDRESS " + node.address + "\n"
+            "INBOUND " + inbound + "\nNETMAIL " + d + "/netmail\n"
+            "MailerBase " + node.outbound + "\nPassthru " + d + "/pass\n"
+            "NewAreas " + d + "/new\nTempDir " + d + "/tmp\n"
+            "LOGFILE " + d + "/zorvik.log\n\n" + sections);
+}
+
+TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
+  ZORVIK_REQUIRE_BINKD();
+  test::TempDir dir;
+  BinkdPair pair(dir.path());
+  const BinkdNode& a = pair.a();
+  const BinkdNode& b = pair.b();
+
+  // Node A gets NEWS.ZIP from its uplink 2:240/9 and has B as downlink.
+  const std::string aInbound = a.root + "/zin";
+  WriteNodeConfig(a, aInbound,
+                  "[UPLINK 2:240/9.0]\nPassword UP\nGroups FILES\n"
+                  "[AREA NEWFILES]\nGroup FILES\nPath " + a.root + "/areas/newfiles\n"
+                  "Desc New files of the net\nDownlinks " + b.address + ".0\n"
+                  "[Downlink " + b.address + ".0]\nPassword TICPW\nFlags Crash\n");
+  WriteFile(aInbound + "/NEWS.ZIP", "the news of today");
+  WriteFile(aInbound + "/NEWS.TIC",
+            "File NEWS.ZIP\r\nArea NEWFILES\r\nDesc Today's news\r\nFrom 2:240/9\r\n"
+            "Origin 2:240/9\r\nCrc 0\r\nPath 2:240/9 1 x\r\nSeenby 2:240/9\r\nPw UP\r\n");
+  const test::RunResult tickA = RunZorvik(a.root, {"tick"});
+  ASSERT_EQ(tickA.exitCode, 8) << tickA.output;
+
+  std::string transcript;
+  ASSERT_TRUE(pair.SendAToB(60, &transcript)) << transcript;
+  ASSERT_TRUE(FileExists(b.inbound + "/NEWS.ZIP")) << transcript;
+  EXPECT_TRUE(ListDir(a.root + "/hold").empty()) << "binkd deletes the sent TIC";
+
+  // Node B knows A as the uplink of the area; the TIC's password is the one
+  // A keeps for B.
+  WriteNodeConfig(b, b.inbound,
+                  "[UPLINK " + a.address + ".0]\nPassword ticpw\nGroups FILES\n"
+                  "[AREA NEWFILES]\nGroup FILES\nPath " + b.root + "/areas/newfiles\n"
+                  "Uplinks " + a.address + ".0\n");
+  const test::RunResult tickB = RunZorvik(b.root, {"tick"});
+  EXPECT_EQ(tickB.exitCode, 8) << tickB.output;
+  EXPECT_EQ(ReadFile(b.root + "/areas/newfiles/NEWS.ZIP"), "the news of today") << tickB.output;
+  const std::string listing = ReadFile(b.root + "/areas/newfiles/FILES.BBS");
+  EXPECT_NE(listing.find("Today's news"), std::string::npos) << listing;
+  EXPECT_TRUE(ListDir(b.inbound).empty()) << tickB.output;
+  EXPECT_NE(tickB.output.find("Files renamed to .BAD     : 0\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvik
