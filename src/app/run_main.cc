@@ -69,27 +69,31 @@ void PrintBanner() {
 }
 
 void PrintUsage() {
-  for (const char* line : kUsageLines) std::fputs(line, stdout);
+  for (const char* line : kUsageLines)
+    std::fputs(line, stdout);
 }
 
 // Waits for the lock in fixed steps; after the last try the run goes on
 // without it rather than never running again because of a stuck holder.
 void TakeInstanceLock(InstanceLock* lock) {
   const std::string path = InstanceLockPath();
-  if (lock->TryAcquire(path)) return;
+  if (lock->TryAcquire(path))
+    return;
   std::fputs(kWaitingForLock, stdout);
   // Shown at once even when the output goes to a file: the sysop watching a
   // cron log should see why nothing happens.
   std::fflush(stdout);
   for (int attempt = 0; attempt < kLockRetries; ++attempt) {
     SleepMilliseconds(kLockRetryMilliseconds);
-    if (lock->TryAcquire(path)) return;
+    if (lock->TryAcquire(path))
+      return;
   }
 }
 
 void UpperCaseInPlace(char* word) {
   for (; *word != '\0'; ++word) {
-    if (*word >= 'a' && *word <= 'z') *word = static_cast<char>(*word - 'a' + 'A');
+    if (*word >= 'a' && *word <= 'z')
+      *word = static_cast<char>(*word - 'a' + 'A');
   }
 }
 
@@ -136,32 +140,44 @@ const char* RecognizeUnattended(int argc, char** argv, CommandFlags* flags) {
   return nullptr;
 }
 
-void RunCommands(const CommandFlags& flags, int argc, char** argv,
-                 const CommandEntries& commands) {
+void RunCommands(const CommandFlags& flags, int argc, char** argv, const CommandEntries& commands) {
   bool tick = flags.tick;
   if (flags.hatchTick) {
     commands.hatchCommand(argc, argv);
     tick = true;
   }
-  if (flags.resume) commands.resumeRun();
-  if (flags.scan) commands.scanRun();
-  if (flags.chkOld) commands.chkOldRun();
-  if (tick) commands.tickRun(flags.hatchTick);
-  if (flags.desc) commands.descCommand(argc, argv);
-  if (flags.max) commands.maxCommand(argc, argv);
-  if (flags.query) commands.queryCommand(argc, argv);
-  if (flags.link) commands.linkCommand(argc, argv, true);
-  if (flags.unlink) commands.linkCommand(argc, argv, false);
-  if (flags.list) commands.listCommand(argc, argv);
-  if (flags.send) commands.sendCommand(argc, argv);
-  if (flags.hatch) commands.hatchCommand(argc, argv);
+  if (flags.resume)
+    commands.resumeRun();
+  if (flags.scan)
+    commands.scanRun();
+  if (flags.chkOld)
+    commands.chkOldRun();
+  if (tick)
+    commands.tickRun(flags.hatchTick);
+  if (flags.desc)
+    commands.descCommand(argc, argv);
+  if (flags.max)
+    commands.maxCommand(argc, argv);
+  if (flags.query)
+    commands.queryCommand(argc, argv);
+  if (flags.link)
+    commands.linkCommand(argc, argv, true);
+  if (flags.unlink)
+    commands.linkCommand(argc, argv, false);
+  if (flags.list)
+    commands.listCommand(argc, argv);
+  if (flags.send)
+    commands.sendCommand(argc, argv);
+  if (flags.hatch)
+    commands.hatchCommand(argc, argv);
 }
 
 }  // namespace
 
 int RunMain(int argc, char** argv) {
   std::optional<std::string> currentDir = CurrentDirectory();
-  if (!currentDir) ReportFatal(kNoCurrentDirectory);
+  if (!currentDir)
+    ReportFatal(kNoCurrentDirectory);
   ConfigPath = *currentDir + "/" + kConfigName;
 
   PrintBanner();
@@ -177,8 +193,8 @@ int RunMain(int argc, char** argv) {
 
 const CommandEntries& RealCommandEntries() {
   static const CommandEntries entries = {
-      TickRun,      ResumeRun,     ScanRun,     ChkOldRun,   DescCommand,  MaxCommand,
-      QueryCommand, LinkCommand,   ListCommand, SendCommand, HatchCommand,
+      TickRun,      ResumeRun,   ScanRun,     ChkOldRun,   DescCommand,  MaxCommand,
+      QueryCommand, LinkCommand, ListCommand, SendCommand, HatchCommand,
   };
   return entries;
 }

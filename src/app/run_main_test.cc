@@ -15,7 +15,8 @@ std::vector<std::string> calls;
 
 void Record(const std::string& name, int argc, char** argv) {
   std::string entry = name + "(";
-  for (int i = 1; i < argc; ++i) entry += (i > 1 ? " " : "") + std::string(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    entry += (i > 1 ? " " : "") + std::string(argv[i]);
   calls.push_back(entry + ")");
 }
 
@@ -49,7 +50,8 @@ Outcome Dispatch(std::vector<std::string> args) {
   calls.clear();
   args.insert(args.begin(), "zorvik");
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
   argv.push_back(nullptr);
   int exitCode = DispatchCommands(static_cast<int>(args.size()), argv.data(), kRecording);
   return {exitCode, calls};
@@ -66,7 +68,8 @@ TEST(DispatchCommandsTest, RunsRecognisedCommandsInFixedOrder) {
       {{"tick", "scan"}, 18, {"scan", "tick"}},
       {{"tick", "tick"}, 16, {"tick"}},
       {{"Tick", "chkold", "SCAN", "resume"}, 18, {"resume", "scan", "chkold", "tick"}},
-      {{"hatchtick", "NEWS.ZIP", "FILES"}, 16,
+      {{"hatchtick", "NEWS.ZIP", "FILES"},
+       16,
        {"hatch(HATCHTICK NEWS.ZIP FILES)", "tick(after hatch)"}},
       {{"hatch", "news.zip", "files"}, 0, {"hatch(HATCH news.zip files)"}},
       {{"link", "2:240/1", "FILES"}, 0, {"link(LINK 2:240/1 FILES)"}},
@@ -86,7 +89,8 @@ TEST(DispatchCommandsTest, RunsRecognisedCommandsInFixedOrder) {
   };
   for (const Case& c : cases) {
     std::string label;
-    for (const auto& a : c.args) label += a + " ";
+    for (const auto& a : c.args)
+      label += a + " ";
     Outcome outcome = Dispatch(c.args);
     EXPECT_EQ(outcome.exitCode, c.exitCode) << label;
     EXPECT_EQ(outcome.calls, c.calls) << label;

@@ -6,20 +6,28 @@ namespace zorvik {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The white space the C library's decimal conversion skips.
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsListSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsListSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 // Conversion into a 16-bit field keeps the value modulo 65536 (unsigned
 // conversion is defined that way).
-std::uint16_t Field(long value) { return static_cast<std::uint16_t>(value); }
+std::uint16_t Field(long value) {
+  return static_cast<std::uint16_t>(value);
+}
 
 // Converts the number at the start of text; *rest gets what follows its
 // digits (the whole text when it has none).
@@ -34,14 +42,16 @@ std::uint16_t LeadingNumber(std::string_view text, std::string_view* rest) {
 
 long ParseDecimal(std::string_view text, std::size_t* end) {
   std::size_t pos = 0;
-  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  while (pos < text.size() && IsSpace(text[pos]))
+    ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
     negative = text[pos] == '-';
     ++pos;
   }
   if (pos >= text.size() || !IsDigit(text[pos])) {
-    if (end != nullptr) *end = 0;
+    if (end != nullptr)
+      *end = 0;
     return 0;
   }
   // Accumulate as a negative number so that LONG_MIN fits; out-of-range
@@ -58,17 +68,22 @@ long ParseDecimal(std::string_view text, std::size_t* end) {
       }
     }
   }
-  if (end != nullptr) *end = pos;
-  if (overflow) return negative ? LONG_MIN : LONG_MAX;
-  if (negative) return value;
+  if (end != nullptr)
+    *end = pos;
+  if (overflow)
+    return negative ? LONG_MIN : LONG_MAX;
+  if (negative)
+    return value;
   return value == LONG_MIN ? LONG_MAX : -value;
 }
 
 std::string FormatAddress(FidoAddress address) {
-  if (address.zone == 0) return std::string();
+  if (address.zone == 0)
+    return std::string();
   std::string result = std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
                        std::to_string(address.node);
-  if (address.point != 0) result += "." + std::to_string(address.point);
+  if (address.point != 0)
+    result += "." + std::to_string(address.point);
   return result;
 }
 
@@ -78,27 +93,34 @@ std::string FormatAddressFull(FidoAddress address) {
 }
 
 bool ParseAddress(std::string_view text, FidoAddress* out) {
-  if (text.empty()) return false;
+  if (text.empty())
+    return false;
   std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
+  if (colon == std::string_view::npos || colon == 0)
+    return false;
   std::string_view zonePart = text.substr(0, colon);
   std::string_view rest = text.substr(colon + 1);
-  if (rest.empty()) return false;
+  if (rest.empty())
+    return false;
 
   std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos || slash == 0) return false;
+  if (slash == std::string_view::npos || slash == 0)
+    return false;
   std::string_view netPart = rest.substr(0, slash);
   rest = rest.substr(slash + 1);
-  if (rest.empty()) return false;
+  if (rest.empty())
+    return false;
 
   std::string_view nodePart = rest;
   std::string_view pointPart;
   if (text.find('.') != std::string_view::npos) {
     std::size_t dot = rest.find('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
+    if (dot == std::string_view::npos || dot == 0)
+      return false;
     nodePart = rest.substr(0, dot);
     pointPart = rest.substr(dot + 1);
-    if (pointPart.empty()) return false;
+    if (pointPart.empty())
+      return false;
   }
 
   out->zone = Field(ParseDecimal(zonePart));
@@ -112,28 +134,35 @@ bool ParseAddressRelative(std::string_view text, FidoAddress* out, FidoAddress b
   // An empty or blank word is no address, though the rules below would read
   // it as node 0 of the base's net.
   std::size_t firstNonBlank = 0;
-  while (firstNonBlank < text.size() && IsSpace(text[firstNonBlank])) ++firstNonBlank;
-  if (firstNonBlank == text.size()) return false;
+  while (firstNonBlank < text.size() && IsSpace(text[firstNonBlank]))
+    ++firstNonBlank;
+  if (firstNonBlank == text.size())
+    return false;
 
   FidoAddress result = base;
   std::string_view rest = text;
   if (rest.find(':') != std::string_view::npos) {
-    if (rest.front() == ':') return false;
+    if (rest.front() == ':')
+      return false;
     result.zone = LeadingNumber(rest, &rest);
-    if (rest.empty() || rest.front() != ':') return false;
+    if (rest.empty() || rest.front() != ':')
+      return false;
     rest.remove_prefix(1);
   }
   if (rest.find('/') != std::string_view::npos) {
-    if (rest.front() == '/') return false;
+    if (rest.front() == '/')
+      return false;
     result.net = LeadingNumber(rest, &rest);
-    if (rest.empty() || rest.front() != '/') return false;
+    if (rest.empty() || rest.front() != '/')
+      return false;
     rest.remove_prefix(1);
   }
   if (!rest.empty() && rest.front() == '.') {
     rest.remove_prefix(1);
     result.node = base.node;
     result.point = LeadingNumber(rest, &rest);
-    if (!rest.empty()) return false;
+    if (!rest.empty())
+      return false;
     *out = result;
     return true;
   }
@@ -151,26 +180,32 @@ bool ParseAddressRelative(std::string_view text, FidoAddress* out, FidoAddress b
 }
 
 std::optional<std::size_t> StrFindNoCase(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return std::nullopt;
+  if (word.size() > text.size())
+    return std::nullopt;
   for (std::size_t start = 0; start + word.size() <= text.size(); ++start) {
     std::size_t i = 0;
-    while (i < word.size() && UpperAscii(text[start + i]) == UpperAscii(word[i])) ++i;
-    if (i == word.size()) return start;
+    while (i < word.size() && UpperAscii(text[start + i]) == UpperAscii(word[i]))
+      ++i;
+    if (i == word.size())
+      return start;
   }
   return std::nullopt;
 }
 
 bool ContainsWord(std::string_view list, std::string_view word) {
-  if (list.empty() || word.empty() || word.size() > list.size()) return false;
+  if (list.empty() || word.empty() || word.size() > list.size())
+    return false;
   std::size_t from = 0;
   while (from < list.size()) {
     std::optional<std::size_t> found = StrFindNoCase(list.substr(from), word);
-    if (!found) return false;
+    if (!found)
+      return false;
     std::size_t pos = from + *found;
     std::size_t after = pos + word.size();
     bool endsWord = after == list.size() || IsListSeparator(list[after]);
     bool beginsWord = pos == 0 || IsListSeparator(list[pos - 1]);
-    if (endsWord && beginsWord) return true;
+    if (endsWord && beginsWord)
+      return true;
     from = pos + 1;
   }
   return false;
@@ -178,7 +213,8 @@ bool ContainsWord(std::string_view list, std::string_view word) {
 
 std::string ToUpperAscii(std::string_view text) {
   std::string result(text);
-  for (char& c : result) c = UpperAscii(c);
+  for (char& c : result)
+    c = UpperAscii(c);
   return result;
 }
 

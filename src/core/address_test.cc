@@ -13,13 +13,15 @@ constexpr std::optional<FidoAddress> kFails = std::nullopt;
 
 std::optional<FidoAddress> Strict(std::string_view text) {
   FidoAddress address;
-  if (!ParseAddress(text, &address)) return std::nullopt;
+  if (!ParseAddress(text, &address))
+    return std::nullopt;
   return address;
 }
 
 std::optional<FidoAddress> Relative(std::string_view text, FidoAddress base) {
   FidoAddress address;
-  if (!ParseAddressRelative(text, &address, base)) return std::nullopt;
+  if (!ParseAddressRelative(text, &address, base))
+    return std::nullopt;
   return address;
 }
 
@@ -65,7 +67,7 @@ TEST(ParseAddressTest, RelativeToBase) {
       {".7", FidoAddress{2, 240, 0, 7}},
       {"241/3", FidoAddress{2, 241, 3, 0}},
       {"1:2/3.4", FidoAddress{1, 2, 3, 4}},
-      {"5.7x", FidoAddress{2, 240, 5, 7}},   // after the point anything is ignored
+      {"5.7x", FidoAddress{2, 240, 5, 7}},     // after the point anything is ignored
       {"2:240", FidoAddress{2, 240, 240, 0}},  // zone given, net from base
       {"3:7", FidoAddress{3, 240, 7, 0}},
       {"65541", FidoAddress{2, 240, 5, 0}},
@@ -100,9 +102,16 @@ TEST(ParseDecimalTest, StandardConversion) {
     long value;
     std::size_t end;
   } cases[] = {
-      {"42", 42, 2},       {"  \t-17x", -17, 6}, {"+5", 5, 2}, {"x", 0, 0},
-      {"", 0, 0},          {"-", 0, 0},          {" ", 0, 0},  {"007.5", 7, 3},
-      {"99999999999999999999", LONG_MAX, 20},    {"-99999999999999999999", LONG_MIN, 21},
+      {"42", 42, 2},
+      {"  \t-17x", -17, 6},
+      {"+5", 5, 2},
+      {"x", 0, 0},
+      {"", 0, 0},
+      {"-", 0, 0},
+      {" ", 0, 0},
+      {"007.5", 7, 3},
+      {"99999999999999999999", LONG_MAX, 20},
+      {"-99999999999999999999", LONG_MIN, 21},
   };
   for (const Case& c : cases) {
     std::size_t end = 99;
@@ -119,7 +128,11 @@ TEST(StrFindNoCaseTest, FindsSubstringsWithoutCase) {
   EXPECT_EQ(StrFindNoCase("ab", "abc"), std::nullopt);
   EXPECT_EQ(StrFindNoCase("hold", "x"), std::nullopt);
   // Only a-z fold: bytes above 127 are compared as they are.
-  EXPECT_EQ(StrFindNoCase("\xe4" "x", "\xc4" "X"), std::nullopt);
+  EXPECT_EQ(StrFindNoCase("\xe4"
+                          "x",
+                          "\xc4"
+                          "X"),
+            std::nullopt);
 }
 
 TEST(ContainsWordTest, WholeWordsOnly) {
@@ -133,10 +146,10 @@ TEST(ContainsWordTest, WholeWordsOnly) {
       {"1:2/3 1:2/4", "1:2/", false},
       {"1:2/3 1:2/4", "2/3", false},
       {"11:2/3 1:2/4", "1:2/3", false},
-      {"1:2/30 1:2/3", "1:2/3", true},   // a later occurrence counts
-      {"1:2/3\n1:2/4", "1:2/4", true},   // continuation lines
+      {"1:2/30 1:2/3", "1:2/3", true},  // a later occurrence counts
+      {"1:2/3\n1:2/4", "1:2/4", true},  // continuation lines
       {"1:2/3\t1:2/4", "1:2/4", true},
-      {"1:2/3,1:2/4", "1:2/4", false},   // commas belong to the words
+      {"1:2/3,1:2/4", "1:2/4", false},  // commas belong to the words
       {"Sysop Fido", "sysop", true},
       {"HATCH", "HATCH", true},
       {"HATCHTICK", "HATCH", false},

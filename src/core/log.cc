@@ -19,7 +19,8 @@ constexpr const char* kUpperCaseOption = "LogTimeInUcase";
 
 // Two digits of a clock field; the width stays fixed for any value in range.
 std::string TwoDigits(int value, char pad) {
-  if (value < 0 || value > 99) value = 0;
+  if (value < 0 || value > 99)
+    value = 0;
   std::string text(1, value >= 10 ? static_cast<char>('0' + value / 10) : pad);
   text += static_cast<char>('0' + value % 10);
   return text;
@@ -42,9 +43,11 @@ std::string LogTimeStamp(const std::tm& localTime, bool upperCase) {
 }
 
 void WriteLog(std::string_view text) {
-  if (!MainSettings.logFile) return;
+  if (!MainSettings.logFile)
+    return;
   UniqueFile file = OpenFile(*MainSettings.logFile, "ab");
-  if (!file) ReportFatal(kCannotOpenLog);
+  if (!file)
+    ReportFatal(kCannotOpenLog);
   bool upperCase = StrFindNoCase(MainSettings.misc, kUpperCaseOption).has_value();
   std::string line = "[" + LogTimeStamp(LocalTime(Now()), upperCase) + "] ";
   line.append(text);

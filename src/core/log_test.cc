@@ -107,7 +107,7 @@ TEST(ReportFatalTest, PrintsAndExitsWithOne) {
 
 TEST(RunSerialTest, SeedRotatesAndClearsLowBits) {
   EXPECT_EQ(SeedRunSerial(0x12345678), 0x23456780u);
-  EXPECT_EQ(SeedRunSerial(0xF0000001), 0x00000010u);  // the top bits rotate in, then clear
+  EXPECT_EQ(SeedRunSerial(0xF0000001), 0x00000010u);     // the top bits rotate in, then clear
   EXPECT_EQ(SeedRunSerial(0x1FFFFFFFFLL), 0xFFFFFFF0u);  // only the low 32 bits count
 }
 

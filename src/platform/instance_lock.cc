@@ -19,23 +19,29 @@ constexpr const char* kDefaultLockPath = "/tmp/ZORVIK.SEM";
 
 std::string InstanceLockPath() {
   const char* fromEnv = std::getenv("ZORVIK_LOCK");
-  if (fromEnv != nullptr && *fromEnv != '\0') return fromEnv;
+  if (fromEnv != nullptr && *fromEnv != '\0')
+    return fromEnv;
   return kDefaultLockPath;
 }
 
-InstanceLock::~InstanceLock() { Release(); }
+InstanceLock::~InstanceLock() {
+  Release();
+}
 
 bool InstanceLock::TryAcquire(const std::string& path, std::string* err) {
-  if (fd_ >= 0) return true;
+  if (fd_ >= 0)
+    return true;
   // O_CLOEXEC: an archiver started during the run must not inherit the
   // descriptor, or it would keep the lock alive after we end. A lock file
   // created by another user may be read-only for us; flock works on a
   // descriptor opened for reading too.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES)
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int savedErrno = errno;
-    if (err != nullptr) *err = path + ": " + std::strerror(savedErrno);
+    if (err != nullptr)
+      *err = path + ": " + std::strerror(savedErrno);
     return false;
   }
   int rc;
@@ -46,8 +52,9 @@ bool InstanceLock::TryAcquire(const std::string& path, std::string* err) {
     int savedErrno = errno;
     ::close(fd);
     if (err != nullptr) {
-      *err = path + ": " + (savedErrno == EWOULDBLOCK ? std::string("held by another process")
-                                                      : std::string(std::strerror(savedErrno)));
+      *err = path + ": " +
+             (savedErrno == EWOULDBLOCK ? std::string("held by another process")
+                                        : std::string(std::strerror(savedErrno)));
     }
     return false;
   }
@@ -56,14 +63,16 @@ bool InstanceLock::TryAcquire(const std::string& path, std::string* err) {
 }
 
 void InstanceLock::Release() {
-  if (fd_ < 0) return;
+  if (fd_ < 0)
+    return;
   // Closing the only descriptor of the open file drops the flock.
   ::close(fd_);
   fd_ = -1;
 }
 
 void SleepMilliseconds(int milliseconds) {
-  if (milliseconds <= 0) return;
+  if (milliseconds <= 0)
+    return;
   timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }

@@ -48,7 +48,8 @@ TEST(InstanceLockTest, KilledHolderLeavesNoLock) {
   if (child == 0) {
     InstanceLock lock;
     char ok = lock.TryAcquire(path) ? '1' : '0';
-    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    if (write(ready[1], &ok, 1) != 1)
+      _exit(2);
     pause();
     _exit(0);
   }
@@ -83,7 +84,8 @@ TEST(InstanceLockTest, PathComesFromTheEnvironment) {
   EXPECT_EQ(InstanceLockPath(), "/tmp/ZORVIK.SEM");
   unsetenv("ZORVIK_LOCK");
   EXPECT_EQ(InstanceLockPath(), "/tmp/ZORVIK.SEM");
-  if (saved) setenv("ZORVIK_LOCK", savedValue.c_str(), 1);
+  if (saved)
+    setenv("ZORVIK_LOCK", savedValue.c_str(), 1);
 }
 
 }  // namespace

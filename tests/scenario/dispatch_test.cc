@@ -1,0 +1,172 @@
+// The command line: usage, recognition of command words, the exit line and
+// the single-instance lock between two runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+using test::RunResult;
+using test::RunZorvik;
+
+const char kUsage[] =
+    "Zorvik/2 Command Argument(s) \n"
+    "Commands:  \n\n"
+    " scan      Scan netmailfolder(s) for requests\n"
+    " tick      Scan inbound(s) for incomming TIC-files\n"
+    " resume    Resume busy outbound(s), use with 'tick'\n"
+    " chkold    Check all areas for outdated files\n"
+    " desc      Insert areadescriptions from forward-list\n"
+    " link      Link node(s) to area or group\n"
+    " unlink    Unlink node(s) from area or group\n"
+    " query     List of connected areas for node\n"
+    " list      Display list of nodes or areas\n"
+    " max       Generate Maximus FileArea.CTL\n"
+    " send      Send file from area to node(s)\n"
+    " hatch     Hatch file into area\n"
+    " hatchtick Hatch file into area and start tick process\n"
+    "\n";
+
+const char kWaitingLine[] = ".. waiting for /SEM32/ZORVIK to clear \n";
+const char kExitZero[] = "\n.... exit with errorlevel : 0\n";
+
+// "Zorvik/2 1.07 beta.2k, \ncompiled Mmm dd yyyy hh:mm:ss\n\n"
+const std::regex kBanner(
+    "Zorvik/2 1\\.07 beta\\.2k, \n"
+    "compiled (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4} "
+    "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n\n");
+
+std::string AfterBanner(const std::string& output) {
+  std::smatch match;
+  if (!std::regex_search(output, match, kBanner) || match.position(0) != 0)
+    return "(no banner)";
+  return output.substr(static_cast<std::size_t>(match.length(0)));
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(DispatchTest, CommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string afterBanner;
+  } cases[] = {
+      {{}, 1, kUsage},
+      {{"foo"}, 1, "Command Error : FOO \n"},
+      {{"scan", "foo"}, 1, "Command Error : foo \n"},  // later words show as typed
+      {{"Tick", "scan", "Bar"}, 1, "Command Error : Bar \n"},
+      {{"list"}, 1, "Command Error : LIST \n"},  // stand-alone commands need arguments
+      {{"hatch"}, 1, "Command Error : HATCH \n"},
+      {{"scan", "list", "x"}, 1, "Command Error : list \n"},
+      {{"hatchticks", "x"}, 1, "Command Error : HATCHTICKS \n"},
+      {{"ann", "x"}, 0, kExitZero},
+      {{"AnN", "x", "y"}, 0, kExitZero},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& a : c.args)
+      label += a + " ";
+    RunResult result = RunZorvik(dir.path(), c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << label;
+    EXPECT_EQ(AfterBanner(result.output), c.afterBanner) << label;
+  }
+}
+
+// Takes the lock file the way a running zorvik does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~LockHolder() { Release(); }
+  bool locked() const { return locked_; }
+  void Release() {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+TEST(DispatchTest, SecondRunWaitsForTheLockAndStartsWhenReleased) {
+  test::TempDir dir;
+  const std::string lockPath = dir.Sub("node.lock");
+  LockHolder holder(lockPath);
+  ASSERT_TRUE(holder.locked());
+
+  RunResult result;
+  std::thread second([&] {
+    result = RunZorvik(dir.path(), {"ann", "x"}, {{"ZORVIK_LOCK", lockPath}});
+  });
+
+  // The waiting line is flushed at once; wait until the second run shows it.
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    waiting = test::ReadFile(dir.Sub(".zorvik-output")).find(kWaitingLine) != std::string::npos;
+    if (!waiting)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(waiting);
+  // Held for a while longer: the run keeps waiting and says so only once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  holder.Release();
+  second.join();
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(AfterBanner(result.output), std::string(kWaitingLine) + kExitZero);
+  EXPECT_EQ(Count(result.output, kWaitingLine), 1u);
+}
+
+TEST(DispatchTest, KilledHolderNeverLeavesTheLockTaken) {
+  test::TempDir dir;
+  const std::string lockPath = dir.Sub("node.lock");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LockHolder holder(lockPath);
+    char ok = holder.locked() ? '1' : '0';
+    if (write(ready[1], &ok, 1) != 1)
+      _exit(2);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, '1');
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  RunResult result = RunZorvik(dir.path(), {"ann", "x"}, {{"ZORVIK_LOCK", lockPath}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(AfterBanner(result.output), kExitZero);
+}
+
+}  // namespace
+}  // namespace zorvik
