@@ -168,5 +168,34 @@ TEST(DispatchTest, KilledHolderNeverLeavesTheLockTaken) {
   EXPECT_EQ(AfterBanner(result.output), kExitZero);
 }
 
+TEST(DispatchTest, RemovedCurrentDirectoryIsFatal) {
+  test::TempDir dir;
+  const std::string gone = dir.Sub("gone");
+  const std::string outPath = dir.Sub("out.txt");
+  test::MakeDirs(gone);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0)
+      _exit(126);
+    dup2(fd, 1);
+    std::string binary = test::ZorvikBinary();
+    std::string lock = "ZORVIK_LOCK=" + dir.Sub("node.lock");
+    char ann[] = "ann";
+    char x[] = "x";
+    char* argv[] = {binary.data(), ann, x, nullptr};
+    char* envp[] = {lock.data(), nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // Nothing else is printed, not even the banner.
+  EXPECT_EQ(test::ReadFile(outPath), "Error: Unable to locate current directory ! \n");
+}
+
 }  // namespace
 }  // namespace zorvik
