@@ -16,7 +16,7 @@ WorkingDirectoryGuard::WorkingDirectoryGuard() {
 WorkingDirectoryGuard::~WorkingDirectoryGuard() {
   std::string err;
   if (!ChangeDirectory(saved_, &err)) {
-    ReportFatal("Cannot return to directory '" + saved_ + "': " + err);
+    ReportFatal(std::string("Cannot return to directory '") + saved_ + "': " + err);
   }
 }
 

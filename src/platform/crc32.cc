@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <immintrin.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -41,11 +43,8 @@ constexpr CrcTables kTables = MakeTables();
 // the table lookups.
 constexpr std::size_t kReadBlock = 1 << 20;
 
-}  // namespace
-
-std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  crc = ~crc;
+// Works on the inverted register; see Crc32Update.
+std::uint32_t SliceBy8(std::uint32_t crc, const unsigned char* p, std::size_t size) {
   while (size >= 8) {
     // Byte-wise loads keep this correct on any alignment and byte order; the
     // compiler turns them into plain 32-bit loads on x86.
@@ -61,7 +60,90 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
     size -= 8;
   }
   while (size-- > 0) crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFFu];
-  return ~crc;
+  return crc;
+}
+
+#if defined(__x86_64__)
+#define ZV_PCLMUL [[gnu::target("pclmul,sse4.1")]]
+
+ZV_PCLMUL inline __m128i Load(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// lane * k (low and high halves apart), plus the next 16 bytes.
+ZV_PCLMUL inline __m128i Fold(__m128i lane, __m128i k, __m128i next) {
+  __m128i lo = _mm_clmulepi64_si128(lane, k, 0x00);
+  __m128i hi = _mm_clmulepi64_si128(lane, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+// Carry-less multiplication folds 64 bytes per step into four 128-bit lanes,
+// then reduces to 32 bits with a Barrett step (the method of Intel's paper
+// "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ"; constants
+// for the bit-reflected polynomial). REQUIRES: size >= 64 and a multiple of
+// 16. Works on the inverted register like SliceBy8.
+ZV_PCLMUL std::uint32_t FoldPclmul(std::uint32_t crc,
+                                                           const unsigned char* p,
+                                                           std::size_t size) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = Load(p + 16);
+  __m128i x3 = Load(p + 32);
+  __m128i x4 = Load(p + 48);
+  p += 64;
+  size -= 64;
+  while (size >= 64) {
+    x1 = Fold(x1, k1k2, Load(p));
+    x2 = Fold(x2, k1k2, Load(p + 16));
+    x3 = Fold(x3, k1k2, Load(p + 32));
+    x4 = Fold(x4, k1k2, Load(p + 48));
+    p += 64;
+    size -= 64;
+  }
+  x1 = Fold(x1, k3k4, x2);
+  x1 = Fold(x1, k3k4, x3);
+  x1 = Fold(x1, k3k4, x4);
+  while (size >= 16) {
+    x1 = Fold(x1, k3k4, Load(p));
+    p += 16;
+    size -= 16;
+  }
+  // 128 -> 64 bits.
+  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  // 64 -> 32 bits.
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00),
+                    _mm_srli_si128(x, 4));
+  // Barrett reduction.
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  x = _mm_xor_si128(x, t);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(x, 1));
+}
+
+bool HavePclmul() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  crc = ~crc;
+#if defined(__x86_64__)
+  if (size >= 64 && HavePclmul()) {
+    std::size_t folded = size & ~std::size_t{15};
+    crc = FoldPclmul(crc, p, folded);
+    p += folded;
+    size -= folded;
+  }
+#endif
+  return ~SliceBy8(crc, p, size);
 }
 
 std::optional<std::uint32_t> Crc32OfFile(const std::string& path) {

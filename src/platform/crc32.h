@@ -1,6 +1,7 @@
 // IEEE 802.3 CRC-32 (reflected polynomial 0xEDB88320, preset all ones, final
-// complement), as used in TIC files. Computed slicing-by-8 so that a file's
-// checksum costs little more than reading it.
+// complement), as used in TIC files. Computed with carry-less multiplication
+// where the processor has it (x86-64 PCLMULQDQ) and slicing-by-8 otherwise,
+// so that a file's checksum costs little more than reading it.
 #ifndef ZORVIK_PLATFORM_CRC32_H_
 #define ZORVIK_PLATFORM_CRC32_H_
 

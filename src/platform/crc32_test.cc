@@ -35,6 +35,30 @@ TEST(Crc32Test, ChainsAcrossSplitsAtEveryOffset) {
   EXPECT_EQ(whole, ~reference);
 }
 
+TEST(Crc32Test, AgreesWithBitwiseReferenceForAllShortLengths) {
+  // Lengths around the 16- and 64-byte steps of the wide path and its tail.
+  std::string data;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 1100; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data.push_back(static_cast<char>(seed >> 24));
+  }
+  for (std::size_t length = 0; length <= data.size(); length += (length < 300 ? 1 : 97)) {
+    for (std::size_t offset : {0, 3}) {
+      if (offset + length > data.size()) continue;
+      std::uint32_t reference = 0xFFFFFFFFu;
+      for (std::size_t i = offset; i < offset + length; ++i) {
+        reference ^= static_cast<unsigned char>(data[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+          reference = (reference >> 1) ^ ((reference & 1) ? 0xEDB88320u : 0);
+        }
+      }
+      ASSERT_EQ(Crc32Update(0, data.data() + offset, length), ~reference)
+          << "length " << length << " offset " << offset;
+    }
+  }
+}
+
 TEST(Crc32Test, OfFile) {
   test::TempDir dir;
   test::WriteFile(dir.Sub("check.txt"), "123456789");

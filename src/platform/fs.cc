@@ -351,7 +351,7 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
     if (!replace) {
-      if (err) *err = "'" + JoinPath(targetDir, *existing) + "' already exists";
+      if (err) *err = std::string("'") + JoinPath(targetDir, *existing) + "' already exists";
       return CopyResult::Exists;
     }
     target = JoinPath(targetDir, *existing);
@@ -406,7 +406,7 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
       return CopyResult::Ok;
     }
     if (errno == EEXIST) {
-      if (err) *err = "'" + target + "' already exists";
+      if (err) *err = std::string("'") + target + "' already exists";
       ::unlink(tempPath.c_str());
       return CopyResult::Exists;
     }
@@ -423,7 +423,7 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
 FsResult RealRenameFile(const std::string& from, const std::string& to, std::string* err) {
   if (::rename(from.c_str(), to.c_str()) == 0) return FsResult::Ok;
   int errnum = errno;
-  SetError(err, "cannot rename '" + from + "' to", to, errnum);
+  SetError(err, std::string("cannot rename '") + from + "' to", to, errnum);
   // ENOENT may also mean that the target's directory is missing.
   struct stat st;
   if (errnum == ENOENT && ::lstat(from.c_str(), &st) == 0) return FsResult::Failed;

@@ -15,7 +15,7 @@ namespace zorvik {
 namespace {
 
 std::string SpawnError(const std::string& program, int errnum) {
-  return "cannot start '" + program + "': " + std::strerror(errnum);
+  return std::string("cannot start '") + program + "': " + std::strerror(errnum);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ ProgramResult RealRunProgram(const std::vector<std::string>& argv, const std::st
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
   if (waited < 0) {
-    result.error = "cannot wait for '" + argv[0] + "': " + std::strerror(errno);
+    result.error = std::string("cannot wait for '") + argv[0] + "': " + std::strerror(errno);
     return result;
   }
   result.started = true;
