@@ -121,16 +121,22 @@ TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
   const std::string& tag = *tic.area;
   const std::string& parent = uplink.autoCreateDir;
   const std::string dirName = AreaDirectoryName(tag, uplink.newAreaStyle);
+  // The parent is checked before the section is added, so that a refused
+  // TIC leaves no half-made area in the configuration. Messages wait until
+  // the guard has brought us back: relative paths (the log) must keep their
+  // meaning.
+  bool parentUsable = false;
+  bool areaDirMade = false;
   {
-    // The parent is checked before the section is added, so that a refused
-    // TIC leaves no half-made area in the configuration.
     WorkingDirectoryGuard guard;
-    if (!EnterDirectory(parent)) {
-      LogAndPrint(Format(kNewAreaPathError, parent.c_str()));
-      return TicOutcome::SetAside;
-    }
-    if (!EnterDirectory(dirName)) LogAndPrint(Format(kSubdirError, tag.c_str()));
+    parentUsable = EnterDirectory(parent);
+    areaDirMade = parentUsable && EnterDirectory(dirName);
   }
+  if (!parentUsable) {
+    LogAndPrint(Format(kNewAreaPathError, parent.c_str()));
+    return TicOutcome::SetAside;
+  }
+  if (!areaDirMade) LogAndPrint(Format(kSubdirError, tag.c_str()));
   (void)ProfileAddSection("AREA " + tag);
   (void)ProfileSetSectionComment(kAutocreatedComment);
   (void)ProfileSetValue("Group", *uplink.autocreate);

@@ -112,11 +112,12 @@ void ReadRunSettings(bool hatchFlag) {
 
 // Unpacks one TIC archive in dir. The archive is deleted only when the
 // unpack program ran and reported success; otherwise it stays for the
-// sysop, and the log says why.
+// sysop, and the log says why. The program runs in dir; this process never
+// leaves its own directory for it, so relative paths of the configuration
+// (the log above all) keep their meaning.
 void UnpackTicArchive(const std::string& dir, const std::string& name) {
   if (name.find_first_of(kArchiveNameBadChars) != std::string::npos) return;
-  WorkingDirectoryGuard guard;
-  if (!EnterDirectory(dir)) return;
+  if (!IsDirectory(dir)) return;
   LogAndPrint(Format(kUncompressing, name.c_str()));
   if (!TickDirs.zip || SplitCommandPrefix(*TickDirs.zip).empty()) {
     WriteLog(Format(kArchiveKept, name.c_str(), "no ZIP command configured"));
