@@ -1,7 +1,5 @@
 #include "core/file_utils.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -140,7 +138,7 @@ TEST_F(FileUtilsTest, WorkingDirectoryGuardEndsTheRunWhenItCannotGoBack) {
         {
           WorkingDirectoryGuard guard;
           if (!EnterDirectory("/")) std::_Exit(2);
-          ::rmdir(dir_.Sub("doomed").c_str());
+          if (RemoveDirectory(dir_.Sub("doomed")) != FsResult::Ok) std::_Exit(3);
         }
         std::_Exit(0);
       },

@@ -455,6 +455,13 @@ FsResult MakeDirectory(const std::string& path, std::string* err) {
   return ErrnoResult(errnum);
 }
 
+FsResult RemoveDirectory(const std::string& path, std::string* err) {
+  if (::rmdir(path.c_str()) == 0) return FsResult::Ok;
+  int errnum = errno;
+  SetError(err, "cannot remove directory", path, errnum);
+  return ErrnoResult(errnum);
+}
+
 bool MakeDirectories(const std::string& path, std::string* err) {
   if (path.empty()) return true;
   std::size_t pos = 0;

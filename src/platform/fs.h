@@ -141,6 +141,8 @@ enum class CopyResult {
 // Creates one directory (0755 & ~umask). Ok also when it already exists as a
 // directory; NotFound when its parent does not exist.
 [[nodiscard]] FsResult MakeDirectory(const std::string& path, std::string* err = nullptr);
+// Removes an empty directory. NotFound when it does not exist.
+[[nodiscard]] FsResult RemoveDirectory(const std::string& path, std::string* err = nullptr);
 // Creates path and every missing level above it.
 [[nodiscard]] bool MakeDirectories(const std::string& path, std::string* err = nullptr);
 // The absolute current directory, or nullopt when it cannot be had (removed).

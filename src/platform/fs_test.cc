@@ -202,6 +202,9 @@ TEST(FileOpsTest, ReadOnlyIsClearedAndDirectoriesAreMade) {
   EXPECT_EQ(MakeDirectory(dir.Sub("a")), FsResult::Ok);
   EXPECT_EQ(MakeDirectory(dir.Sub("RO.ZIP")), FsResult::Failed);
   EXPECT_FALSE(MakeDirectories(dir.Sub("RO.ZIP/sub")));
+  EXPECT_EQ(RemoveDirectory(dir.Sub("a")), FsResult::Failed);  // not empty
+  EXPECT_EQ(RemoveDirectory(dir.Sub("a/b/c")), FsResult::Ok);
+  EXPECT_EQ(RemoveDirectory(dir.Sub("a/b/c")), FsResult::NotFound);
   EXPECT_EQ(FileSize(dir.Sub("RO.ZIP")), 1u);
   EXPECT_EQ(FileSize(dir.Sub("NONE")), std::nullopt);
 }
