@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <array>
 #include <cerrno>
