@@ -148,6 +148,10 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
   return ~SliceBy8(crc, p, size);
 }
 
+std::uint32_t Crc32UpdatePortable(std::uint32_t crc, const void* data, std::size_t size) {
+  return ~SliceBy8(~crc, static_cast<const unsigned char*>(data), size);
+}
+
 std::optional<std::uint32_t> Crc32OfFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

@@ -17,6 +17,9 @@ namespace zorvik {
 // (preset and complement) happens inside, so calls chain:
 // Crc32Update(Crc32Update(0, a), b) == Crc32Update(0, a + b).
 std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size);
+// The same CRC by slicing-by-8 alone: what machines without carry-less
+// multiplication run; exposed so tests check it on every machine.
+std::uint32_t Crc32UpdatePortable(std::uint32_t crc, const void* data, std::size_t size);
 inline std::uint32_t Crc32(std::string_view bytes) {
   return Crc32Update(0, bytes.data(), bytes.size());
 }

@@ -13,6 +13,7 @@ TEST(Crc32Test, KnownVectors) {
   EXPECT_EQ(Crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
   EXPECT_EQ(Crc32(std::string(32, '\0')), 0x190A55ADu);
   EXPECT_EQ(Crc32(std::string(32, '\xff')), 0xFF6CAB0Bu);
+  EXPECT_EQ(Crc32UpdatePortable(0, "123456789", 9), 0xCBF43926u);
 }
 
 TEST(Crc32Test, ChainsAcrossSplitsAtEveryOffset) {
@@ -55,6 +56,8 @@ TEST(Crc32Test, AgreesWithBitwiseReferenceForAllShortLengths) {
       }
       ASSERT_EQ(Crc32Update(0, data.data() + offset, length), ~reference)
           << "length " << length << " offset " << offset;
+      ASSERT_EQ(Crc32UpdatePortable(0, data.data() + offset, length), ~reference)
+          << "portable, length " << length << " offset " << offset;
     }
   }
 }
