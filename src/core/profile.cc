@@ -89,22 +89,20 @@ ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
 
 // ---- Reading --------------------------------------------------------------
 
-// Splits the file into lines: CR LF, a lone LF and a lone CR each end one.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// Calls read(line) for each line: CR LF, a lone LF and a lone CR each end one.
+template <typename ReadLine>
+void ForEachLine(std::string_view text, ReadLine read) {
   std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(text.substr(start, i - start));
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      read(text.substr(start));
+      return;
     }
-    ++i;
+    read(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 class ProfileReader {
@@ -323,7 +321,7 @@ bool ProfileLoad(const std::string& path) {
   ResetProfile();
   (void)ProfileAddSection(kPseudoSectionName);
   ProfileReader reader;
-  for (std::string_view line : SplitLines(*contents)) reader.ReadLine(line);
+  ForEachLine(*contents, [&reader](std::string_view line) { reader.ReadLine(line); });
   reader.Finish();
   SelectSectionAt(0);
   return true;
@@ -336,9 +334,9 @@ bool ProfileSave(const std::string& path) {
 }
 
 bool ProfileAddSection(std::string_view name) {
-  std::string lower = LowerKey(name);
-  if (Profile.sectionIndex.count(lower) != 0) return false;
-  Profile.sectionIndex.emplace(std::move(lower), Profile.sections.size());
+  if (!Profile.sectionIndex.try_emplace(LowerKey(name), Profile.sections.size()).second) {
+    return false;
+  }
   Profile.sections.push_back(ProfileSection{std::string(name), std::nullopt, {}});
   Profile.currentSection = Profile.sections.size() - 1;
   Profile.currentEntry.reset();
