@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,6 +285,27 @@ TEST_F(SettingsTest, TrailingSlashIsRemovedOnceAndSavedAtOnce) {
   };
   ASSERT_TRUE(LoadSettings("MAIN"));
   EXPECT_EQ(ReadFile(ConfigPath), rewritten);
+}
+
+TEST_F(SettingsTest, ExampleConfigurationLoadsAndRoundTrips) {
+  const std::string example = ReadFile(test::SourceDir() + "/examples/ZORVIK.CFG");
+  ASSERT_FALSE(example.empty());
+  Load(example);
+  EXPECT_EQ(MainSettings.inboundDirs.size(), 3u);
+  EXPECT_EQ(MainSettings.akas.size(), 2u);
+  EXPECT_EQ(MainSettings.domains.size(), 1u);
+  EXPECT_EQ(MainSettings.downloadCounter, "[ 0]");
+  ASSERT_TRUE(LoadSettings("MAXCTL"));
+  EXPECT_TRUE(MainSettings.maxVersion3);
+
+  // Written back, every comment stays and a second write changes nothing.
+  ASSERT_TRUE(ProfileSave(ConfigPath));
+  const std::string written = ReadFile(ConfigPath);
+  EXPECT_EQ(std::count(written.begin(), written.end(), ';'),
+            std::count(example.begin(), example.end(), ';'));
+  Load(written);
+  ASSERT_TRUE(ProfileSave(ConfigPath));
+  EXPECT_EQ(ReadFile(ConfigPath), written);
 }
 
 TEST_F(SettingsTest, EveryFatalMessage) {
