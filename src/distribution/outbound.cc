@@ -214,16 +214,56 @@ std::string TempTicName(std::uint32_t number) {
   return name;
 }
 
-std::string NewTempTicName(const std::string& directory) {
-  std::uint32_t number = RunSerial;
+namespace {
+
+// How many names after RunSerial are known to be taken in which directory.
+// NewTempTicName would otherwise test every name it handed out before in
+// this run again, which makes a run with many forwards quadratic. Names are
+// only ever added to HoldDir by this process while the instance lock is held,
+// so what was taken stays taken for our purposes (a TIC the mailer deleted
+// meanwhile is not reused, which is what we want anyway).
+struct TempTicCursor {
+  std::uint32_t serial = 0;
+  std::string directory;
+  std::uint32_t taken = 0;
+};
+TempTicCursor tempTicCursor;
+
+TempTicCursor& CursorFor(const std::string& directory) {
+  if (tempTicCursor.serial != RunSerial || tempTicCursor.directory != directory) {
+    tempTicCursor = TempTicCursor{RunSerial, directory, 0};
+  }
+  return tempTicCursor;
+}
+
+void MarkTempTicTaken(const std::string& directory, std::uint32_t step) {
+  TempTicCursor& cursor = CursorFor(directory);
+  if (step > cursor.taken) cursor.taken = step;
+}
+
+std::string NewTempTicName(const std::string& directory, std::uint32_t* stepOut) {
+  TempTicCursor& cursor = CursorFor(directory);
   // 2^24 names; a directory holding all of them would make the loop endless,
   // so after a full round the last name is taken.
-  for (std::uint32_t tries = 0; tries < 0xFFFFFFu; ++tries) {
-    number = (number + 1) & 0xFFFFFFu;
-    std::string name = TempTicName(number);
-    if (!ExistsNoCase(directory, name)) return name;
+  std::uint32_t step = cursor.taken;
+  while (step < 0xFFFFFFu) {
+    ++step;
+    std::string name = TempTicName(RunSerial + step);
+    if (!ExistsNoCase(directory, name)) {
+      *stepOut = step;
+      return name;
+    }
+    cursor.taken = step;
   }
-  return TempTicName(number + 1);
+  *stepOut = step;
+  return TempTicName(RunSerial + step);
+}
+
+}  // namespace
+
+std::string NewTempTicName(const std::string& directory) {
+  std::uint32_t step = 0;
+  return NewTempTicName(directory, &step);
 }
 
 std::string NewTempTicName() { return NewTempTicName("."); }
@@ -322,12 +362,14 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   std::string ticPath;
   if (!fileOnly) {
     (void)MakeDirectories(ticDirFull, &err);
-    std::string ticName = NewTempTicName(ticDirFull);
+    std::uint32_t step = 0;
+    std::string ticName = NewTempTicName(ticDirFull, &step);
     ticPath = JoinPath(ticDirFull, ticName);
     if (!WriteTempTic(ticPath, ticText, &err)) {
       ReportAttachFailure("Cannot create TIC-file", destination, ticPath, err);
       return false;
     }
+    MarkTempTicTaken(ticDirFull, step);
     ticLine = FlowTicLine(ticDirFull, ticName);
   }
 
