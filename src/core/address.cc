@@ -80,16 +80,23 @@ long ParseDecimal(std::string_view text, std::size_t* end) {
 std::string FormatAddress(FidoAddress address) {
   if (address.zone == 0)
     return std::string();
-  std::string result = std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
-                       std::to_string(address.node);
-  if (address.point != 0)
-    result += "." + std::to_string(address.point);
+  std::string result = FormatAddressFull(address);
+  if (address.point == 0)
+    result.resize(result.rfind('.'));
   return result;
 }
 
+// Appending piece by piece: GCC 12 warns falsely (-Wrestrict) on
+// "literal" + std::string temporaries in optimised builds.
 std::string FormatAddressFull(FidoAddress address) {
-  return std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
-         std::to_string(address.node) + "." + std::to_string(address.point);
+  std::string result = std::to_string(address.zone);
+  result += ':';
+  result += std::to_string(address.net);
+  result += '/';
+  result += std::to_string(address.node);
+  result += '.';
+  result += std::to_string(address.point);
+  return result;
 }
 
 bool ParseAddress(std::string_view text, FidoAddress* out) {

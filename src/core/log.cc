@@ -49,7 +49,9 @@ void WriteLog(std::string_view text) {
   if (!file)
     ReportFatal(kCannotOpenLog);
   bool upperCase = StrFindNoCase(MainSettings.misc, kUpperCaseOption).has_value();
-  std::string line = "[" + LogTimeStamp(LocalTime(Now()), upperCase) + "] ";
+  std::string line = "[";
+  line += LogTimeStamp(LocalTime(Now()), upperCase);
+  line += "] ";
   line.append(text);
   line += " \r\n";
   // One fwrite of the whole line: stdio hands it to the kernel in one write
