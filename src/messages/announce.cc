@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 
 #include "core/address.h"
@@ -96,15 +97,21 @@ LineCut NextDescriptionLine(std::string_view rest) {
   return {kDescriptionWidth + 1, kDescriptionWidth + 1};
 }
 
-bool Matches(const AnnounceEntry& entry, bool groupMode, std::string_view key,
-             const std::vector<std::string>& tagWords) {
-  if (!EqualsNoCase(groupMode ? entry.group : entry.areaTag, SkipWhiteSpace(key))) return false;
+bool CarriesTag(const AnnounceEntry& entry, const std::vector<std::string>& tagWords) {
   for (const std::string& tag : entry.announceTags) {
     for (const std::string& word : tagWords) {
       if (EqualsNoCase(tag, word)) return true;
     }
   }
   return false;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 std::string BlockTitle(const AnnounceLayout& layout, const AnnounceBlockSource& block) {
@@ -128,20 +135,25 @@ std::string BlockEnd(std::int64_t bytes, int files) {
 // Builds the message parts of one announcement; see ComposeAnnouncement.
 class AnnouncementComposer {
  public:
-  explicit AnnouncementComposer(const AnnounceLayout& layout)
-      : layout_(layout), tagWords_(SplitWords(layout.announceTag)) {
+  AnnouncementComposer(const AnnounceLayout& layout, const std::vector<AnnounceEntry>& entries)
+      : layout_(layout) {
+    // The entries of this announcement by area tag (or group), in list order,
+    // so that each block finds its files without walking the whole list.
+    const std::vector<std::string> tagWords = SplitWords(layout.announceTag);
+    for (const AnnounceEntry& entry : entries) {
+      if (!CarriesTag(entry, tagWords)) continue;
+      byKey_[LowerAscii(layout.groupMode ? entry.group : entry.areaTag)].push_back(&entry);
+    }
     opening_ = layout.header ? *layout.header + "\r" : std::string(" \r");
     closing_ = layout.footer.value_or("") + "\r" + kTearLine + "\r" +
                Format(" * Origin: %s (%s)\r", layout.origin.c_str(), layout.akaText.c_str());
-    body_ = opening_;
+    StartPart();
   }
 
-  void AddBlock(const AnnounceBlockSource& block, const std::vector<AnnounceEntry>& entries) {
-    std::vector<const AnnounceEntry*> matching;
-    for (const AnnounceEntry& entry : entries) {
-      if (Matches(entry, layout_.groupMode, block.key, tagWords_)) matching.push_back(&entry);
-    }
-    if (matching.empty()) return;
+  void AddBlock(const AnnounceBlockSource& block) {
+    const auto found = byKey_.find(LowerAscii(SkipWhiteSpace(block.key)));
+    if (found == byKey_.end()) return;
+    const std::vector<const AnnounceEntry*>& matching = found->second;
     std::int64_t blockBytes = 0;
     int blockFiles = 0;
     const std::string title = BlockTitle(layout_, block);
@@ -163,7 +175,7 @@ class AnnouncementComposer {
       pending_ = false;
       blockBytes = 0;
       blockFiles = 0;
-      body_ = opening_;
+      StartPart();
       if (moreInBlock) body_ += title;
     }
     if (pending_) body_ += BlockEnd(blockBytes, blockFiles);
@@ -182,6 +194,13 @@ class AnnouncementComposer {
   }
 
  private:
+  void StartPart() {
+    // A part is closed once it passes MaxMsgLen; room for twice that spares
+    // the copies of a growing string.
+    body_.reserve(2 * layout_.maxMsgLen);
+    body_ = opening_;
+  }
+
   void Emit(bool closedEarly) {
     std::string subject = layout_.subject.substr(0, kSubjectWidth);
     if (closedEarly || partNumber_ > 1) subject += Format(" (%d)", partNumber_);
@@ -191,7 +210,7 @@ class AnnouncementComposer {
   }
 
   const AnnounceLayout& layout_;
-  const std::vector<std::string> tagWords_;
+  std::unordered_map<std::string, std::vector<const AnnounceEntry*>> byKey_;
   std::string opening_;
   std::string closing_;
   std::string body_;
@@ -370,8 +389,8 @@ std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
 std::vector<AnnouncePart> ComposeAnnouncement(const AnnounceLayout& layout,
                                               const std::vector<AnnounceBlockSource>& blocks,
                                               const std::vector<AnnounceEntry>& entries) {
-  AnnouncementComposer composer(layout);
-  for (const AnnounceBlockSource& block : blocks) composer.AddBlock(block, entries);
+  AnnouncementComposer composer(layout, entries);
+  for (const AnnounceBlockSource& block : blocks) composer.AddBlock(block);
   return composer.Finish();
 }
 
