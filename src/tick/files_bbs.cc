@@ -20,8 +20,9 @@ constexpr char kKillFileMessage[] = "KillFileExt -> '%s' only removes '%s' in ar
 constexpr std::string_view kUnsafeNameChars = " \"&|<>^%()";
 
 // FILES.BBS is a text file: CR LF on disk, LF-only files accepted.
-std::vector<std::string> SplitTextLines(std::string_view text) {
-  std::vector<std::string> lines;
+// The lines are views into text; a big listing is not copied line by line.
+std::vector<std::string_view> SplitTextLines(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -117,12 +118,12 @@ bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& na
   const std::size_t maxLen = MainSettings.maxDescLen;
   std::string text;
   text.reserve(old->size() + 256);
-  for (std::string& line : SplitTextLines(*old)) {
+  for (std::string_view line : SplitTextLines(*old)) {
     const std::size_t ctrlZ = line.find(kCtrlZ);
     if (ctrlZ == 0) break;  // the end mark of an old text file
-    if (ctrlZ != std::string::npos) line.resize(ctrlZ);
+    if (ctrlZ != std::string_view::npos) line = line.substr(0, ctrlZ);
     if (IsEntryOf(line, name) || IsEntryOf(line, replaces)) continue;
-    if (line.size() > maxLen) line.resize(maxLen);
+    if (line.size() > maxLen) line = line.substr(0, maxLen);
     text += line;
     text += "\r\n";
   }
@@ -142,8 +143,7 @@ std::optional<std::string> FilesBbsLookup(const std::string& dir, std::string_vi
   if (!path) return std::nullopt;
   std::optional<std::string> text = ReadWholeFile(*path);
   if (!text || name.empty()) return std::nullopt;
-  for (const std::string& rawLine : SplitTextLines(*text)) {
-    std::string_view line = rawLine;
+  for (std::string_view line : SplitTextLines(*text)) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     line.remove_prefix(first);
@@ -227,9 +227,9 @@ void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::st
   if (tic.longDescription || !tic.longDescLines || tic.longDescLines->empty()) return;
   if (StrFindNoCase(flags, "NoLdesc")) return;
   std::string text;
-  for (const std::string& line : SplitTextLines(*tic.longDescLines)) {
+  for (std::string_view line : SplitTextLines(*tic.longDescLines)) {
     if (line.empty()) continue;
-    text += line.size() > 6 ? line.substr(6) : std::string();
+    if (line.size() > 6) text += line.substr(6);
     text += '\n';
   }
   tic.longDescription = std::move(text);
