@@ -30,6 +30,10 @@ bool BaseFile::ReadAt(std::uint64_t offset, std::size_t n, std::uint8_t* out) {
 }
 
 bool BaseFile::ReadAt(std::uint64_t offset, std::size_t n, std::string* out) {
+  // Counts in a damaged base can be huge; never allocate for bytes that
+  // are not there.
+  std::optional<std::uint64_t> size = Size();
+  if (!size || offset > *size || n > *size - offset) return false;
   out->assign(n, '\0');
   if (n == 0) return Seek(offset);
   return ReadAt(offset, n, reinterpret_cast<std::uint8_t*>(out->data()));
