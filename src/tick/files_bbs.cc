@@ -165,13 +165,13 @@ bool IsKillFile(std::string_view fileName) {
 
 namespace {
 
-// The archiver for a file name by its type, the last match winning.
-std::optional<std::string> ArchiverFor(std::string_view fileName) {
+std::optional<std::string> ArchiverFor(std::string_view fileName,
+                                       const ArchiverCommands& archivers) {
   std::optional<std::string> archiver;
-  if (StrFindNoCase(fileName, ".ZIP")) archiver = TickDirs.zip;
-  if (StrFindNoCase(fileName, ".ARJ")) archiver = TickDirs.arj;
-  if (StrFindNoCase(fileName, ".LZH")) archiver = TickDirs.lzh;
-  if (StrFindNoCase(fileName, ".RAR")) archiver = TickDirs.rar;
+  if (StrFindNoCase(fileName, ".ZIP")) archiver = archivers.zip;
+  if (StrFindNoCase(fileName, ".ARJ")) archiver = archivers.arj;
+  if (StrFindNoCase(fileName, ".LZH")) archiver = archivers.lzh;
+  if (StrFindNoCase(fileName, ".RAR")) archiver = archivers.rar;
   return archiver;
 }
 
@@ -187,17 +187,21 @@ void RemoveDiz(const std::string& tempDir) {
   }
 }
 
-std::optional<std::string> ExtractDiz(const std::string& fileName, const std::string& areaDir) {
-  std::optional<std::string> archiver = ArchiverFor(fileName);
+}  // namespace
+
+std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
+                                            const ArchiverCommands& archivers,
+                                            const std::string& tempDir) {
+  const std::string fileName = BaseName(archivePath);
+  std::optional<std::string> archiver = ArchiverFor(fileName, archivers);
   if (!archiver || archiver->empty()) return std::nullopt;
   if (fileName.find_first_of(kUnsafeNameChars) != std::string::npos) return std::nullopt;
-  const std::string& tempDir = TickDirs.tempDir;
   if (tempDir.empty() || !MakeDirectories(tempDir)) return std::nullopt;
 
   // A DIZ left behind by an interrupted run would describe the wrong file.
   RemoveDiz(tempDir);
-  const std::string archive = AbsolutePath(JoinPath(areaDir, fileName));
-  ProgramResult run = RunCommand(*archiver, {archive, std::string(kFileIdDizName)}, tempDir);
+  ProgramResult run = RunCommand(
+      *archiver, {AbsolutePath(archivePath), std::string(kFileIdDizName)}, tempDir);
   if (!run.started) WriteLog(run.error);
 
   std::optional<std::string> result;
@@ -217,12 +221,12 @@ std::optional<std::string> ExtractDiz(const std::string& fileName, const std::st
   return result;
 }
 
-}  // namespace
-
 void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir) {
   tic.longDescription.reset();
   if (tic.file && StrFindNoCase(flags, "Diz")) {
-    tic.longDescription = ExtractDiz(*tic.file, areaDir);
+    const ArchiverCommands archivers{TickDirs.zip, TickDirs.arj, TickDirs.lzh, TickDirs.rar};
+    tic.longDescription =
+        ExtractFileIdDiz(JoinPath(areaDir, *tic.file), archivers, TickDirs.tempDir);
   }
   if (tic.longDescription || !tic.longDescLines || tic.longDescLines->empty()) return;
   if (StrFindNoCase(flags, "NoLdesc")) return;

@@ -71,6 +71,28 @@ std::string FormatFilesBbsEntry(std::string_view name,
 // extension (any case).
 bool IsKillFile(std::string_view fileName);
 
+// The archiver command prefixes of [MAIN] (ZIP, ARJ, LZH, RAR).
+struct ArchiverCommands {
+  std::optional<std::string> zip;
+  std::optional<std::string> arj;
+  std::optional<std::string> lzh;
+  std::optional<std::string> rar;
+};
+
+// The FILE_ID.DIZ inside the archive at archivePath, its CR LF line ends made
+// LF. The archiver is chosen by the archive's name: ".ZIP", ".ARJ", ".LZH",
+// ".RAR" tested in this order as substrings in any case, the last match
+// winning; it runs without a shell in tempDir (created when missing) with the
+// archive's absolute path and "FILE_ID.DIZ" as its last arguments, and its
+// exit status is not looked at. The extracted file (any letter case) is
+// read and deleted; one left over from an earlier run is deleted first.
+// nullopt when no archiver fits or is configured, the name holds a blank, a
+// double quote or one of & | < > ^ % ( ), or no non-empty DIZ came out. An
+// archiver that cannot be started is written to the log.
+std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
+                                            const ArchiverCommands& archivers,
+                                            const std::string& tempDir);
+
 // Gathers the long description of a file just imported into areaDir and
 // stores it in tic.longDescription: with Diz in flags from the FILE_ID.DIZ of
 // the archive (the archiver chosen by the name: .ZIP, .ARJ, .LZH, .RAR, the
