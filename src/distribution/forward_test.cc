@@ -242,6 +242,23 @@ TEST_F(ForwardTest, UseAkaSignsWhenItIsOursAndWarnsPerRecipientWhenNot) {
   ASSERT_NE(first, std::string::npos) << output;
   EXPECT_NE(output.find(warning, first + 1), std::string::npos);
   EXPECT_EQ(output.find(warning, output.find(warning, first + 1) + 1), std::string::npos);
+
+  // A UseAka that is no address at all is reported too, and the seen-by line
+  // names the main address that signs the TIC instead of the bad text.
+  TempDir third;
+  job.outboundBase = third.Sub("out");
+  job.useAka = "nonsense";
+  output = Forward(job, 2);
+  EXPECT_NE(output.find("Warning: Unknown Aka 'nonsense' used in area 'FILES' !\n"),
+            std::string::npos);
+  job.outboundBase = dir_.Sub("out");
+  const std::string flow = ReadFile(third.Sub("out/00f00029.hlo"));
+  TicRecord fallback;
+  (void)TicParse(ReadFile(flow.substr(flow.find('^') + 1, flow.rfind('\r') - flow.find('^') - 1)),
+                 &fallback);
+  EXPECT_EQ(fallback.from, "2:240/1");
+  EXPECT_EQ(fallback.seenbyLines->find("nonsense"), std::string::npos);
+  EXPECT_NE(fallback.seenbyLines->find("Seenby 2:240/1\n"), std::string::npos);
 }
 
 TEST_F(ForwardTest, PassthruFilesAreTruncatedOnlyWhenOneNodeGetsThem) {
