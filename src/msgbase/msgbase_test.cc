@@ -349,6 +349,32 @@ TEST_F(MsgBaseTest, SquishHeaderRewriteSetsReceivedInIndexHash) {
   EXPECT_EQ(ReadFile(dir + "/echo.sqi"), ReadFile(VectorPath("squish-kill2-read1/echo.sqi")));
 }
 
+TEST_F(MsgBaseTest, SquishRewriteFollowsTheMessageAfterAKill) {
+  std::string base = CopyVector("squish-3") + "/echo";
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  auto third = area->OpenMessage(MessageOpenMode::ReadWrite, 3);
+  auto second = area->OpenMessage(MessageOpenMode::ReadWrite, 2);
+  ASSERT_NE(third, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(area->KillMessage(1));  // the third is now number 2
+
+  MessageHeader h;
+  ASSERT_TRUE(third->Read(&h, 0, 0, nullptr, 0, nullptr));
+  h.attributes |= kMsgAttrReceived;
+  ASSERT_TRUE(third->RewriteHeader(h));
+  std::string index = ReadFile(base + ".sqi");
+  EXPECT_EQ(GetU32(reinterpret_cast<const std::uint8_t*>(index.data()) + 12 + 4), 3u);
+  EXPECT_EQ(GetU32(reinterpret_cast<const std::uint8_t*>(index.data()) + 12 + 8), 0xFFBFEEFDu);
+
+  // A killed message is gone; its frame is not written again.
+  ASSERT_TRUE(area->KillMessage(1));
+  std::string data = ReadFile(base + ".sqd");
+  EXPECT_FALSE(second->RewriteHeader(h));
+  EXPECT_EQ(ReadFile(base + ".sqd"), data);
+  EXPECT_EQ(Reports().size(), 1u);
+}
+
 TEST_F(MsgBaseTest, StoredMessagesMatchOtherWriters) {
   std::string dir = dir_.Sub("netmail");
   auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);

@@ -37,10 +37,12 @@ class SquishMessageHandle : public MessageHandle {
   // A new message, placed when written.
   explicit SquishMessageHandle(SquishArea* area) : area_(area), isNew_(true) {}
   // An existing message in the frame at frame.
-  SquishMessageHandle(SquishArea* area, std::uint32_t frame, std::uint32_t umsgid,
-                      std::uint32_t textLength, MessageHeader header, std::string control)
+  SquishMessageHandle(SquishArea* area, std::uint32_t number, std::uint32_t frame,
+                      std::uint32_t umsgid, std::uint32_t textLength, MessageHeader header,
+                      std::string control)
       : area_(area),
         isNew_(false),
+        number_(number),
         frame_(frame),
         umsgid_(umsgid),
         textLength_(textLength),
@@ -61,6 +63,7 @@ class SquishMessageHandle : public MessageHandle {
   bool isNew_;
   bool written_ = false;
   bool closed_ = false;
+  std::uint32_t number_ = 0;  // when opened; a kill may have moved it since
   std::uint32_t frame_ = 0;
   std::uint32_t umsgid_ = 0;
   std::uint32_t textLength_ = 0;
@@ -87,7 +90,7 @@ class SquishArea : public AreaHandle {
   std::optional<std::uint32_t> Append(const MessageHeader& header, std::string_view text,
                                       std::uint32_t totalTextLength, std::string_view control);
   [[nodiscard]] bool RewriteHeader(std::uint32_t frame, std::uint32_t umsgid,
-                                   const MessageHeader& header);
+                                   std::uint32_t number, const MessageHeader& header);
   [[nodiscard]] bool ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
                               std::uint32_t bytes, std::string* text);
 
@@ -108,6 +111,10 @@ class SquishArea : public AreaHandle {
   // The first count index records; nullopt when the index is shorter.
   std::optional<std::vector<SquishIndexRecord>> LoadIndex(std::uint32_t count);
   [[nodiscard]] bool StoreIndex(std::uint32_t slot, const std::vector<SquishIndexRecord>& records);
+  // The index slot of the message in frame with that id, trying the slot of
+  // number first; nullopt when it is not in the index.
+  std::optional<std::uint32_t> FindIndexSlot(const SquishBaseHeader& h, std::uint32_t frame,
+                                             std::uint32_t umsgid, std::uint32_t number);
   // Unlinks message number from both chains and the index; h is updated.
   [[nodiscard]] bool Kill(std::uint32_t number, SquishBaseHeader* h);
   // A free frame of at least need bytes, taken out of the free chain (h is
@@ -257,7 +264,7 @@ std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode,
     return nullptr;
   }
   std::uint32_t textLength = f->msgLength - static_cast<std::uint32_t>(kMessageHeaderSize) - f->clen;
-  return std::make_unique<SquishMessageHandle>(this, r.ofs, r.umsgid, textLength,
+  return std::make_unique<SquishMessageHandle>(this, number, r.ofs, r.umsgid, textLength,
                                                DecodeMessageHeader(xmsg.data()), std::move(control));
 }
 
@@ -464,7 +471,27 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   return umsgid;
 }
 
-bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid,
+std::optional<std::uint32_t> SquishArea::FindIndexSlot(const SquishBaseHeader& h,
+                                                      std::uint32_t frame, std::uint32_t umsgid,
+                                                      std::uint32_t number) {
+  auto matches = [&](const SquishIndexRecord& r) { return r.ofs == frame && r.umsgid == umsgid; };
+  // Usually the message still has the number it was opened with.
+  std::array<std::uint8_t, kSquishIndexRecordSize> rec{};
+  if (number >= 1 && number <= h.numMsg &&
+      index_.ReadAt(static_cast<std::uint64_t>(number - 1) * kSquishIndexRecordSize, rec.size(),
+                    rec.data()) &&
+      matches(DecodeSquishIndexRecord(rec.data()))) {
+    return number - 1;
+  }
+  auto index = LoadIndex(h.numMsg);
+  if (!index) return std::nullopt;
+  for (std::uint32_t slot = 0; slot < index->size(); ++slot) {
+    if (matches((*index)[slot])) return slot;
+  }
+  return std::nullopt;
+}
+
+bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid, std::uint32_t number,
                                const MessageHeader& header) {
   auto h = LoadHeader();
   if (!h) return false;
@@ -481,19 +508,12 @@ bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid,
     f.reset();
     why = "message changed since it was read";
   }
-  std::optional<std::vector<SquishIndexRecord>> index;
-  std::uint32_t slot = 0;
-  if (f && (index = LoadIndex(h->numMsg))) {
-    while (slot < index->size() && ((*index)[slot].ofs != frame || (*index)[slot].umsgid != umsgid)) {
-      ++slot;
-    }
-    if (slot == index->size()) {
-      f.reset();
-      why = "message no longer in the index";
-    }
+  std::optional<std::uint32_t> slot;
+  if (f && !(slot = FindIndexSlot(*h, frame, umsgid, number))) {
+    f.reset();
+    why = "message no longer in the index";
   }
-  if (!f || !index) {
-    if (f) why = "index cannot be read";
+  if (!f) {
     Damage("header not rewritten: " + why);
     return false;
   }
@@ -502,9 +522,7 @@ bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid,
   stored.uniqueId = umsgid;
   auto xmsg = EncodeMessageHeader(stored);
   if (!data_.WriteAt(frame + kSquishFrameHeaderSize, xmsg.data(), xmsg.size())) return false;
-  SquishIndexRecord record = (*index)[slot];
-  record.hash = IndexHash(xmsg, stored.attributes);
-  return StoreIndex(slot, {record});
+  return StoreIndex(*slot, {SquishIndexRecord{frame, umsgid, IndexHash(xmsg, stored.attributes)}});
 }
 
 bool SquishArea::ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
@@ -543,7 +561,7 @@ bool SquishMessageHandle::Write(const MessageHeader& header, std::string_view te
 
 bool SquishMessageHandle::RewriteHeader(const MessageHeader& header) {
   if (isNew_ || closed_) return false;
-  if (!area_->RewriteHeader(frame_, umsgid_, header)) return false;
+  if (!area_->RewriteHeader(frame_, umsgid_, number_, header)) return false;
   header_ = header;
   header_.attributes |= kMsgAttrUniqueId;
   header_.uniqueId = umsgid_;
