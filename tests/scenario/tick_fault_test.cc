@@ -1,0 +1,144 @@
+// A tick run over 50 received files killed with SIGKILL at many moments,
+// then run again to the end: no received file is lost, no area holds a
+// partial file, every FILES.BBS is whole.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+#include "tick_node.h"
+
+namespace zorvik::test {
+namespace {
+
+constexpr int kTics = 50;
+constexpr int kTrials = 6;
+
+constexpr char kSections[] =
+    "[AREA PLAIN]\nGroup FILES\nPath areas/plain\nUplinks 2:2476/7.0\n"
+    "[AREA SHARED]\nGroup FILES\nPath areas/shared\nUplinks 2:2476/7.0\nDownlinks 2:240/1.0\n"
+    "[AREA PASS]\nGroup FILES\nPath areas/pass\nUplinks 2:2476/7.0\nFlags Pass\n"
+    "Downlinks 2:240/1.0 2:240/2.0\n"
+    "[Downlink 2:240/1.0]\nPassword ONE\n[Downlink 2:240/2.0]\nPassword TWO\n";
+
+const char* AreaOf(int i) {
+  static const char* const kAreas[] = {"PLAIN", "SHARED", "PASS"};
+  return kAreas[i % 3];
+}
+std::string AreaDir(int i) {
+  static const char* const kDirs[] = {"areas/plain", "areas/shared", "pass"};
+  return kDirs[i % 3];
+}
+std::string FileName(int i) { return "F" + std::to_string(i) + ".BIN"; }
+std::string Contents(int i) {
+  std::string text;
+  while (text.size() < 48 * 1024 + static_cast<std::size_t>(i) * 997) {
+    text += "file " + std::to_string(i) + " block " + std::to_string(text.size()) + "\n";
+  }
+  return text;
+}
+
+void Populate(TickNode& node) {
+  node.Configure("", kSections);
+  WriteFile(node.Sub("areas/plain/FILES.BBS"), "OLD.ZIP listed before the run\r\n");
+  for (int i = 0; i < kTics; ++i) {
+    node.Receive(FileName(i), Contents(i),
+                 TicText({{"File", FileName(i)}, {"Area", AreaOf(i)}, {"Desc", "file " + std::to_string(i)}}));
+  }
+}
+
+bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// Every line ends with CR LF, nothing else holds a CR or LF, and no line is
+// empty: the file is the old or the new one, never a piece.
+bool WellFormedFilesBbs(const std::string& text, std::string* why) {
+  if (text.empty()) return true;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      *why = "unterminated last line";
+      return false;
+    }
+    const std::string line = text.substr(start, end - start);
+    if (line.empty() || line.find_first_of("\r\n", 0) != std::string::npos ||
+        line.find('\0') != std::string::npos) {
+      *why = "broken line at " + std::to_string(start);
+      return false;
+    }
+    start = end + 2;
+  }
+  return true;
+}
+
+void CheckNode(TickNode& node, const std::string& label) {
+  for (int i = 0; i < kTics; ++i) {
+    const std::string contents = Contents(i);
+    const std::string base = "F" + std::to_string(i);
+    const bool inInbound = ReadFile(node.Sub("in/" + FileName(i))) == contents &&
+                           (FileExists(node.Sub("in/" + base + ".tic")) ||
+                            FileExists(node.Sub("in/" + base + ".bad")));
+    const bool placed = ReadFile(node.Sub(AreaDir(i) + "/" + FileName(i))) == contents;
+    EXPECT_TRUE(inInbound || placed) << label << ": " << FileName(i) << " lost";
+  }
+  for (const std::string dir : {"areas/plain", "areas/shared", "pass"}) {
+    if (!FileExists(node.Sub(dir))) continue;
+    for (const std::string& name : ListDir(node.Sub(dir))) {
+      // The copier's own in-progress names, and the listing being written:
+      // neither is a file of the area, and the next write replaces them.
+      if (IsHidden(name) || name == "FILES.TM$") continue;
+      const std::string path = node.Sub(dir + "/" + name);
+      if (name == "FILES.BBS" || name == "FILES.BAK") {
+        std::string why;
+        EXPECT_TRUE(WellFormedFilesBbs(ReadFile(path), &why)) << label << ": " << path << " " << why;
+        continue;
+      }
+      int i = -1;
+      for (int k = 0; k < kTics; ++k) {
+        if (FileName(k) == name) i = k;
+      }
+      ASSERT_GE(i, 0) << label << ": unexpected " << path;
+      EXPECT_EQ(ReadFile(path), Contents(i)) << label << ": partial " << path;
+    }
+  }
+}
+
+TEST(TickFault, KilledRunsLoseNothing) {
+  // How long an undisturbed run takes, to spread the kills over it.
+  TickNode reference;
+  Populate(reference);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(reference.Run().exitCode, 8);
+  const long runMicros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+  CheckNode(reference, "undisturbed");
+  EXPECT_TRUE(ListDir(reference.Sub("in")).empty());
+
+  int killed = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    TickNode node;
+    Populate(node);
+    // Two kills per node: one somewhere in the run, one early in the rerun.
+    const long first = runMicros * (2 * trial + 1) / (2 * kTrials);
+    const long second = runMicros * ((trial * 7) % kTrials + 1) / (3 * kTrials);
+    for (long delay : {first, second}) {
+      if (RunZorvikKilledAfter(node.root(), {"tick"}, delay) == 128 + 9) ++killed;
+      CheckNode(node, "trial " + std::to_string(trial) + " after kill at " +
+                          std::to_string(delay) + "us");
+    }
+    RunResult final = node.Run();
+    EXPECT_LT(final.exitCode, 128) << final.output;
+    CheckNode(node, "trial " + std::to_string(trial) + " finished");
+    // Nothing the final run could finish stays behind as a .TIC.
+    for (const std::string& name : ListDir(node.Sub("in"))) {
+      EXPECT_EQ(name.find(".tic"), std::string::npos) << name;
+    }
+  }
+  EXPECT_GT(killed, kTrials) << "the kills came too late to interrupt the runs";
+}
+
+}  // namespace
+}  // namespace zorvik::test
