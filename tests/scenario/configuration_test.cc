@@ -1,0 +1,181 @@
+// ZORVIK.CFG as the running program sees it: every fatal [MAIN] fault ends
+// the run with its message and exit code 1 and leaves the file alone; a
+// directory written with a trailing "/" is cleaned once and saved; a run
+// killed while it saves never leaves a broken configuration.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+#include "tick_node.h"
+
+namespace zorvik::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+const KeyValues kMain = {
+    {"HoldDir", "hold"},          {"DupeDir", "dupe"},         {"SYSOP", "John Doe"},
+    {"RAIDALIAS", "Zorvik"},      {"DEFAULTORIGIN", "A node"}, {"DEFAULTSUBJECT", "New files"},
+    {"ADDRESS", "2:240/1"},       {"INBOUND", "in"},           {"NETMAIL", "netmail"},
+    {"MailerBase", "out"},        {"Passthru", "pass"},        {"NewAreas", "new"},
+    {"TempDir", "temp"},
+};
+
+// A configuration of kMain with keys replaced ("-" removes one) or added.
+std::string ConfigWith(const KeyValues& changes, const std::string& sections = "") {
+  KeyValues lines = kMain;
+  for (const auto& [key, value] : changes) {
+    bool replaced = false;
+    for (auto& line : lines) {
+      if (line.first == key) {
+        line.second = value;
+        replaced = true;
+      }
+    }
+    if (!replaced) lines.emplace_back(key, value);
+  }
+  std::string text = "; test node\r\n[MAIN]\r\n";
+  for (const auto& [key, value] : lines) {
+    if (value != "-") text += key + "=" + value + "\r\n";
+  }
+  return text + sections;
+}
+
+std::string Words(const std::string& prefix, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += " " + prefix + std::to_string(i);
+  return text;
+}
+
+TEST(Configuration, EveryFatalFaultStopsTheRunAndLeavesTheFile) {
+  std::string domains127;
+  for (int i = 1; i <= 127; ++i) domains127 += " /out/d" + std::to_string(i) + " 2";
+  const std::pair<KeyValues, std::string> cases[] = {
+      {{{"HoldDir", "-"}}, "HoldDir entry missing in CFG !"},
+      {{{"DupeDir", "-"}}, "DupeDir entry in CFG missing!"},
+      {{{"SYSOP", "-"}}, "Missing SysOp-Name in ZORVIK.CFG !"},
+      {{{"RAIDALIAS", "-"}}, "Missing Raid-Alias Name(s) in ZORVIK.CFG !"},
+      {{{"DEFAULTORIGIN", "-"}}, "Missing default Origin-Line in ZORVIK.CFG !"},
+      {{{"DEFAULTSUBJECT", "-"}}, "Missing default Announce-Subject in ZORVIK.CFG !"},
+      {{{"ADDRESS", "-"}}, "Missing Main-Address in ZORVIK.CFG !"},
+      {{{"ADDRESS", "fido"}}, "Illegal MainAka in CFG !"},
+      {{{"AKA", Words("1:1/", 32)}}, "Too many AKA's defined in CFG"},
+      {{{"INBOUND", "-"}}, "Inbound(s) in CFG illegal or missing !"},
+      {{{"INBOUND", Words("in", 11)}}, "Too many Inbound-Directories in CFG (>10) !"},
+      {{{"NETMAIL", "-"}}, "NETMAIL-folders(s) in CFG illegal or missing !"},
+      {{{"NETMAIL", Words("nm", 21)}}, "Too many netmail-folders in CFG (>20) !"},
+      {{{"DOMAIN", "/out/fsx 21 /out/other"}}, "Illegal Domain in CFG !"},
+      {{{"DOMAIN", domains127}}, "Too many Domains defined in CFG"},
+      {{{"DownLoadCounter", "2 ["}}, "Illegal download-counter definition in CFG !"},
+      {{{"DownLoadCounter", "2 [ ] 26"}}, "Download-counter tabsize out of range (< 14 or >25) !"},
+  };
+  for (const auto& [changes, message] : cases) {
+    SCOPED_TRACE(message);
+    TempDir node;
+    const std::string config = ConfigWith(changes);
+    WriteFile(node.Sub("ZORVIK.CFG"), config);
+    RunResult run = RunZorvik(node.path(), {"tick"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.output, HasSubstr("Error: " + message + " \n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Scanning")));
+    EXPECT_EQ(ReadFile(node.Sub("ZORVIK.CFG")), config);
+  }
+}
+
+TEST(Configuration, MissingFileOrSection) {
+  TempDir node;
+  RunResult run = RunZorvik(node.path(), {"tick"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("Error: ZORVIK.CFG not found ! \n"));
+
+  WriteFile(node.Sub("ZORVIK.CFG"), "[AREA FILES]\r\nPath files\r\n");
+  run = RunZorvik(node.path(), {"tick"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("Error: [MAIN] Section in CFG missing \n"));
+}
+
+TEST(Configuration, FoundInAnyLetterCase) {
+  TempDir node;
+  std::string config = ConfigWith({});
+  config.replace(config.find("[MAIN]"), 6, "[main]");
+  WriteFile(node.Sub("zorvik.cfg"), config);
+  RunResult run = RunZorvik(node.path(), {"tick"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(Configuration, TrailingSlashIsRemovedOnceAndNotAgain) {
+  TempDir node;
+  WriteFile(node.Sub("ZORVIK.CFG"),
+            ConfigWith({{"HoldDir", node.Sub("hold/")}, {"HatchDir", "hatch/"}},
+                       "\r\n[AREA FILES]\r\nPath=files\r\n; the end\r\n"));
+  RunResult run = RunZorvik(node.path(), {"tick"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string cleaned = ReadFile(node.Sub("ZORVIK.CFG"));
+  EXPECT_EQ(cleaned, Crlf("; test node\n"
+                          "[MAIN]\n"
+                          "HoldDir         " + node.Sub("hold") + "\n"
+                          "DupeDir         dupe\n"
+                          "SYSOP           John Doe\n"
+                          "RAIDALIAS       Zorvik\n"
+                          "DEFAULTORIGIN   A node\n"
+                          "DEFAULTSUBJECT  New files\n"
+                          "ADDRESS         2:240/1\n"
+                          "INBOUND         in\n"
+                          "NETMAIL         netmail\n"
+                          "MailerBase      out\n"
+                          "Passthru        pass\n"
+                          "NewAreas        new\n"
+                          "TempDir         temp\n"
+                          "HatchDir        hatch\n"
+                          "\n"
+                          "[AREA FILES]\n"
+                          "Path            files\n"
+                          "; the end\n"));
+
+  // Nothing left to clean: the file, even in a layout the program would not
+  // write, stays as it is.
+  const std::string handWritten = ConfigWith({{"HatchDir", "hatch"}});
+  WriteFile(node.Sub("ZORVIK.CFG"), handWritten);
+  run = RunZorvik(node.path(), {"tick"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(node.Sub("ZORVIK.CFG")), handWritten);
+}
+
+TEST(Configuration, KilledWhileSavingLeavesOldOrNewFile) {
+  std::string areas;
+  for (int i = 0; i < 5000; ++i) {
+    areas += "[AREA FILES." + std::to_string(i) + "]\r\nPath=files/" + std::to_string(i) +
+             "\r\nDownlinks=2:240/2.0 2:240/3.0\r\n";
+  }
+  const std::string oldConfig = ConfigWith({{"HoldDir", "hold/"}}, areas);
+  TempDir reference;
+  WriteFile(reference.Sub("ZORVIK.CFG"), oldConfig);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunZorvik(reference.path(), {"tick"}).exitCode, 0);
+  const long runMicros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+  const std::string newConfig = ReadFile(reference.Sub("ZORVIK.CFG"));
+  ASSERT_NE(newConfig, oldConfig);
+
+  // Kill points spread over the whole run, whatever the machine's speed.
+  for (int eighth = 1; eighth <= 8; ++eighth) {
+    const long delay = runMicros * eighth / 8;
+    TempDir node;
+    WriteFile(node.Sub("ZORVIK.CFG"), oldConfig);
+    RunZorvikKilledAfter(node.path(), {"tick"}, delay);
+    const std::string now = ReadFile(node.Sub("ZORVIK.CFG"));
+    EXPECT_TRUE(now == oldConfig || now == newConfig) << "killed after " << delay << " us";
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::test
