@@ -83,9 +83,9 @@ TEST_F(ProfileTest, WriteBackKeepsOrderCommentsAndCaseInProgramLayout) {
 
 TEST_F(ProfileTest, EntrySeparators) {
   struct Case {
-    const char* line;
-    const char* key;
-    const char* value;
+    std::string line;
+    std::string key;
+    std::string value;
   } cases[] = {
       {"Key Value", "Key", "Value"},
       {"Key\tValue", "Key", "Value"},
@@ -93,9 +93,10 @@ TEST_F(ProfileTest, EntrySeparators) {
       {"Key = Value", "Key", "= Value"},  // the blank already ends the key
       {"Key   many  words ; not a comment  ", "Key", "many  words ; not a comment"},
       {"\tTabbed text", "", "Tabbed text"},
+      {"Long " + std::string(5000, 'x'), "Long", std::string(5000, 'x')},  // read whole
   };
   for (const Case& c : cases) {
-    WriteFile(cfg_, std::string("[S]\n") + c.line + "\n");
+    WriteFile(cfg_, "[S]\n" + c.line + "\n");
     ASSERT_TRUE(ProfileLoad(cfg_));
     ASSERT_TRUE(ProfileSelectSection("S"));
     ASSERT_EQ(Profile.sections[1].entries.size(), 1u) << c.line;

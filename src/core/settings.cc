@@ -14,9 +14,6 @@ MainSettingsRecord MainSettings;
 
 namespace {
 
-// The configuration is read into the Profile once per process.
-bool profileLoaded = false;
-
 constexpr std::size_t kMaxAkas = 31;
 constexpr std::size_t kMaxInboundDirs = 10;
 constexpr std::size_t kMaxNetmailDirs = 20;
@@ -321,10 +318,10 @@ void ReadMaxctlSection() {
 }  // namespace
 
 bool LoadSettings(std::string_view sectionName) {
-  if (!profileLoaded) {
-    if (!ProfileLoad(ConfigPath)) ReportFatal(kConfigNotFound);
-    profileLoaded = true;
-  }
+  // The configuration is read once per process: a loaded store always holds
+  // at least its PseudoSection, and nothing ever empties it again. (A store
+  // that tests built in memory is used as it is.)
+  if (Profile.sections.empty() && !ProfileLoad(ConfigPath)) ReportFatal(kConfigNotFound);
   if (EqualsNoCaseAscii(sectionName, "MAXCTL") && ProfileSelectSection("MAXCTL")) {
     ReadMaxctlSection();
     return true;
@@ -351,7 +348,6 @@ bool MatchOwnAddress(FidoAddress address, FidoAddress* matched) {
 
 void ResetSettings() {
   MainSettings = MainSettingsRecord{};
-  profileLoaded = false;
   ResetProfile();
 }
 

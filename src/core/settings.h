@@ -35,7 +35,9 @@ struct MainSettingsRecord {
   std::string defaultSubject;
   std::string mainAddressText;
   FidoAddress mainAddress;
-  std::vector<FidoAddress> akas;  // at most 31, without the zone-0 end marker
+  // At most 31. A configured AKA of zone 0 marks the end of the list: it and
+  // the AKAs after it are not in here.
+  std::vector<FidoAddress> akas;
   std::optional<std::string> helpFile;
   std::optional<std::string> logFile;
   std::optional<std::string> echoTossFile;
@@ -80,16 +82,19 @@ struct MainSettingsRecord {
 
 extern MainSettingsRecord MainSettings;
 
-// Loads ZORVIK.CFG on the first call, then reads sectionName ("MAIN" or
-// "MAXCTL"). Returns false when that section does not exist; fatal errors
-// end the process. Afterwards the section read is the Profile's current one.
+// Loads ZORVIK.CFG on the first call (when the Profile is still empty; a
+// store built in memory by a test is used as it is), then reads sectionName
+// ("MAIN" or "MAXCTL", any letter case). Returns false when that section does
+// not exist; fatal errors end the process. Afterwards the section read is the
+// Profile's current one.
 [[nodiscard]] bool LoadSettings(std::string_view sectionName);
 
 // True when address equals mainAddress or one of the AKAs in all four parts;
 // *matched gets the first equal one, or mainAddress when none is equal.
 bool MatchOwnAddress(FidoAddress address, FidoAddress* matched);
 
-// Forgets the loaded configuration and settings (tests call it in SetUp).
+// Forgets the loaded configuration (empties the Profile) and the settings
+// (tests call it in SetUp).
 void ResetSettings();
 
 }  // namespace zorvik
