@@ -153,7 +153,8 @@ std::optional<std::string_view> FlavourExtension(std::string_view keyword) {
 std::string ReadOutboundBase() {
   if (!ProfileSelectSection("MAIN")) ReportFatal(kMailerBaseMissing);
   std::optional<std::string> base = ProfileGetValue(kMailerBaseKey);
-  if (!base) ReportFatal(kMailerBaseMissing);
+  // An empty value would put flow files wherever the program happens to be.
+  if (!base || base->empty()) ReportFatal(kMailerBaseMissing);
   if (base->size() > 1 && base->back() == '/') {
     base->pop_back();
     (void)ProfileSetValue(kMailerBaseKey, *base);

@@ -262,14 +262,17 @@ TEST_F(OutboundAttachTest, ReadOutboundBaseDropsTheTrailingSlash) {
   EXPECT_EQ(ReadOutboundBase(), "/var/ftn/out");
   EXPECT_NE(ReadFile(ConfigPath).find("/var/ftn/out\r\n"), std::string::npos);
 
-  WriteFile(ConfigPath, "[MAIN]\r\nHoldDir /hold\r\n");
-  ASSERT_TRUE(ProfileLoad(ConfigPath));
-  EXPECT_EXIT(
-      {
-        STDOUT_TO_STDERR();
-        (void)ReadOutboundBase();
-      },
-      ::testing::ExitedWithCode(1), "Error: MailerBase \\(Outbound\\) entry missing in CFG ! ");
+  for (const char* config : {"[MAIN]\r\nHoldDir /hold\r\n", "[MAIN]\r\nMailerBase \r\n"}) {
+    SCOPED_TRACE(config);
+    WriteFile(ConfigPath, config);
+    ASSERT_TRUE(ProfileLoad(ConfigPath));
+    EXPECT_EXIT(
+        {
+          STDOUT_TO_STDERR();
+          (void)ReadOutboundBase();
+        },
+        ::testing::ExitedWithCode(1), "Error: MailerBase \\(Outbound\\) entry missing in CFG ! ");
+  }
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <memory>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 
 namespace zorvik {
 
@@ -12,17 +12,12 @@ TicRecord CurrentTic;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
 enum class LoadResult { Ok, Unreadable, TooLarge };
 
 // Reads at most kTicMaxFileBytes + 1 bytes, so that an oversized file is
 // recognised without loading it and without trusting a size taken earlier.
 LoadResult LoadTicText(const std::string& path, std::string* text) {
-  UniqueFile file(std::fopen(path.c_str(), "rb"));
+  UniqueFile file = OpenFile(path, "rb");
   if (!file) return LoadResult::Unreadable;
   char chunk[16384];
   while (text->size() <= kTicMaxFileBytes) {
@@ -33,18 +28,6 @@ LoadResult LoadTicText(const std::string& path, std::string* text) {
   if (std::ferror(file.get())) return LoadResult::Unreadable;
   if (text->size() > kTicMaxFileBytes) return LoadResult::TooLarge;
   return LoadResult::Ok;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A line matches a keyword when it starts with the keyword and one blank;
