@@ -608,6 +608,35 @@ TEST_F(MsgBaseTest, DamagedFreeChainIsLeftAloneWhenWriting) {
   EXPECT_EQ(HeaderText(m->header.subject), "Fourth");
 }
 
+TEST_F(MsgBaseTest, SquishMessageLimitDropsOldestBehindKeptOnes) {
+  struct Case {
+    std::uint32_t maxMsg, skipMsg;
+    std::vector<std::string> subjects;
+  } cases[] = {
+      {2, 0, {"Third", "Fourth"}},
+      {3, 1, {"New files (1)", "Third", "Fourth"}},
+      {0, 0, {"New files (1)", "Reply to your request", "Third", "Fourth"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxMsg);
+    test::TempDir tmp;
+    std::string base = tmp.Sub("echo");
+    WriteFile(base + ".sqd", ReadFile(VectorPath("squish-3/echo.sqd")));
+    WriteFile(base + ".sqi", ReadFile(VectorPath("squish-3/echo.sqi")));
+    PatchU32(base + ".sqd", 124, c.maxMsg);
+    PatchU32(base + ".sqd", 12, c.skipMsg);
+    auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+    ASSERT_NE(area, nullptr);
+    WriteMessage(area.get(), SquishInputs()[3]);
+    ASSERT_EQ(area->NumberOfMessages(), c.subjects.size());
+    for (std::uint32_t k = 1; k <= c.subjects.size(); ++k) {
+      auto m = Read(area.get(), k);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(HeaderText(m->header.subject), c.subjects[k - 1]);
+    }
+  }
+}
+
 TEST_F(MsgBaseTest, ShortStoredMessageIsPassedOver) {
   std::string dir = CopyVector("msg-2");
   WriteFile(dir + "/5.msg", std::string(100, 'x'));

@@ -401,7 +401,7 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   // A base with a message limit drops its oldest messages (behind the kept
   // ones) to make room.
   while (h->maxMsg > 0 && h->numMsg >= h->maxMsg && h->numMsg > h->skipMsg) {
-    if (!Kill(h->skipMsg + 1, &*h)) break;
+    if (!Kill(h->skipMsg + 1, &*h) || !StoreHeader(*h)) break;
   }
   if (!index_.Size() || *index_.Size() < static_cast<std::uint64_t>(h->numMsg) * kSquishIndexRecordSize) {
     Damage("index shorter than the message count, message not written");
