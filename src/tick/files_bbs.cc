@@ -81,7 +81,7 @@ std::string FormatFilesBbsEntry(std::string_view name,
   bool lastWasBlank = true;
   for (const char c : *description) {
     if (line.size() >= maxLine) break;
-    if (c == kCtrlZ) break;
+    if (c == kCtrlZ || c == '\0') break;  // NUL: a DIZ is text, nothing follows it
     if (c == ' ' || c == '\r' || c == '\n') {
       if (lastWasBlank) continue;
       line += ' ';

@@ -132,6 +132,7 @@ TEST_F(FilesBbsTest, EntryLineLayout) {
        "N.ZIP a\x80\xfe" "b"},
       {"Ctrl-Z ends the description", "N.ZIP", std::string("abc\x1a" "def"), 128, false,
        "N.ZIP abc"},
+      {"so does a NUL byte", "N.ZIP", std::string("abc\0def", 7), 128, false, "N.ZIP abc"},
       {"no description", "N.ZIP", std::nullopt, 128, false, "N.ZIP "},
       {"counter column", "NEW.ZIP", std::string("text"), 128, true,
        "NEW.ZIP      [ 0] text"},
