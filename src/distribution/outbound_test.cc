@@ -159,22 +159,34 @@ TEST_F(OutboundAttachTest, TwoAttachesAppendTwoPairs) {
 }
 
 TEST_F(OutboundAttachTest, BusyNodeGoesToTheBusyQueue) {
-  for (const char* flag : {"00f003e8.bsy", "00F003E8.BSY"}) {
-    SCOPED_TRACE(flag);
-    SetUp();
+  struct Case {
+    const char* flag;  // below the outbound
+    FidoAddress destination;
+    bool fileOnly;
+    const char* recordEnd;  // after the file line; "^" stands for " ^<TIC path>"
+  };
+  const Case cases[] = {
+      {"00f003e8.bsy", {2, 240, 1000, 0}, false, "^"},
+      {"00F003E8.BSY", {2, 240, 1000, 0}, false, "^"},
+      {"00f003e8.pnt/00000005.bsy", {2, 240, 1000, 5}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
     test::TempDir fresh;
+    Errorlevel = 0;
     MainSettings.holdDir = fresh.Sub("hold");
     out_ = fresh.Sub("out");
-    FidoAddress node{2, 240, 1000, 0};
-    WriteFile(out_ + "/" + flag, "123\n");
+    WriteFile(out_ + "/" + c.flag, "123\n");
+    const std::string outDir = OutboundDirectory(out_, c.destination);
 
-    std::string printed = Attach(node, true, false, "dlo");
+    std::string printed = Attach(c.destination, true, c.fileOnly, "DLO");
     EXPECT_EQ(printed, "  ... appending to " + MainSettings.holdDir + "/ZVBUSY.OUT (Node busy)\n");
     EXPECT_EQ(Errorlevel & kErrorlevelBusy, kErrorlevelBusy);
+    std::string end = std::string(c.recordEnd) == "^" ? " ^" + TicPath(0x11) : "";
     EXPECT_EQ(ReadFile(MainSettings.holdDir + "/" + kBusyQueueName),
-              out_ + " 00f003e8 dlo #" + file_ + " ^" + TicPath(0x11) + "\r\n");
-    EXPECT_TRUE(FileExists(TicPath(0x11)));
-    EXPECT_FALSE(FileExists(out_ + "/00f003e8.dlo"));
+              outDir + " " + FlowBaseName(c.destination) + " dlo #" + file_ + end + "\r\n");
+    EXPECT_EQ(FileExists(TicPath(0x11)), !c.fileOnly);
+    EXPECT_FALSE(FileExists(outDir + "/" + FlowFileName(c.destination, "dlo")));
   }
 }
 
