@@ -205,6 +205,13 @@ TEST_F(ImportTest, RefusalsBeforeTheCopy) {
   tic_.crc = std::string(" 0X") + crcText;
   for (char& ch : *tic_.crc) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(Import(), TicOutcome::Proceed);
+
+  // Free space beyond 4 GiB never wraps into a small figure.
+  (void)RemoveFile(Files("NEW.ZIP"));
+  hooks_->diskFreeBytes = [](const std::string&) -> std::optional<std::uint64_t> {
+    return (std::uint64_t{1} << 32) + 1000;
+  };
+  EXPECT_EQ(Import(), TicOutcome::Proceed);
 }
 
 TEST_F(ImportTest, CrcIsNotCheckedWithoutTheFlag) {
