@@ -42,9 +42,9 @@ inline constexpr std::string_view kFileIdDizName = "FILE_ID.DIZ";
 // at most MaxDescLen - 1 characters). withCounter puts the download counter
 // text into the new entry when one is configured. Kept lines are cut to
 // MaxDescLen characters; Ctrl-Z characters never survive. A missing FILES.BBS
-// counts as empty. Returns false when FILES.TM$ cannot be written (FILES.BBS
-// is then unchanged and *err, if given, says why); failures of the final
-// renames are not reported (the new listing is then left in FILES.TM$).
+// counts as empty. Returns false, with FILES.BBS unchanged and *err (if
+// given) saying why, when an existing FILES.BBS cannot be read or the new
+// listing cannot be written and put in place.
 //
 // An entry of a name is a line that begins with that name (any case)
 // followed by a blank, a tab or the end of the line; so adding FOO.ZI never
