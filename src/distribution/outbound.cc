@@ -1,7 +1,9 @@
 #include "distribution/outbound.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/log.h"
 #include "core/profile.h"
@@ -78,13 +80,13 @@ std::string WithCrLf(std::string_view text) {
 bool WriteTempTic(const std::string& path, std::string_view ticText, std::string* err) {
   UniqueFile file = OpenFile(path, "wbx");
   if (!file) {
-    *err = "cannot create";
+    *err = std::strerror(errno);
     return false;
   }
   std::string contents = WithCrLf(ticText);
   bool written = std::fwrite(contents.data(), 1, contents.size(), file.get()) == contents.size();
   if (!CloseChecked(file) || !written) {
-    *err = "cannot write";
+    *err = std::strerror(errno);
     (void)RemoveFile(path);
     return false;
   }
@@ -382,7 +384,8 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
 
   if (NodeBusy(outboundDir, baseName)) {
     Errorlevel |= kErrorlevelBusy;
-    BusyRecord record{outboundDir, baseName, extension, fileLine, ticLine};
+    // The resume pass may run from another directory than this one.
+    BusyRecord record{AbsolutePath(outboundDir), baseName, extension, fileLine, ticLine};
     std::printf("  ... appending to %s/ZVBUSY.OUT (Node busy)\n", MainSettings.holdDir.c_str());
     BusyQueueAppend(FormatBusyRecord(record));
     return true;

@@ -120,7 +120,8 @@ std::string FlowTicLine(std::string_view ticDirectory, std::string_view ticName)
 
 // One line of ZVBUSY.OUT: fields separated by single blanks, in this order:
 //   directory  baseName  extension  fileLine  [ticLine]
-// fileLine and ticLine are exactly the lines the flow file would have got.
+// fileLine and ticLine are exactly the lines the flow file would have got;
+// OutboundAttach writes the directory as an absolute path.
 //
 // A field that holds a blank or a tab, or that begins with a double quote,
 // is written between double quotes with every double quote inside doubled
