@@ -156,5 +156,20 @@ TEST(TickAreas, HatchDirectoryIsScannedLastAndTrusted) {
   EXPECT_TRUE(FileExists(node.Sub("in/fake.bad")));
 }
 
+TEST(TickAreas, HatchtickScansTheHatchDirectoryAlone) {
+  TickNode node;
+  node.Configure("MISC AutoResume\n",
+                 "[AREA FILES]\nGroup FILES\nPath areas/files\nUplinks 2:2476/7.0\n");
+  node.Receive("own.zip", "o", TicText({{"File", "OWN.ZIP"}, {"Area", "FILES"},
+                                        {"From", "2:240/1000"}, {"Pw", "HATCHEDHERE"}}),
+               "hatch");
+  node.Receive("in.zip", "i", TicText({{"File", "IN.ZIP"}, {"Area", "FILES"}}));
+  RunResult run = node.Run({"hatchtick", "OWN.ZIP", "FILES"});
+  EXPECT_THAT(run.output, HasSubstr("Scanning HATCHPOOL for outgoing TIC-files ...\n"));
+  EXPECT_THAT(run.output, Not(HasSubstr("Scanning inbound(s)")));
+  EXPECT_TRUE(FileExists(node.Sub("areas/files/OWN.ZIP")));
+  EXPECT_EQ(ListDir(node.Sub("in")), (std::vector<std::string>{"in.tic", "in.zip"}));
+}
+
 }  // namespace
 }  // namespace zorvik::test
