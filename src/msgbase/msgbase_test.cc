@@ -207,8 +207,9 @@ TEST(StoredMessageTest, ParsesDateTextsOfBothForms) {
 // ---- Reading what other programs wrote ----------------------------------------
 
 TEST_F(MsgBaseTest, ReadsStoredMessageVectors) {
-  for (const char* vector : {"msg-2", "msg-2-maxapi"}) {
+  for (const char* vector : {"msg-2", "msg-2-maxapi", "msg-2-read1"}) {
     SCOPED_TRACE(vector);
+    bool received = std::string(vector) == "msg-2-read1";
     auto area = MsgBaseOpenArea(CopyVector(vector), kOpenCreate, MsgBaseType::Msg);
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->NumberOfMessages(), 2u);
@@ -216,7 +217,7 @@ TEST_F(MsgBaseTest, ReadsStoredMessageVectors) {
 
     auto m1 = Read(area.get(), 1);
     ASSERT_TRUE(m1);
-    EXPECT_EQ(m1->header.attributes, 0x181u);
+    EXPECT_EQ(m1->header.attributes, received ? 0x185u : 0x181u);
     EXPECT_EQ(HeaderText(m1->header.fromName), "John Doe");
     EXPECT_EQ(HeaderText(m1->header.toName), "Jane Roe");
     EXPECT_EQ(HeaderText(m1->header.subject), "Netmail test");
