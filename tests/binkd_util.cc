@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -57,10 +58,12 @@ bool Listening(int port) {
   return ok;
 }
 
-BinkdNode MakeNode(const std::string& root, const char* name, int node) {
+BinkdNode MakeNode(const std::string& root, const char* name, const std::string& address) {
   BinkdNode n;
-  n.node = node;
-  n.address = "2:240/" + std::to_string(node);
+  n.address = address;
+  if (std::sscanf(address.c_str(), "%d:%d/%d.%d", &n.zone, &n.net, &n.node, &n.point) < 3) {
+    ADD_FAILURE() << "not a node address: " << address;
+  }
   n.root = root + "/" + name;
   n.outbound = n.root + "/outb";
   n.inbound = n.root + "/inb";
@@ -165,8 +168,8 @@ std::optional<std::string> FindBinkd() {
   return std::nullopt;
 }
 
-BinkdPair::BinkdPair(const std::string& root)
-    : a_(MakeNode(root, "A", 1000)), b_(MakeNode(root, "B", 2000)) {
+BinkdPair::BinkdPair(const std::string& root, const std::string& bAddress)
+    : a_(MakeNode(root, "A", "2:240/1000")), b_(MakeNode(root, "B", bAddress)) {
   WriteConfig(a_, b_, "A");
   WriteConfig(b_, a_, "B");
 }

@@ -2,7 +2,8 @@
 // makes of our outbound.
 //
 // BinkdPair lays out two nodes under a directory of the test: node A
-// (2:240/1000) and node B (2:240/2000), each with its own outbound, inbound,
+// (2:240/1000) and node B (2:240/2000 unless the test names another
+// address), each with its own outbound, inbound,
 // temporary inbound, log, pid file and configuration, on free local ports,
 // knowing each other with the session password "secret2000". A's outbound is
 // what a Zorvik/2 node of A uses as MailerBase. SendAToB starts B as a
@@ -45,8 +46,8 @@ std::optional<std::string> FindBinkd();
   } while (0)
 
 struct BinkdNode {
-  std::string address;      // "2:240/1000"
-  int zone = 2, net = 240, node = 0;
+  std::string address;      // "2:240/1000", or "2:240/1000.5" for a point
+  int zone = 2, net = 240, node = 0, point = 0;
   std::string root;         // the node's own directory
   std::string outbound;     // root/outb: the outbound of the main zone (MailerBase)
   std::string inbound;      // root/inb: received files (secure and non-secure)
@@ -57,9 +58,11 @@ struct BinkdNode {
 
 class BinkdPair {
  public:
-  // Creates root/A and root/B with their folders and configurations.
-  // Requires FindBinkd().
-  explicit BinkdPair(const std::string& root);
+  // Creates root/A and root/B with their folders and configurations. B has
+  // the address bAddress ("zone:net/node" or "zone:net/node.point"); a B in
+  // another zone is found in A's outbound under that zone's directory, a
+  // point of any node under its point directory. Requires FindBinkd().
+  explicit BinkdPair(const std::string& root, const std::string& bAddress = "2:240/2000");
   // Stops a server still running (only after a failed SendAToB).
   ~BinkdPair();
   BinkdPair(const BinkdPair&) = delete;

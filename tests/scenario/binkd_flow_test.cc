@@ -1,5 +1,6 @@
 // What a real mailer makes of our outbound: files queued by OutboundAttach on
 // node A are carried by binkd to node B, TICs included.
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,35 @@ TEST(BinkdFlow, MailerCarriesQueuedFilesAndTheirTics) {
   EXPECT_EQ(ReadFile(filePath), "news of may");
   EXPECT_FALSE(FileExists(pair.a().outbound + "/" + FlowFileName(nodeB, "clo")));
   EXPECT_FALSE(FileExists(pair.a().outbound + "/" + FlowFileName(nodeB, "hlo")));
+}
+
+// The mailer looks for other zones and for points only in lower-case
+// directories; it must find the ones we make.
+TEST(BinkdFlow, MailerFindsZoneAndPointDirectories) {
+  ZORVIK_REQUIRE_BINKD();
+  for (const char* address : {"1:100/200", "2:240/1000.5", "2:240/2000.3"}) {
+    SCOPED_TRACE(address);
+    test::TempDir dir;
+    BinkdPair pair(dir.path(), address);
+    ResetRunState();
+    ResetSettings();
+    RunSerial = 0x200;
+    MainSettings.mainAddress = {2, 240, 1000, 0};
+    MainSettings.holdDir = pair.a().root + "/hold";
+    const FidoAddress destination{
+        static_cast<std::uint16_t>(pair.b().zone), static_cast<std::uint16_t>(pair.b().net),
+        static_cast<std::uint16_t>(pair.b().node), static_cast<std::uint16_t>(pair.b().point)};
+    const std::string filePath = pair.a().root + "/files/A.ZIP";
+    WriteFile(filePath, "payload");
+    ASSERT_TRUE(OutboundAttach(filePath, "File A.ZIP\n", MainSettings.holdDir, pair.a().outbound,
+                               destination, false, false, "hlo"));
+
+    std::string transcript;
+    ASSERT_TRUE(pair.SendAToB(60, &transcript)) << transcript;
+    EXPECT_EQ(ReadFile(pair.b().inbound + "/A.ZIP"), "payload") << transcript;
+    EXPECT_EQ(ReadFile(pair.b().inbound + "/" + TempTicName(RunSerial + 1)), "File A.ZIP\r\n")
+        << transcript;
+  }
 }
 
 }  // namespace
