@@ -14,8 +14,22 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Section names and keys never hold control characters: a line break in one
+// would split its line when the file is written. Names handed in are stored
+// and looked up in this form.
+std::string CleanName(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text) {
+    if (!IsControl(static_cast<unsigned char>(c))) clean += c;
+  }
+  return clean;
+}
+
 std::string LowerKey(std::string_view text) {
-  std::string lower(text);
+  std::string lower = CleanName(text);
   for (char& c : lower) c = LowerAscii(c);
   return lower;
 }
@@ -50,8 +64,9 @@ ProfileEntry* CurrentEntry() {
 }
 
 std::optional<std::size_t> FindEntry(const ProfileSection& section, std::string_view key) {
+  const std::string clean = CleanName(key);
   for (std::size_t i = 0; i < section.entries.size(); ++i) {
-    if (SameNoCase(section.entries[i].key, key)) return i;
+    if (SameNoCase(section.entries[i].key, clean)) return i;
   }
   return std::nullopt;
 }
@@ -66,8 +81,9 @@ void SelectSectionAt(std::size_t index) {
 }
 
 bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
+  const std::string clean = CleanName(prefix);
   for (std::size_t i = start; i < Profile.sections.size(); ++i) {
-    if (StartsWithNoCase(Profile.sections[i].name, prefix)) {
+    if (StartsWithNoCase(Profile.sections[i].name, clean)) {
       SelectSectionAt(i);
       return true;
     }
@@ -131,7 +147,21 @@ void ProfileReader::KeepAsComment(std::string_view line) {
   pending_ += '\n';
 }
 
-void ProfileReader::ReadLine(std::string_view line) {
+void ProfileReader::ReadLine(std::string_view rawLine) {
+  // Control characters other than the tab (a Ctrl-Z at the end of a DOS
+  // file, stray bytes) are dropped before the line is looked at: they could
+  // not be written back, and a line must be classified by what it shows.
+  std::string cleaned;
+  std::string_view line = rawLine;
+  for (char c : rawLine) {
+    if (c != '\t' && IsControl(static_cast<unsigned char>(c))) {
+      for (char k : rawLine) {
+        if (k == '\t' || !IsControl(static_cast<unsigned char>(k))) cleaned += k;
+      }
+      line = cleaned;
+      break;
+    }
+  }
   std::size_t firstNonBlank = line.find_first_not_of(" \t");
   if (firstNonBlank != std::string_view::npos && line[firstNonBlank] == '[') {
     ReadHeader(line);
@@ -210,8 +240,6 @@ void ProfileReader::ReadEntry(std::string_view line) {
 
 // ---- Writing --------------------------------------------------------------
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 void AppendPrintable(std::string* out, std::string_view text) {
   for (char c : text) {
     if (!IsControl(static_cast<unsigned char>(c))) out->push_back(c);
@@ -220,9 +248,8 @@ void AppendPrintable(std::string* out, std::string_view text) {
 
 // A value line written on its own line must read back as a continuation of
 // the same entry: not empty, and not taken for a header or a comment.
-bool FitsOnOwnLine(std::string_view printableLine) {
-  std::string_view trimmed = TrimBlanks(printableLine);
-  return !trimmed.empty() && trimmed.front() != '[' && trimmed.front() != ';';
+bool FitsOnOwnLine(std::string_view line) {
+  return !line.empty() && line.front() != '[' && line.front() != ';';
 }
 
 void AppendValue(std::string* out, std::string_view value) {
@@ -231,15 +258,17 @@ void AppendValue(std::string* out, std::string_view value) {
   while (start <= value.size()) {
     std::size_t end = value.find('\n', start);
     if (end == std::string_view::npos) end = value.size();
-    std::string line;
-    AppendPrintable(&line, value.substr(start, end - start));
+    std::string printable;
+    AppendPrintable(&printable, value.substr(start, end - start));
+    // Blanks around a line would be trimmed when it is read back.
+    std::string_view line = TrimBlanks(printable);
     if (first) {
       *out += line;
       first = false;
     } else if (FitsOnOwnLine(line)) {
       *out += "\r\n                ";
       *out += line;
-    } else if (!TrimBlanks(line).empty()) {
+    } else if (!line.empty()) {
       *out += ' ';
       *out += line;
     }
@@ -260,29 +289,30 @@ void AppendComment(std::string* out, std::string_view comment) {
 
 void AppendEntry(std::string* out, const ProfileEntry& entry) {
   if (entry.comment) AppendComment(out, *entry.comment);
-  std::string key;
-  AppendPrintable(&key, entry.key);
-  if (key.empty()) {
-    // A line starting with a tab is how an entry without a key is read; 16
-    // blanks would make it a continuation of the entry before.
-    *out += '\t';
+  if (entry.key.empty()) {
+    // An entry without a key (read from a line starting with a tab) padded
+    // to 16 blanks would read back as a continuation of the entry before;
+    // "=" as the separator keeps it an entry of its own, even when empty.
+    *out += '=';
   } else {
-    *out += key;
-    if (key.size() < 15) out->append(15 - key.size(), ' ');
+    *out += entry.key;
+    if (entry.key.size() < 15) out->append(15 - entry.key.size(), ' ');
     *out += ' ';
   }
   if (entry.value) AppendValue(out, *entry.value);
   *out += "\r\n";
 }
 
-std::string RenderProfile() {
+}  // namespace
+
+std::string ProfileToText() {
   std::string out;
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
     const ProfileSection& section = Profile.sections[i];
     if (section.comment) AppendComment(&out, *section.comment);
     if (i != 0 || section.name != kPseudoSectionName) {
       out += '[';
-      AppendPrintable(&out, section.name);
+      out += section.name;
       out += "]\r\n";
     }
     for (const ProfileEntry& entry : section.entries) AppendEntry(&out, entry);
@@ -290,6 +320,8 @@ std::string RenderProfile() {
   AppendComment(&out, Profile.trailingComment);
   return out;
 }
+
+namespace {
 
 // The file to read or replace: an existing one whose name differs only in
 // letter case is the configuration the sysop keeps.
@@ -315,29 +347,33 @@ std::string FormatV(const char* format, va_list args) {
 
 void ResetProfile() { Profile = ProfileStore{}; }
 
-bool ProfileLoad(const std::string& path) {
-  std::optional<std::string> contents = ReadWholeFile(ResolvePath(path));
-  if (!contents) return false;
+void ProfileLoadFromText(std::string_view text) {
   ResetProfile();
   (void)ProfileAddSection(kPseudoSectionName);
   ProfileReader reader;
-  ForEachLine(*contents, [&reader](std::string_view line) { reader.ReadLine(line); });
+  ForEachLine(text, [&reader](std::string_view line) { reader.ReadLine(line); });
   reader.Finish();
   SelectSectionAt(0);
+}
+
+bool ProfileLoad(const std::string& path) {
+  std::optional<std::string> contents = ReadWholeFile(ResolvePath(path));
+  if (!contents) return false;
+  ProfileLoadFromText(*contents);
   return true;
 }
 
 bool ProfileSave(const std::string& path) {
   if (Profile.sections.empty()) return false;
   std::string target = PathForWrite(DirName(path), BaseName(path));
-  return WriteFileAtomic(target, RenderProfile());
+  return WriteFileAtomic(target, ProfileToText());
 }
 
 bool ProfileAddSection(std::string_view name) {
   if (!Profile.sectionIndex.try_emplace(LowerKey(name), Profile.sections.size()).second) {
     return false;
   }
-  Profile.sections.push_back(ProfileSection{std::string(name), std::nullopt, {}});
+  Profile.sections.push_back(ProfileSection{CleanName(name), std::nullopt, {}});
   Profile.currentSection = Profile.sections.size() - 1;
   Profile.currentEntry.reset();
   return true;
@@ -373,7 +409,7 @@ std::optional<std::string> ProfileCurrentSectionName() {
 bool ProfileAddEntry(std::string_view key) {
   ProfileSection* section = CurrentSection();
   if (section == nullptr || FindEntry(*section, key)) return false;
-  section->entries.push_back(ProfileEntry{std::string(key), std::nullopt, std::nullopt});
+  section->entries.push_back(ProfileEntry{CleanName(key), std::nullopt, std::nullopt});
   Profile.currentEntry = section->entries.size() - 1;
   return true;
 }

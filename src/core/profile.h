@@ -49,12 +49,15 @@
 //    written back at the very end of the file.
 //  - Lines of any length are read whole (no 1023-character limit), and the
 //    formatted setters keep their whole result: nothing is cut.
-//  - Bytes above 127 are written back unchanged; control characters other
-//    than the line feed inside a value are dropped when writing, and
-//    control characters are dropped from section names and keys as well, so
-//    no stored text can break the line structure of the file.
+//  - Bytes above 127 are written back unchanged. Control characters other
+//    than the tab are dropped from each line when it is read (a Ctrl-Z at
+//    the end of a DOS file, stray bytes); control characters other than the
+//    line feed inside a value are dropped when writing. Section
+//    names and keys never hold control characters: they are removed from
+//    names and keys when stored and when looked up. So no stored text can
+//    break the line structure of the file.
 //  - An entry with an empty key (read from a line starting with a tab) is
-//    written back as a tab and its value, so it reads back as the same entry
+//    written back as "=" and its value, so it reads back as the same entry
 //    instead of continuing the one before it.
 //  - A value line that would read back as something else (empty, or
 //    starting with "[" or ";") is not written on a line of its own: an empty
@@ -112,6 +115,14 @@ void ResetProfile();
 // PseudoSection current. Fails (store unchanged) only when the file cannot be
 // opened or read.
 [[nodiscard]] bool ProfileLoad(const std::string& path);
+
+// Empties the store and reads text as the contents of a configuration file,
+// as ProfileLoad does after opening the file.
+void ProfileLoadFromText(std::string_view text);
+
+// The whole store in the file's form (CR LF line ends), as ProfileSave
+// writes it.
+std::string ProfileToText();
 
 // Writes the whole store to path, replacing the file safely: a temporary file
 // in the same directory is written, flushed and renamed over the old one, so

@@ -93,6 +93,8 @@ TEST_F(ProfileTest, EntrySeparators) {
       {"Key = Value", "Key", "= Value"},  // the blank already ends the key
       {"Key   many  words ; not a comment  ", "Key", "many  words ; not a comment"},
       {"\tTabbed text", "", "Tabbed text"},
+      {"=", "", ""},
+      {"Ke\x01y Va\x1alue", "Key", "Value"},  // control characters are no text
       {"Long " + std::string(5000, 'x'), "Long", std::string(5000, 'x')},  // read whole
   };
   for (const Case& c : cases) {
@@ -154,14 +156,18 @@ TEST_F(ProfileTest, ValuesThatCannotStandOnTheirOwnLineStayInTheirEntry) {
   ASSERT_TRUE(ProfileSetValue(std::nullopt, "no key"));
   ASSERT_TRUE(ProfileAddEntry("Unset"));
   ASSERT_TRUE(ProfileAddSection("Bad\r\n[MAIN]"));
+  EXPECT_TRUE(ProfileSelectSection("bad[main]"));
+  ASSERT_TRUE(ProfileAddEntry("Key\n[X]"));
+  EXPECT_TRUE(ProfileEntryExists("KEY[X]"));
   ASSERT_TRUE(ProfileSave(cfg_));
   EXPECT_EQ(ReadFile(cfg_), Crlf("[S]\n"
                                  "Desc            line one [not a header] ;not a comment\n"
                                  "                last\n"
                                  "Ctl             abcd\xe4\xfc\n"
-                                 "\tno key\n"
+                                 "=no key\n"
                                  "Unset           \n"
-                                 "[Bad[MAIN]]\n"));
+                                 "[Bad[MAIN]]\n"
+                                 "Key[X]          \n"));
   ASSERT_TRUE(ProfileLoad(cfg_));
   ASSERT_TRUE(ProfileSelectSection("S"));
   EXPECT_EQ(ProfileGetValue(""), "no key");
