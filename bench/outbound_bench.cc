@@ -29,7 +29,8 @@ double BestSeconds(const std::function<void()>& run) {
     auto start = std::chrono::steady_clock::now();
     run();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
+    if (took.count() < best)
+      best = took.count();
   }
   return best;
 }
@@ -40,7 +41,8 @@ std::string TypicalTic(int seenbys) {
       "Ldesc line one\r\nLdesc line two\r\nCrc 1A2B3C4D\r\nSize 123456\r\n"
       "Origin 2:2476/7\r\nFrom 2:2476/7\r\n"
       "Path 2:2476/7 817000000 Tue Nov 21 01:20:00 1995 UTC+0100\r\n";
-  for (int i = 0; i < seenbys; ++i) text += "Seenby 2:" + std::to_string(240 + i) + "/1000\r\n";
+  for (int i = 0; i < seenbys; ++i)
+    text += "Seenby 2:" + std::to_string(240 + i) + "/1000\r\n";
   text += "Pw SECRET\r\n";
   return text;
 }
@@ -50,7 +52,8 @@ void BenchTics() {
   const int rounds = 20000;
   TicRecord tic;
   double seconds = BestSeconds([&] {
-    for (int i = 0; i < rounds; ++i) (void)TicParse(typical, &tic);
+    for (int i = 0; i < rounds; ++i)
+      (void)TicParse(typical, &tic);
   });
   std::printf("  TicParse, %zu-byte TIC            %10.0f TICs/s  (%.1f MB/s)\n", typical.size(),
               rounds / seconds, typical.size() * rounds / 1e6 / seconds);
@@ -71,7 +74,8 @@ void BenchTics() {
 void BenchAttach(int attaches, int waiting) {
   char pattern[] = "/tmp/zorvik-bench-XXXXXX";
   const char* made = mkdtemp(pattern);
-  if (made == nullptr) return;
+  if (made == nullptr)
+    return;
   const std::string root = made;
   MainSettings.holdDir = root + "/hold";
   MainSettings.mainAddress = {2, 240, 1, 0};
@@ -104,7 +108,8 @@ void BenchAttach(int attaches, int waiting) {
       "%.2f s CPU per round)\n",
       attaches, waiting, attaches / seconds, seconds, cpuPerRound);
   std::string command = "rm -rf " + root;
-  if (std::system(command.c_str()) != 0) std::printf("  (could not remove %s)\n", root.c_str());
+  if (std::system(command.c_str()) != 0)
+    std::printf("  (could not remove %s)\n", root.c_str());
 }
 
 }  // namespace

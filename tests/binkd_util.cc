@@ -31,7 +31,8 @@ constexpr char kPassword[] = "secret2000";
 // for a socket bound to port 0, which we close again before binkd binds it.
 int FreeLocalPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -48,7 +49,8 @@ int FreeLocalPort() {
 
 bool Listening(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -101,11 +103,13 @@ void WriteConfig(const BinkdNode& self, const BinkdNode& peer, const char* name)
 // log file has everything). -1 when it cannot be started.
 int StartBinkd(const std::vector<std::string>& args) {
   std::optional<std::string> program = FindBinkd();
-  if (!program) return -1;
+  if (!program)
+    return -1;
   std::vector<std::string> words = {*program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& word : words)
+    argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -123,14 +127,17 @@ std::optional<int> WaitUntil(int pid, Clock::time_point deadline) {
   while (true) {
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (done < 0 || Clock::now() >= deadline) return std::nullopt;
+    if (done == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0 || Clock::now() >= deadline)
+      return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
 void Stop(int pid) {
-  if (pid <= 0) return;
+  if (pid <= 0)
+    return;
   kill(pid, SIGTERM);
   if (!WaitUntil(pid, Clock::now() + std::chrono::seconds(5))) {
     kill(pid, SIGKILL);
@@ -140,7 +147,8 @@ void Stop(int pid) {
 
 bool WaitForLog(const std::string& logPath, const std::string& text, Clock::time_point deadline) {
   while (ReadFile(logPath).find(text) == std::string::npos) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
@@ -155,15 +163,19 @@ std::optional<std::string> FindBinkd() {
     std::size_t start = 0;
     while (start <= list.size()) {
       std::size_t end = list.find(':', start);
-      if (end == std::string::npos) end = list.size();
-      if (end > start) dirs.push_back(list.substr(start, end - start));
+      if (end == std::string::npos)
+        end = list.size();
+      if (end > start)
+        dirs.push_back(list.substr(start, end - start));
       start = end + 1;
     }
   }
-  for (const char* dir : {"/usr/sbin", "/sbin", "/usr/local/sbin"}) dirs.push_back(dir);
+  for (const char* dir : {"/usr/sbin", "/sbin", "/usr/local/sbin"})
+    dirs.push_back(dir);
   for (const std::string& dir : dirs) {
     std::string candidate = dir + "/binkd";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
   }
   return std::nullopt;
 }
@@ -174,7 +186,9 @@ BinkdPair::BinkdPair(const std::string& root, const std::string& bAddress)
   WriteConfig(b_, a_, "B");
 }
 
-BinkdPair::~BinkdPair() { Stop(serverPid_); }
+BinkdPair::~BinkdPair() {
+  Stop(serverPid_);
+}
 
 bool BinkdPair::SendAToB(int timeoutSeconds, std::string* transcript) {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -187,7 +201,8 @@ bool BinkdPair::SendAToB(int timeoutSeconds, std::string* transcript) {
     int caller = StartBinkd({"-p", "-P", b_.address, a_.configPath});
     if (caller > 0) {
       std::optional<int> status = WaitUntil(caller, deadline);
-      if (!status) Stop(caller);
+      if (!status)
+        Stop(caller);
       // B moves received files into its inbound before it logs "done".
       ok = status == 0 && WaitForLog(b_.logPath, "done (from " + a_.address + "@", deadline);
     }
@@ -195,8 +210,8 @@ bool BinkdPair::SendAToB(int timeoutSeconds, std::string* transcript) {
     serverPid_ = -1;
   }
   if (transcript) {
-    *transcript = "--- A (" + a_.logPath + ")\n" + ReadFile(a_.logPath) + "--- B (" +
-                  b_.logPath + ")\n" + ReadFile(b_.logPath);
+    *transcript = "--- A (" + a_.logPath + ")\n" + ReadFile(a_.logPath) + "--- B (" + b_.logPath +
+                  ")\n" + ReadFile(b_.logPath);
   }
   return ok;
 }

@@ -25,10 +25,10 @@
 #ifndef ZORVIK_TESTS_BINKD_UTIL_H_
 #define ZORVIK_TESTS_BINKD_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace zorvik::test {
 
@@ -37,23 +37,23 @@ namespace zorvik::test {
 std::optional<std::string> FindBinkd();
 
 // Skips the current test with a clear message when binkd is missing.
-#define ZORVIK_REQUIRE_BINKD()                                                       \
-  do {                                                                               \
-    if (!::zorvik::test::FindBinkd()) {                                              \
-      GTEST_SKIP() << "binkd is not installed (scripts/install-deps binkd): "        \
-                      "the mailer interop test needs it";                            \
-    }                                                                                \
+#define ZORVIK_REQUIRE_BINKD()                                                \
+  do {                                                                        \
+    if (!::zorvik::test::FindBinkd()) {                                       \
+      GTEST_SKIP() << "binkd is not installed (scripts/install-deps binkd): " \
+                      "the mailer interop test needs it";                     \
+    }                                                                         \
   } while (0)
 
 struct BinkdNode {
-  std::string address;      // "2:240/1000", or "2:240/1000.5" for a point
+  std::string address;  // "2:240/1000", or "2:240/1000.5" for a point
   int zone = 2, net = 240, node = 0, point = 0;
-  std::string root;         // the node's own directory
-  std::string outbound;     // root/outb: the outbound of the main zone (MailerBase)
-  std::string inbound;      // root/inb: received files (secure and non-secure)
-  std::string configPath;   // root/binkd.cfg
-  std::string logPath;      // root/binkd.log
-  int port = 0;             // listening on 127.0.0.1
+  std::string root;        // the node's own directory
+  std::string outbound;    // root/outb: the outbound of the main zone (MailerBase)
+  std::string inbound;     // root/inb: received files (secure and non-secure)
+  std::string configPath;  // root/binkd.cfg
+  std::string logPath;     // root/binkd.log
+  int port = 0;            // listening on 127.0.0.1
 };
 
 class BinkdPair {

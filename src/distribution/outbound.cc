@@ -23,7 +23,9 @@ std::string Hex(const char* format, unsigned value) {
   return text;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string PointDirectoryName(FidoAddress destination) {
   return Hex("%04x", destination.net) + Hex("%04x", destination.node) + ".pnt";
@@ -35,22 +37,27 @@ std::string PointDirectoryName(FidoAddress destination) {
 std::string ResolveOutboundDirectory(const std::string& outboundBase, FidoAddress destination) {
   std::string configured = outboundBase;
   for (const DomainEntry& domain : MainSettings.domains) {
-    if (domain.zone != destination.zone) continue;
+    if (domain.zone != destination.zone)
+      continue;
     configured = domain.outboundPath;
     break;
   }
   FidoAddress node = destination;
   node.point = 0;
   std::string zoneDir = OutboundDirectory(outboundBase, node);
-  if (zoneDir != configured) zoneDir = PathForWrite(DirName(zoneDir), BaseName(zoneDir));
-  if (destination.point == 0) return zoneDir;
+  if (zoneDir != configured)
+    zoneDir = PathForWrite(DirName(zoneDir), BaseName(zoneDir));
+  if (destination.point == 0)
+    return zoneDir;
   return PathForWrite(zoneDir, PointDirectoryName(destination));
 }
 
 std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
+  if (!path.empty() && path.front() == '/')
+    return path;
   std::optional<std::string> cwd = CurrentDirectory();
-  if (!cwd) return path;
+  if (!cwd)
+    return path;
   return JoinPath(*cwd, path);
 }
 
@@ -58,8 +65,10 @@ std::string AbsolutePath(const std::string& path) {
 // when the mailer reads it; a path that would be changed that way would
 // make the mailer send something else or nothing.
 bool FitsOnFlowLine(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.find_first_of("\r\n") != std::string_view::npos) return false;
+  if (path.empty())
+    return false;
+  if (path.find_first_of("\r\n") != std::string_view::npos)
+    return false;
   char last = path.back();
   return last != ' ' && last != '\t';
 }
@@ -68,10 +77,12 @@ std::string WithCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 32 + 2);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      out.push_back('\r');
     out.push_back(text[i]);
   }
-  if (out.empty() || out.back() != '\n') out.append("\r\n");
+  if (out.empty() || out.back() != '\n')
+    out.append("\r\n");
   return out;
 }
 
@@ -96,7 +107,8 @@ bool WriteTempTic(const std::string& path, std::string_view ticText, std::string
 void ReportAttachFailure(std::string_view what, FidoAddress destination, const std::string& path,
                          const std::string& err) {
   std::string text = std::string(what) + " for " + FormatAddress(destination) + ": '" + path + "'";
-  if (!err.empty()) text += " (" + err + ")";
+  if (!err.empty())
+    text += " (" + err + ")";
   LogAndPrint(text);
 }
 
@@ -106,14 +118,16 @@ bool NeedsQuotes(std::string_view field) {
 }
 
 void AppendField(std::string* line, std::string_view field) {
-  if (!line->empty()) line->push_back(' ');
+  if (!line->empty())
+    line->push_back(' ');
   if (!NeedsQuotes(field)) {
     line->append(field);
     return;
   }
   line->push_back('"');
   for (char c : field) {
-    if (c == '"') line->push_back('"');
+    if (c == '"')
+      line->push_back('"');
     line->push_back(c);
   }
   line->push_back('"');
@@ -124,7 +138,8 @@ bool NextField(std::string_view line, std::size_t* pos, std::string* field) {
   field->clear();
   if (line[*pos] != '"') {
     std::size_t end = line.find_first_of(" \t", *pos);
-    if (end == std::string_view::npos) end = line.size();
+    if (end == std::string_view::npos)
+      end = line.size();
     field->assign(line.substr(*pos, end - *pos));
     *pos = end;
     return true;
@@ -147,16 +162,19 @@ bool NextField(std::string_view line, std::size_t* pos, std::string* field) {
 
 std::optional<std::string_view> FlavourExtension(std::string_view keyword) {
   for (const Flavour& flavour : kFlavours) {
-    if (EqualsNoCase(flavour.keyword, keyword)) return flavour.extension;
+    if (EqualsNoCase(flavour.keyword, keyword))
+      return flavour.extension;
   }
   return std::nullopt;
 }
 
 std::string ReadOutboundBase() {
-  if (!ProfileSelectSection("MAIN")) ReportFatal(kMailerBaseMissing);
+  if (!ProfileSelectSection("MAIN"))
+    ReportFatal(kMailerBaseMissing);
   std::optional<std::string> base = ProfileGetValue(kMailerBaseKey);
   // An empty value would put flow files wherever the program happens to be.
-  if (!base || base->empty()) ReportFatal(kMailerBaseMissing);
+  if (!base || base->empty())
+    ReportFatal(kMailerBaseMissing);
   if (base->size() > 1 && base->back() == '/') {
     base->pop_back();
     (void)ProfileSetValue(kMailerBaseKey, *base);
@@ -165,22 +183,27 @@ std::string ReadOutboundBase() {
   return *base;
 }
 
-std::string ZoneExtension(std::uint16_t zone) { return Hex(".%03x", zone); }
+std::string ZoneExtension(std::uint16_t zone) {
+  return Hex(".%03x", zone);
+}
 
 std::string OutboundDirectory(std::string_view outboundBase, FidoAddress destination,
                               const std::vector<DomainEntry>& domains, std::uint16_t mainZone) {
   std::string dir;
   bool fromDomain = false;
   for (const DomainEntry& domain : domains) {
-    if (domain.zone != destination.zone) continue;
+    if (domain.zone != destination.zone)
+      continue;
     dir = domain.outboundPath;
-    if (dir.find('.') == std::string::npos) dir += ZoneExtension(destination.zone);
+    if (dir.find('.') == std::string::npos)
+      dir += ZoneExtension(destination.zone);
     fromDomain = true;
     break;
   }
   if (!fromDomain) {
     dir = std::string(outboundBase);
-    if (destination.zone != mainZone) dir += ZoneExtension(destination.zone);
+    if (destination.zone != mainZone)
+      dir += ZoneExtension(destination.zone);
   }
   if (destination.point != 0) {
     dir += '/';
@@ -195,13 +218,15 @@ std::string OutboundDirectory(std::string_view outboundBase, FidoAddress destina
 }
 
 std::string FlowBaseName(FidoAddress destination) {
-  if (destination.point != 0) return Hex("%08x", destination.point);
+  if (destination.point != 0)
+    return Hex("%08x", destination.point);
   return Hex("%04x", destination.net) + Hex("%04x", destination.node);
 }
 
 std::string FlowExtension(std::string_view flavourExtension) {
   std::string extension(flavourExtension.substr(0, 3));
-  for (char& c : extension) c = LowerAscii(c);
+  for (char& c : extension)
+    c = LowerAscii(c);
   return extension;
 }
 
@@ -209,7 +234,9 @@ std::string FlowFileName(FidoAddress destination, std::string_view flavourExtens
   return FlowBaseName(destination) + "." + FlowExtension(flavourExtension);
 }
 
-std::string BusyFlagName(FidoAddress destination) { return FlowBaseName(destination) + ".bsy"; }
+std::string BusyFlagName(FidoAddress destination) {
+  return FlowBaseName(destination) + ".bsy";
+}
 
 std::string TempTicName(std::uint32_t number) {
   char name[16];
@@ -241,7 +268,8 @@ TempTicCursor& CursorFor(const std::string& directory) {
 
 void MarkTempTicTaken(const std::string& directory, std::uint32_t step) {
   TempTicCursor& cursor = CursorFor(directory);
-  if (step > cursor.taken) cursor.taken = step;
+  if (step > cursor.taken)
+    cursor.taken = step;
 }
 
 std::string NewTempTicName(const std::string& directory, std::uint32_t* stepOut) {
@@ -269,7 +297,9 @@ std::string NewTempTicName(const std::string& directory) {
   return NewTempTicName(directory, &step);
 }
 
-std::string NewTempTicName() { return NewTempTicName("."); }
+std::string NewTempTicName() {
+  return NewTempTicName(".");
+}
 
 bool NodeBusy(const std::string& outboundDir, std::string_view baseName) {
   return ExistsNoCase(outboundDir, std::string(baseName) + ".bsy");
@@ -308,30 +338,38 @@ std::string FormatBusyRecord(const BusyRecord& record) {
   AppendField(&line, record.baseName);
   AppendField(&line, record.extension);
   AppendField(&line, record.fileLine);
-  if (record.ticLine) AppendField(&line, *record.ticLine);
+  if (record.ticLine)
+    AppendField(&line, *record.ticLine);
   line.append("\r\n");
   return line;
 }
 
 bool ParseBusyRecord(std::string_view line, BusyRecord* record) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
   std::vector<std::string> fields;
   std::size_t pos = 0;
   while (true) {
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-    if (pos >= line.size()) break;
-    if (fields.size() == 5) return false;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+      ++pos;
+    if (pos >= line.size())
+      break;
+    if (fields.size() == 5)
+      return false;
     std::string field;
-    if (!NextField(line, &pos, &field)) return false;
+    if (!NextField(line, &pos, &field))
+      return false;
     fields.push_back(std::move(field));
   }
-  if (fields.size() < 4) return false;
+  if (fields.size() < 4)
+    return false;
   record->directory = std::move(fields[0]);
   record->baseName = std::move(fields[1]);
   record->extension = std::move(fields[2]);
   record->fileLine = std::move(fields[3]);
   record->ticLine.reset();
-  if (fields.size() == 5) record->ticLine = std::move(fields[4]);
+  if (fields.size() == 5)
+    record->ticLine = std::move(fields[4]);
   return true;
 }
 
@@ -395,7 +433,8 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
     ReportAttachFailure("Cannot open/create flow file", destination,
                         JoinPath(outboundDir, baseName + "." + extension), err);
     // Nothing names the TIC now; left behind it would only fill HoldDir.
-    if (!ticPath.empty()) (void)RemoveFile(ticPath);
+    if (!ticPath.empty())
+      (void)RemoveFile(ticPath);
     return false;
   }
   std::printf("  ... appending to %s/%s\n", outboundDir.c_str(),

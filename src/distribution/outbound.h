@@ -169,9 +169,8 @@ void BusyQueueAppend(std::string_view recordText);
 // nothing is then queued and no temporary TIC is left behind. A busy queue
 // that cannot be written ends the run (BusyQueueAppend).
 [[nodiscard]] bool OutboundAttach(const std::string& filePath, std::string_view ticText,
-                                  const std::string& ticDirectory,
-                                  const std::string& outboundBase, FidoAddress destination,
-                                  bool truncateAfterSend, bool fileOnly,
+                                  const std::string& ticDirectory, const std::string& outboundBase,
+                                  FidoAddress destination, bool truncateAfterSend, bool fileOnly,
                                   std::string_view flavourExtension);
 
 }  // namespace zorvik

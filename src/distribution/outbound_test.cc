@@ -1,10 +1,10 @@
 #include "distribution/outbound.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -216,9 +216,9 @@ TEST_F(OutboundAttachTest, FailuresAreReportedAndQueueNothing) {
   // A regular file where the outbound directory should be.
   WriteFile(out_, "not a directory");
   std::string printed = Attach({2, 240, 1000, 0}, false, false, "hlo", false);
-  EXPECT_NE(printed.find("Cannot open/create flow file for 2:240/1000: '" + out_ +
-                         "/00f003e8.hlo'"),
-            std::string::npos)
+  EXPECT_NE(
+      printed.find("Cannot open/create flow file for 2:240/1000: '" + out_ + "/00f003e8.hlo'"),
+      std::string::npos)
       << printed;
   EXPECT_EQ(ListDir(MainSettings.holdDir), std::vector<std::string>{});
 

@@ -18,15 +18,19 @@ enum class LoadResult { Ok, Unreadable, TooLarge };
 // recognised without loading it and without trusting a size taken earlier.
 LoadResult LoadTicText(const std::string& path, std::string* text) {
   UniqueFile file = OpenFile(path, "rb");
-  if (!file) return LoadResult::Unreadable;
+  if (!file)
+    return LoadResult::Unreadable;
   char chunk[16384];
   while (text->size() <= kTicMaxFileBytes) {
     std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    if (got == 0) break;
+    if (got == 0)
+      break;
     text->append(chunk, got);
   }
-  if (std::ferror(file.get())) return LoadResult::Unreadable;
-  if (text->size() > kTicMaxFileBytes) return LoadResult::TooLarge;
+  if (std::ferror(file.get()))
+    return LoadResult::Unreadable;
+  if (text->size() > kTicMaxFileBytes)
+    return LoadResult::TooLarge;
   return LoadResult::Ok;
 }
 
@@ -43,11 +47,11 @@ struct SingleField {
 };
 
 constexpr SingleField kSingleFields[] = {
-    {"File", &TicRecord::file},     {"Desc", &TicRecord::desc},
+    {"File", &TicRecord::file},         {"Desc", &TicRecord::desc},
     {"Replaces", &TicRecord::replaces}, {"From", &TicRecord::from},
-    {"Crc", &TicRecord::crc},       {"Area", &TicRecord::area},
+    {"Crc", &TicRecord::crc},           {"Area", &TicRecord::area},
     {"Areadesc", &TicRecord::areaDesc}, {"Size", &TicRecord::size},
-    {"Pw", &TicRecord::password},   {"Origin", &TicRecord::origin},
+    {"Pw", &TicRecord::password},       {"Origin", &TicRecord::origin},
 };
 
 constexpr SingleField kLineLists[] = {
@@ -59,33 +63,40 @@ constexpr SingleField kLineLists[] = {
 void ParseLine(std::string_view line, TicRecord* record) {
   for (const SingleField& single : kSingleFields) {
     std::optional<std::string>& value = record->*single.field;
-    if (value || !MatchesKeyword(line, single.keyword)) continue;
+    if (value || !MatchesKeyword(line, single.keyword))
+      continue;
     value = std::string(line.substr(single.keyword.size() + 1));
   }
   for (const SingleField& list : kLineLists) {
-    if (!MatchesKeyword(line, list.keyword)) continue;
+    if (!MatchesKeyword(line, list.keyword))
+      continue;
     std::optional<std::string>& lines = record->*list.field;
-    if (!lines) lines.emplace();
+    if (!lines)
+      lines.emplace();
     lines->append(line);
     lines->push_back('\n');
   }
 }
 
 void CutAtAtSign(std::optional<std::string>* value) {
-  if (!*value) return;
+  if (!*value)
+    return;
   std::size_t at = (*value)->find('@');
-  if (at != std::string::npos) (*value)->erase(at);
+  if (at != std::string::npos)
+    (*value)->erase(at);
 }
 
 void DropIfEmpty(std::optional<std::string>* value) {
-  if (*value && (*value)->empty()) value->reset();
+  if (*value && (*value)->empty())
+    value->reset();
 }
 
 // File and Replaces are looked up beside the TIC and in the area: a value
 // that names a directory part, a drive, or the directory itself would reach
 // outside of them.
 void DropIfNotPlainName(std::optional<std::string>* value) {
-  if (!*value) return;
+  if (!*value)
+    return;
   const std::string& name = **value;
   if (name.find_first_of(":\\/") != std::string::npos || name == "." || name == "..") {
     value->reset();
@@ -96,10 +107,12 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void AppendLine(std::string* out, std::string_view keyword, const std::optional<std::string>& value) {
+void AppendLine(std::string* out, std::string_view keyword,
+                const std::optional<std::string>& value) {
   out->append(keyword);
   out->push_back(' ');
-  if (value) out->append(*value);
+  if (value)
+    out->append(*value);
   out->push_back('\n');
 }
 
@@ -112,21 +125,29 @@ bool TicComplete(const TicRecord& record) {
 
 std::vector<std::string_view> TicMissingItems(const TicRecord& record) {
   std::vector<std::string_view> missing;
-  if (!record.password) missing.push_back("PW");
-  if (!record.file) missing.push_back("FILE");
-  if (!record.from) missing.push_back("FROM");
-  if (!record.seenbyLines) missing.push_back("SEENBY");
-  if (!record.area) missing.push_back("AREA");
-  if (!record.pathLines) missing.push_back("PATH");
+  if (!record.password)
+    missing.push_back("PW");
+  if (!record.file)
+    missing.push_back("FILE");
+  if (!record.from)
+    missing.push_back("FROM");
+  if (!record.seenbyLines)
+    missing.push_back("SEENBY");
+  if (!record.area)
+    missing.push_back("AREA");
+  if (!record.pathLines)
+    missing.push_back("PATH");
   return missing;
 }
 
 bool TicParse(std::string_view text, TicRecord* record) {
   TicClear(record);
-  if (text.empty()) return false;
+  if (text.empty())
+    return false;
   std::string cleaned(text);
   for (char& c : cleaned) {
-    if (c == '\0' || c == '\x1a') c = ' ';
+    if (c == '\0' || c == '\x1a')
+      c = ' ';
   }
   std::string_view rest(cleaned);
   while (!rest.empty()) {
@@ -136,7 +157,8 @@ bool TicParse(std::string_view text, TicRecord* record) {
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
-    if (!line.empty()) ParseLine(line, record);
+    if (!line.empty())
+      ParseLine(line, record);
   }
   CutAtAtSign(&record->from);
   CutAtAtSign(&record->origin);
@@ -146,18 +168,22 @@ bool TicParse(std::string_view text, TicRecord* record) {
   DropIfEmpty(&record->area);
   DropIfNotPlainName(&record->file);
   DropIfNotPlainName(&record->replaces);
-  if (!record->longDescLines) record->longDescLines.emplace();
+  if (!record->longDescLines)
+    record->longDescLines.emplace();
   return TicComplete(*record);
 }
 
 bool TicRead(const std::string& path, TicRecord* record) {
   TicClear(record);
   std::string text;
-  if (LoadTicText(path, &text) != LoadResult::Ok) return false;
+  if (LoadTicText(path, &text) != LoadResult::Ok)
+    return false;
   return TicParse(text, record);
 }
 
-bool TicRead(const std::string& path) { return TicRead(path, &CurrentTic); }
+bool TicRead(const std::string& path) {
+  return TicRead(path, &CurrentTic);
+}
 
 std::string TicOwnPathLine(FidoAddress fromAddress, std::time_t now) {
   std::tm local = LocalTime(now);
@@ -186,18 +212,23 @@ std::string TicWrite(const TicRecord& record, FidoAddress fromAddress,
   out.append(kTicCreatedByLine);
   out.push_back('\n');
   AppendLine(&out, "File", record.file);
-  if (record.replaces) AppendLine(&out, "Replaces", record.replaces);
+  if (record.replaces)
+    AppendLine(&out, "Replaces", record.replaces);
   AppendLine(&out, "Desc", record.desc);
-  if (!omitLongText && record.longDescLines) out.append(*record.longDescLines);
+  if (!omitLongText && record.longDescLines)
+    out.append(*record.longDescLines);
   AppendLine(&out, "Area", record.area);
-  if (!omitLongText && record.areaDesc) AppendLine(&out, "Areadesc", record.areaDesc);
+  if (!omitLongText && record.areaDesc)
+    AppendLine(&out, "Areadesc", record.areaDesc);
   AppendLine(&out, "Crc", record.crc);
   AppendLine(&out, "Origin", record.origin);
   AppendLine(&out, "From", FormatAddress(fromAddress));
-  if (record.pathLines) out.append(*record.pathLines);
+  if (record.pathLines)
+    out.append(*record.pathLines);
   out.append(TicOwnPathLine(fromAddress, now));
   out.push_back('\n');
-  if (!omitSeenby && record.seenbyLines) out.append(*record.seenbyLines);
+  if (!omitSeenby && record.seenbyLines)
+    out.append(*record.seenbyLines);
   out.append(addedSeenbyLines);
   AppendLine(&out, "Pw", std::string(password));
   return out;
@@ -209,8 +240,12 @@ std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
                   Now());
 }
 
-void TicClear(TicRecord* record) { *record = TicRecord{}; }
+void TicClear(TicRecord* record) {
+  *record = TicRecord{};
+}
 
-void TicClear() { TicClear(&CurrentTic); }
+void TicClear() {
+  TicClear(&CurrentTic);
+}
 
 }  // namespace zorvik

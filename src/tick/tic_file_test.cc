@@ -1,10 +1,10 @@
 #include "tick/tic_file.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "test_util.h"
 
@@ -71,8 +71,8 @@ TEST(TicParse, LineRules) {
       {"slash", "File ../NAME.ZIP\n" + required, std::nullopt, false},
       {"colon", "File C:NAME.ZIP\n" + required, std::nullopt, false},
       {"dot-dot", "File ..\n" + required, std::nullopt, false},
-      {"LF only, NUL and Ctrl-Z", std::string("File N\0M.ZIP\x1a\n", 14) + required,
-       "N M.ZIP ", true},
+      {"LF only, NUL and Ctrl-Z", std::string("File N\0M.ZIP\x1a\n", 14) + required, "N M.ZIP ",
+       true},
       {"empty lines skipped", "\r\n\nFile NAME.ZIP\r\n\r\n" + required, "NAME.ZIP", true},
       {"lone CR stays in the value", "File NAME\rX\n" + required, "NAME\rX", true},
   };
@@ -134,7 +134,8 @@ TEST(TicRead, ReadsFromDiskAndRefusesWhatCannotBeLoaded) {
 
   // Huge Seenby lists are read whole...
   std::string big(kCompleteTic);
-  for (int i = 0; i < 20000; ++i) big += "Seenby 2:240/" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20000; ++i)
+    big += "Seenby 2:240/" + std::to_string(i) + "\r\n";
   test::WriteFile(dir.Sub("BIG.TIC"), big);
   TicRecord tic;
   ASSERT_TRUE(TicRead(dir.Sub("BIG.TIC"), &tic));
@@ -153,7 +154,8 @@ class TicWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tz = std::getenv("TZ");
-    if (tz) savedTz_ = tz;
+    if (tz)
+      savedTz_ = tz;
     hadTz_ = tz != nullptr;
     setenv("TZ", "UTC", 1);
     tzset();

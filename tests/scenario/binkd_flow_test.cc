@@ -1,9 +1,9 @@
 // What a real mailer makes of our outbound: files queued by OutboundAttach on
 // node A are carried by binkd to node B, TICs included.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "binkd_util.h"
 #include "core/run_state.h"
@@ -46,8 +46,8 @@ TEST(BinkdFlow, MailerCarriesQueuedFilesAndTheirTics) {
   tic.pathLines = "";
   tic.seenbyLines = "";
   const std::string ticText =
-      TicWrite(tic, MainSettings.mainAddress, "Seenby 2:240/1000\nSeenby 2:240/2000\n",
-               "DOWNPW", false, false, 820000000);
+      TicWrite(tic, MainSettings.mainAddress, "Seenby 2:240/1000\nSeenby 2:240/2000\n", "DOWNPW",
+               false, false, 820000000);
   ASSERT_TRUE(OutboundAttach(filePath, ticText, MainSettings.holdDir, pair.a().outbound, nodeB,
                              false, false, "CLO"));
   ASSERT_TRUE(OutboundAttach(passPath, "", MainSettings.holdDir, pair.a().outbound, nodeB, true,
