@@ -79,6 +79,11 @@ std::vector<FailureCase> Cases() {
        "Insufficent Disk Space (curr. area = 'areas/files') !!!\n", true},
       {"files.bbs", "", kFiles, "", killAll, Tic("FILES"), true, "in",
        "Error with FILES.BBS in area 'FILES'\n", false},
+      // /proc can be entered but takes no new files, even from root.
+      {"copy", "", "[AREA FILES]\nGroup FILES\nPath /proc\nUplinks 2:2476/7.0\n", "",
+       killAll, Tic("FILES"), true, "in", "Error moving file 'X.ZIP' to area 'FILES'\n", false},
+      {"passthru copy", "", kPassArea, "", killAll, Tic("PASS"), true, "in",
+       "Error moving file 'X.ZIP' to PassThru directory\n", false},
       {"passthru dir", "", kPassArea, "", killAll, Tic("PASS"), true, "in",
        "Error creating/accessing PassThru dir 'pass'\n", false},
       {"passthru disk full", "LOWDISKLIMIT 2000000000\n", kPassArea, "", "DiskFull", Tic("PASS"),
@@ -96,6 +101,11 @@ void RemoveTree(const std::string& path) {
 void Prepare(TickNode& node, const FailureCase& c, const std::string& killOnError) {
   std::string mainExtra = c.mainExtra + "KILLONERROR " + killOnError + "\n";
   node.Configure(mainExtra, c.sections, c.uplinkExtra);
+  if (std::string(c.name) == "passthru copy") {
+    std::string config = node.Config();
+    config.replace(config.find("Passthru       pass\r\n"), 19, "Passthru       /proc");
+    WriteFile(node.Sub("ZORVIK.CFG"), config);
+  }
   if (std::string(c.name) == "passthru dir") {
     RemoveTree(node.Sub("pass"));
     WriteFile(node.Sub("pass"), "a file where the Passthru directory should be");
