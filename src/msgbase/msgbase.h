@@ -182,7 +182,9 @@ class MessageHandle {
   // bytes of the text from textOffset on (if text is given; the text may end
   // with a zero byte, which ends it), and up to controlBytes bytes of the
   // control information "\x01KLUDGE\x01KLUDGE" (if control is given; without
-  // a trailing zero). false when the message is new or cannot be read.
+  // a trailing zero; type 1 leaves out the INTL, FMPT and TOPT lines, whose
+  // zones and points are in the header). false when the message is new or
+  // cannot be read.
   [[nodiscard]] virtual bool Read(MessageHeader* header, std::uint32_t textOffset,
                                   std::uint32_t textBytes, std::string* text,
                                   std::uint32_t controlBytes, std::string* control) = 0;
