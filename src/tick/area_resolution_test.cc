@@ -230,6 +230,17 @@ TEST_F(AreaResolutionTest, AutocreatesAreaWithTreeEntriesAndSave) {
   EXPECT_FALSE(ProfileEntryExists("UseAka"));
 }
 
+TEST_F(AreaResolutionTest, AreaIsCreatedEvenWhenItsDirectoryIsNot) {
+  WriteFile(dir_.Sub("new/OS2"), "a file in the way");
+  TicRecord tic = Tic("2:2476/8", "creator", "OS2.UTIL");
+  std::string output;
+  EXPECT_EQ(Resolve(tic, &output), TicOutcome::Proceed);
+  EXPECT_EQ(output, "Error in creating Area subdirectory OS2.UTIL\n"
+                    "Autocreating area 'OS2.UTIL' by Node '2:2476/8'\n");
+  ASSERT_TRUE(ProfileSelectSection("AREA OS2.UTIL"));
+  EXPECT_EQ(ProfileGetValue("Path"), dir_.Sub("new/OS2/UTIL"));
+}
+
 TEST_F(AreaResolutionTest, RefusesToAutocreate) {
   std::string output;
   // No Autocreate, or a tag that would name a place.
