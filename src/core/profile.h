@@ -34,7 +34,7 @@
 // non-blank character is ";" and a line of only blanks and tabs are comment
 // lines; a line starting with a blank continues the current entry's value on
 // a new line; any other line is "key<sep>value" where <sep> is the first
-// blank, tab or "=" (a line without one is ignored). Lines end with CR LF,
+// blank, tab or "=" (a line without one is no entry). Lines end with CR LF,
 // LF or CR when read and with CR LF when written.
 //
 // How this store settles what the reading rules leave open:
@@ -52,10 +52,11 @@
 //  - Bytes above 127 are written back unchanged. Control characters other
 //    than the tab are dropped from each line when it is read (a Ctrl-Z at
 //    the end of a DOS file, stray bytes); control characters other than the
-//    line feed inside a value are dropped when writing. Section
-//    names and keys never hold control characters: they are removed from
-//    names and keys when stored and when looked up. So no stored text can
-//    break the line structure of the file.
+//    line feed inside a value are dropped when writing. Section names and
+//    keys never hold control characters: they are removed when a name is
+//    stored and when one is looked up. So no stored text can break the line
+//    structure of the file, and a written file reads back to a store that
+//    writes the same text again.
 //  - An entry with an empty key (read from a line starting with a tab) is
 //    written back as "=" and its value, so it reads back as the same entry
 //    instead of continuing the one before it.
