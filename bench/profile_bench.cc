@@ -8,9 +8,9 @@
 //
 // Usage: profile_bench [areas ...]
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -35,7 +35,9 @@ double CpuSecondsSince(std::clock_t start) {
   return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
-std::string AreaTag(int i) { return "FILES." + std::to_string(i); }
+std::string AreaTag(int i) {
+  return "FILES." + std::to_string(i);
+}
 
 // A configuration like a big node's: [MAIN], nodes, and areas with a comment
 // line, five keys and a three-line downlink list each.
@@ -55,9 +57,10 @@ std::string MakeConfig(int areas) {
     text += "Desc           Files of area " + tag + "\r\n";
     text += "Group          G" + std::to_string(i % 20) + "\r\n";
     text += "Flags          Crc32 Diz\r\n";
-    text += "Downlinks      2:240/100.0 2:240/101.0 2:240/102.0 2:240/103.0\r\n"
-            "               2:240/104.0 2:240/105.0 2:240/106.0 2:240/107.0\r\n"
-            "               2:240/108.0\r\n";
+    text +=
+        "Downlinks      2:240/100.0 2:240/101.0 2:240/102.0 2:240/103.0\r\n"
+        "               2:240/104.0 2:240/105.0 2:240/106.0 2:240/107.0\r\n"
+        "               2:240/108.0\r\n";
   }
   return text;
 }
@@ -72,13 +75,15 @@ void RunSize(const std::string& dir, int areas) {
 
   auto start = Clock::now();
   std::clock_t cpuStart = std::clock();
-  if (!ProfileLoad(path)) std::exit(1);
+  if (!ProfileLoad(path))
+    std::exit(1);
   double loadSeconds = SecondsSince(start);
   double loadCpuSeconds = CpuSecondsSince(cpuStart);
 
   start = Clock::now();
   cpuStart = std::clock();
-  if (!ProfileSave(path)) std::exit(1);
+  if (!ProfileSave(path))
+    std::exit(1);
   double saveSeconds = SecondsSince(start);
   double saveCpuSeconds = CpuSecondsSince(cpuStart);
 
@@ -87,11 +92,13 @@ void RunSize(const std::string& dir, int areas) {
   const int lookups = 200000;
   std::vector<std::string> names;
   names.reserve(lookups);
-  for (int i = 0; i < lookups; ++i) names.push_back("area " + AreaTag(pick(random)));
+  for (int i = 0; i < lookups; ++i)
+    names.push_back("area " + AreaTag(pick(random)));
   std::size_t found = 0;
   start = Clock::now();
   for (const std::string& name : names) {
-    if (ProfileSelectSection(name) && ProfileGetValue("PATH")) ++found;
+    if (ProfileSelectSection(name) && ProfileGetValue("PATH"))
+      ++found;
   }
   double lookupSeconds = SecondsSince(start);
 
@@ -106,7 +113,8 @@ void RunSize(const std::string& dir, int areas) {
   std::string last = "AREA " + AreaTag(areas - 1);
   start = Clock::now();
   for (int i = 0; i < walks; ++i) {
-    if (!ProfileSelectFirstSection(last)) std::exit(1);
+    if (!ProfileSelectFirstSection(last))
+      std::exit(1);
   }
   double walkSeconds = SecondsSince(start) / walks;
 
@@ -114,8 +122,8 @@ void RunSize(const std::string& dir, int areas) {
       "%6d areas %7.0f KiB  load %6.1f ms (cpu %6.1f)  save %6.1f ms (cpu %6.1f)"
       "  by-name %8.0f lookups/s (%zu found)  iterate %5.2f ms (%d)  list walk %6.1f us\n",
       areas, static_cast<double>(config.size()) / 1024.0, loadSeconds * 1e3, loadCpuSeconds * 1e3,
-      saveSeconds * 1e3, saveCpuSeconds * 1e3,
-      lookups / lookupSeconds, found, iterateSeconds * 1e3, iterated, walkSeconds * 1e6);
+      saveSeconds * 1e3, saveCpuSeconds * 1e3, lookups / lookupSeconds, found, iterateSeconds * 1e3,
+      iterated, walkSeconds * 1e6);
 }
 
 }  // namespace
@@ -123,8 +131,10 @@ void RunSize(const std::string& dir, int areas) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1000, 5000, 20000};
+  for (int i = 1; i < argc; ++i)
+    sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty())
+    sizes = {1000, 5000, 20000};
 
   std::error_code error;
   std::filesystem::path dir = std::filesystem::temp_directory_path(error) /
@@ -135,7 +145,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int areas : sizes) {
-    if (areas > 0) zorvik::RunSize(dir.string(), areas);
+    if (areas > 0)
+      zorvik::RunSize(dir.string(), areas);
   }
   std::filesystem::remove_all(dir, error);
   return 0;

@@ -12,9 +12,13 @@ ProfileStore Profile;
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
 
 // Section names and keys never hold control characters: a line break in one
 // would split its line when the file is written. Names handed in are stored
@@ -23,21 +27,25 @@ std::string CleanName(std::string_view text) {
   std::string clean;
   clean.reserve(text.size());
   for (char c : text) {
-    if (!IsControl(static_cast<unsigned char>(c))) clean += c;
+    if (!IsControl(static_cast<unsigned char>(c)))
+      clean += c;
   }
   return clean;
 }
 
 std::string LowerKey(std::string_view text) {
   std::string lower = CleanName(text);
-  for (char& c : lower) c = LowerAscii(c);
+  for (char& c : lower)
+    c = LowerAscii(c);
   return lower;
 }
 
 bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i]))
+      return false;
   }
   return true;
 }
@@ -47,26 +55,31 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
   return text;
 }
 
 ProfileSection* CurrentSection() {
-  if (!Profile.currentSection) return nullptr;
+  if (!Profile.currentSection)
+    return nullptr;
   return &Profile.sections[*Profile.currentSection];
 }
 
 ProfileEntry* CurrentEntry() {
   ProfileSection* section = CurrentSection();
-  if (section == nullptr || !Profile.currentEntry) return nullptr;
+  if (section == nullptr || !Profile.currentEntry)
+    return nullptr;
   return &section->entries[*Profile.currentEntry];
 }
 
 std::optional<std::size_t> FindEntry(const ProfileSection& section, std::string_view key) {
   const std::string clean = CleanName(key);
   for (std::size_t i = 0; i < section.entries.size(); ++i) {
-    if (SameNoCase(section.entries[i].key, clean)) return i;
+    if (SameNoCase(section.entries[i].key, clean))
+      return i;
   }
   return std::nullopt;
 }
@@ -94,11 +107,14 @@ bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
 // Entry addressed by key (selected, made current) or, without a key, the
 // current entry. Null when there is none; the cursors then stay as they were.
 ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
-  if (!key) return CurrentEntry();
+  if (!key)
+    return CurrentEntry();
   ProfileSection* section = CurrentSection();
-  if (section == nullptr) return nullptr;
+  if (section == nullptr)
+    return nullptr;
   std::optional<std::size_t> index = FindEntry(*section, *key);
-  if (!index) return nullptr;
+  if (!index)
+    return nullptr;
   Profile.currentEntry = *index;
   return &section->entries[*index];
 }
@@ -117,7 +133,8 @@ void ForEachLine(std::string_view text, ReadLine read) {
     }
     read(text.substr(start, end - start));
     start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n')
+      ++start;
   }
 }
 
@@ -156,7 +173,8 @@ void ProfileReader::ReadLine(std::string_view rawLine) {
   for (char c : rawLine) {
     if (c != '\t' && IsControl(static_cast<unsigned char>(c))) {
       for (char k : rawLine) {
-        if (k == '\t' || !IsControl(static_cast<unsigned char>(k))) cleaned += k;
+        if (k == '\t' || !IsControl(static_cast<unsigned char>(k)))
+          cleaned += k;
       }
       line = cleaned;
       break;
@@ -187,7 +205,8 @@ void ProfileReader::ReadLine(std::string_view rawLine) {
       KeepAsComment(line);
       return;
     }
-    if (!entry->value) entry->value.emplace();
+    if (!entry->value)
+      entry->value.emplace();
     *entry->value += '\n';
     *entry->value += TrimBlanks(line);
     return;
@@ -200,7 +219,8 @@ void ProfileReader::ReadHeader(std::string_view line) {
   // Drop the first character ("[" or a leading tab) and the last one
   // (normally "]"), whatever they are.
   std::string_view name;
-  if (trimmed.size() >= 2) name = trimmed.substr(1, trimmed.size() - 2);
+  if (trimmed.size() >= 2)
+    name = trimmed.substr(1, trimmed.size() - 2);
   if (!ProfileAddSection(name)) {
     inDuplicateSection_ = true;
     KeepAsComment(line);
@@ -242,7 +262,8 @@ void ProfileReader::ReadEntry(std::string_view line) {
 
 void AppendPrintable(std::string* out, std::string_view text) {
   for (char c : text) {
-    if (!IsControl(static_cast<unsigned char>(c))) out->push_back(c);
+    if (!IsControl(static_cast<unsigned char>(c)))
+      out->push_back(c);
   }
 }
 
@@ -257,7 +278,8 @@ void AppendValue(std::string* out, std::string_view value) {
   std::size_t start = 0;
   while (start <= value.size()) {
     std::size_t end = value.find('\n', start);
-    if (end == std::string_view::npos) end = value.size();
+    if (end == std::string_view::npos)
+      end = value.size();
     std::string printable;
     AppendPrintable(&printable, value.substr(start, end - start));
     // Blanks around a line would be trimmed when it is read back.
@@ -288,7 +310,8 @@ void AppendComment(std::string* out, std::string_view comment) {
 }
 
 void AppendEntry(std::string* out, const ProfileEntry& entry) {
-  if (entry.comment) AppendComment(out, *entry.comment);
+  if (entry.comment)
+    AppendComment(out, *entry.comment);
   if (entry.key.empty()) {
     // An entry without a key (read from a line starting with a tab) padded
     // to 16 blanks would read back as a continuation of the entry before;
@@ -296,10 +319,12 @@ void AppendEntry(std::string* out, const ProfileEntry& entry) {
     *out += '=';
   } else {
     *out += entry.key;
-    if (entry.key.size() < 15) out->append(15 - entry.key.size(), ' ');
+    if (entry.key.size() < 15)
+      out->append(15 - entry.key.size(), ' ');
     *out += ' ';
   }
-  if (entry.value) AppendValue(out, *entry.value);
+  if (entry.value)
+    AppendValue(out, *entry.value);
   *out += "\r\n";
 }
 
@@ -309,13 +334,15 @@ std::string ProfileToText() {
   std::string out;
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
     const ProfileSection& section = Profile.sections[i];
-    if (section.comment) AppendComment(&out, *section.comment);
+    if (section.comment)
+      AppendComment(&out, *section.comment);
     if (i != 0 || section.name != kPseudoSectionName) {
       out += '[';
       out += section.name;
       out += "]\r\n";
     }
-    for (const ProfileEntry& entry : section.entries) AppendEntry(&out, entry);
+    for (const ProfileEntry& entry : section.entries)
+      AppendEntry(&out, entry);
   }
   AppendComment(&out, Profile.trailingComment);
   return out;
@@ -326,7 +353,8 @@ namespace {
 // The file to read or replace: an existing one whose name differs only in
 // letter case is the configuration the sysop keeps.
 std::string ResolvePath(const std::string& path) {
-  if (FileExists(path)) return path;
+  if (FileExists(path))
+    return path;
   std::optional<std::string> found = FindPathNoCase(DirName(path), BaseName(path));
   return found ? *found : path;
 }
@@ -336,7 +364,8 @@ std::string FormatV(const char* format, va_list args) {
   va_copy(copy, args);
   int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (length <= 0) return std::string();
+  if (length <= 0)
+    return std::string();
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, args);
   text.resize(static_cast<std::size_t>(length));
@@ -345,7 +374,9 @@ std::string FormatV(const char* format, va_list args) {
 
 }  // namespace
 
-void ResetProfile() { Profile = ProfileStore{}; }
+void ResetProfile() {
+  Profile = ProfileStore{};
+}
 
 void ProfileLoadFromText(std::string_view text) {
   ResetProfile();
@@ -358,13 +389,15 @@ void ProfileLoadFromText(std::string_view text) {
 
 bool ProfileLoad(const std::string& path) {
   std::optional<std::string> contents = ReadWholeFile(ResolvePath(path));
-  if (!contents) return false;
+  if (!contents)
+    return false;
   ProfileLoadFromText(*contents);
   return true;
 }
 
 bool ProfileSave(const std::string& path) {
-  if (Profile.sections.empty()) return false;
+  if (Profile.sections.empty())
+    return false;
   std::string target = PathForWrite(DirName(path), BaseName(path));
   return WriteFileAtomic(target, ProfileToText());
 }
@@ -381,34 +414,41 @@ bool ProfileAddSection(std::string_view name) {
 
 bool ProfileSelectSection(std::string_view name) {
   auto found = Profile.sectionIndex.find(LowerKey(name));
-  if (found == Profile.sectionIndex.end()) return false;
+  if (found == Profile.sectionIndex.end())
+    return false;
   SelectSectionAt(found->second);
   return true;
 }
 
-bool ProfileSelectFirstSection(std::string_view prefix) { return SelectByPrefixFrom(0, prefix); }
+bool ProfileSelectFirstSection(std::string_view prefix) {
+  return SelectByPrefixFrom(0, prefix);
+}
 
 bool ProfileSelectNextSection(std::string_view prefix) {
-  if (!Profile.currentSection) return false;
+  if (!Profile.currentSection)
+    return false;
   return SelectByPrefixFrom(*Profile.currentSection + 1, prefix);
 }
 
 bool ProfileSetSectionComment(std::string_view text) {
   ProfileSection* section = CurrentSection();
-  if (section == nullptr) return false;
+  if (section == nullptr)
+    return false;
   section->comment = std::string(text);
   return true;
 }
 
 std::optional<std::string> ProfileCurrentSectionName() {
   ProfileSection* section = CurrentSection();
-  if (section == nullptr) return std::nullopt;
+  if (section == nullptr)
+    return std::nullopt;
   return section->name;
 }
 
 bool ProfileAddEntry(std::string_view key) {
   ProfileSection* section = CurrentSection();
-  if (section == nullptr || FindEntry(*section, key)) return false;
+  if (section == nullptr || FindEntry(*section, key))
+    return false;
   section->entries.push_back(ProfileEntry{CleanName(key), std::nullopt, std::nullopt});
   Profile.currentEntry = section->entries.size() - 1;
   return true;
@@ -416,9 +456,11 @@ bool ProfileAddEntry(std::string_view key) {
 
 bool ProfileDeleteEntry(std::string_view key) {
   ProfileSection* section = CurrentSection();
-  if (section == nullptr) return false;
+  if (section == nullptr)
+    return false;
   std::optional<std::size_t> index = FindEntry(*section, key);
-  if (!index) return false;
+  if (!index)
+    return false;
   section->entries.erase(section->entries.begin() + static_cast<std::ptrdiff_t>(*index));
   Profile.currentEntry.reset();
   return true;
@@ -431,17 +473,20 @@ bool ProfileEntryExists(std::string_view key) {
 
 std::optional<std::string> ProfileGetValue(std::optional<std::string_view> key) {
   ProfileEntry* entry = AddressedEntry(key);
-  if (entry == nullptr) return std::nullopt;
+  if (entry == nullptr)
+    return std::nullopt;
   return entry->value;
 }
 
 bool ProfileSetValue(std::optional<std::string_view> key, std::optional<std::string_view> value) {
   ProfileEntry* entry = AddressedEntry(key);
   if (entry == nullptr && key) {
-    if (!ProfileAddEntry(*key)) return false;
+    if (!ProfileAddEntry(*key))
+      return false;
     entry = CurrentEntry();
   }
-  if (entry == nullptr) return false;
+  if (entry == nullptr)
+    return false;
   if (value) {
     entry->value = std::string(*value);
   } else {
@@ -452,17 +497,21 @@ bool ProfileSetValue(std::optional<std::string_view> key, std::optional<std::str
 
 bool ProfileAppendValue(std::optional<std::string_view> key, std::string_view text) {
   ProfileEntry* entry = AddressedEntry(key);
-  if (entry == nullptr) return false;
-  if (!entry->value) entry->value.emplace();
+  if (entry == nullptr)
+    return false;
+  if (!entry->value)
+    entry->value.emplace();
   entry->value->append(text);
   return true;
 }
 
 bool ProfileSetEntryComment(std::string_view text) {
   ProfileEntry* entry = CurrentEntry();
-  if (entry == nullptr) return false;
+  if (entry == nullptr)
+    return false;
   std::string comment(text);
-  if (comment.empty() || comment.back() != '\n') comment += '\n';
+  if (comment.empty() || comment.back() != '\n')
+    comment += '\n';
   entry->comment = std::move(comment);
   return true;
 }
@@ -486,7 +535,8 @@ bool ProfileAppendFormatted(std::optional<std::string_view> key, const char* for
 bool ProfileAppendWrapped(std::optional<std::string_view> key, std::string_view text,
                           std::size_t width) {
   ProfileEntry* entry = AddressedEntry(key);
-  if (entry == nullptr) return false;
+  if (entry == nullptr)
+    return false;
   if (entry->value) {
     std::string& value = *entry->value;
     std::size_t lastBreak = value.rfind('\n');
@@ -494,13 +544,15 @@ bool ProfileAppendWrapped(std::optional<std::string_view> key, std::string_view 
         lastBreak == std::string::npos ? value.size() : value.size() - lastBreak - 1;
     if (lastLine + text.size() + 1 >= width) {
       std::string_view rest = text;
-      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
       value += '\n';
       value += rest;
       return true;
     }
   }
-  if (!entry->value) entry->value.emplace();
+  if (!entry->value)
+    entry->value.emplace();
   entry->value->append(text);
   return true;
 }

@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = ProfileToText();
   const std::size_t sections = Profile.sections.size();
   ProfileLoadFromText(first);
-  if (Profile.sections.size() != sections) std::abort();
-  if (ProfileToText() != first) std::abort();
+  if (Profile.sections.size() != sections)
+    std::abort();
+  if (ProfileToText() != first)
+    std::abort();
   return 0;
 }

@@ -151,7 +151,9 @@ TEST_F(ProfileTest, ValuesThatCannotStandOnTheirOwnLineStayInTheirEntry) {
   ASSERT_TRUE(ProfileAddSection(std::string(kPseudoSectionName)));
   ASSERT_TRUE(ProfileAddSection("S"));
   ASSERT_TRUE(ProfileSetValue("Desc", "line one\n[not a header]\n\n;not a comment\nlast"));
-  ASSERT_TRUE(ProfileSetValue("Ctl", "a\tb\rc\x7f" "d\xe4\xfc"));
+  ASSERT_TRUE(ProfileSetValue("Ctl",
+                              "a\tb\rc\x7f"
+                              "d\xe4\xfc"));
   ASSERT_TRUE(ProfileAddEntry(""));
   ASSERT_TRUE(ProfileSetValue(std::nullopt, "no key"));
   ASSERT_TRUE(ProfileAddEntry("Unset"));
@@ -300,7 +302,8 @@ TEST_F(ProfileTest, FailedSaveLeavesTheOldFile) {
   {
     ScopedHooks hooks;
     hooks->renameFile = [](const std::string&, const std::string&, std::string* err) {
-      if (err) *err = "injected";
+      if (err)
+        *err = "injected";
       return FsResult::Failed;
     };
     EXPECT_FALSE(ProfileSave(cfg_));
@@ -352,7 +355,8 @@ TEST_F(ProfileTest, KilledWhileSavingLeavesOldOrNewFile) {
     pid_t saver = fork();
     ASSERT_GE(saver, 0);
     if (saver == 0) {
-      for (;;) ProfileSave(cfg_);
+      for (;;)
+        ProfileSave(cfg_);
     }
     usleep(static_cast<useconds_t>(round * 1500));
     kill(saver, SIGKILL);

@@ -22,7 +22,8 @@ constexpr std::size_t kMaxDomains = 126;
 constexpr const char* kConfigNotFound = "ZORVIK.CFG not found !";
 constexpr const char* kUnknownMaxVersion = "Unknown Maxixmus-Version in CFG";
 constexpr const char* kMissingMaxUpload = "Missing entry ZORVIK.CFG--> MAX_UPLOAD";
-constexpr const char* kMissingMaxAccess = "Default - Access Level in ZORVIK.CFG illegal or missing !";
+constexpr const char* kMissingMaxAccess =
+    "Default - Access Level in ZORVIK.CFG illegal or missing !";
 constexpr const char* kMissingHoldDir = "HoldDir entry missing in CFG !";
 constexpr const char* kMissingDupeDir = "DupeDir entry in CFG missing!";
 constexpr const char* kMissingSysop = "Missing SysOp-Name in ZORVIK.CFG !";
@@ -39,8 +40,7 @@ constexpr const char* kTooManyNetmail = "Too many netmail-folders in CFG (>20) !
 constexpr const char* kIllegalDomain = "Illegal Domain in CFG !";
 constexpr const char* kTooManyDomains = "Too many Domains defined in CFG";
 constexpr const char* kIllegalCounter = "Illegal download-counter definition in CFG !";
-constexpr const char* kCounterColumnRange =
-    "Download-counter tabsize out of range (< 14 or >25) !";
+constexpr const char* kCounterColumnRange = "Download-counter tabsize out of range (< 14 or >25) !";
 
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -52,7 +52,8 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
 
 // One trailing "/" of a directory goes; the root directory stays "/".
 bool StripTrailingSlash(std::string* path) {
-  if (path->size() <= 1 || path->back() != '/') return false;
+  if (path->size() <= 1 || path->back() != '/')
+    return false;
   path->pop_back();
   return true;
 }
@@ -70,7 +71,8 @@ std::optional<std::string> TakeDirectory(std::string_view key) {
 
 std::string RequireText(std::string_view key, const char* missingMessage) {
   std::optional<std::string> value = ProfileGetValue(key);
-  if (!value) ReportFatal(missingMessage);
+  if (!value)
+    ReportFatal(missingMessage);
   return std::move(*value);
 }
 
@@ -81,30 +83,34 @@ std::vector<std::string> SplitWords(std::string_view value) {
   std::string word;
   for (char c : value) {
     if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      if (!word.empty()) words.push_back(std::move(word));
+      if (!word.empty())
+        words.push_back(std::move(word));
       word.clear();
     } else {
       word += c;
     }
   }
-  if (!word.empty()) words.push_back(std::move(word));
+  if (!word.empty())
+    words.push_back(std::move(word));
   return words;
 }
 
 // A list of directories with one trailing "/" removed from each. An absent
 // value, or one without any word, is fatal: there would be nothing to scan.
 std::vector<std::string> TakeDirectoryList(std::string_view key, std::size_t limit,
-                                           const char* missingMessage,
-                                           const char* tooManyMessage) {
+                                           const char* missingMessage, const char* tooManyMessage) {
   std::optional<std::string> value = ProfileGetValue(key);
-  if (!value) ReportFatal(missingMessage);
+  if (!value)
+    ReportFatal(missingMessage);
   std::vector<std::string> dirs;
   for (std::string& word : SplitWords(*value)) {
-    if (dirs.size() == limit) ReportFatal(tooManyMessage);
+    if (dirs.size() == limit)
+      ReportFatal(tooManyMessage);
     StripTrailingSlash(&word);
     dirs.push_back(std::move(word));
   }
-  if (dirs.empty()) ReportFatal(missingMessage);
+  if (dirs.empty())
+    ReportFatal(missingMessage);
   return dirs;
 }
 
@@ -117,28 +123,36 @@ std::vector<FidoAddress> ReadAkas(std::string_view value) {
   std::size_t start = 0;
   while (start <= value.size()) {
     std::size_t end = start;
-    while (end < value.size() && !IsWhiteSpace(value[end])) ++end;
+    while (end < value.size() && !IsWhiteSpace(value[end]))
+      ++end;
     std::string_view word = value.substr(start, end - start);
     start = end + 1;
-    if (word.empty()) continue;
-    if (taken == kMaxAkas) ReportFatal(kTooManyAkas);
+    if (word.empty())
+      continue;
+    if (taken == kMaxAkas)
+      ReportFatal(kTooManyAkas);
     FidoAddress address;
-    if (!ParseAddress(word, &address)) continue;
+    if (!ParseAddress(word, &address))
+      continue;
     ++taken;
     // Zone 0 is the list's end marker for every user of the list, so an AKA
     // of zone 0 ends it here already.
-    if (address.zone == 0) ended = true;
-    if (!ended) akas.push_back(address);
+    if (address.zone == 0)
+      ended = true;
+    if (!ended)
+      akas.push_back(address);
   }
   return akas;
 }
 
 // The whole text is a decimal number (optional sign), nothing before or after.
 std::optional<long> WholeDecimal(std::string_view text) {
-  if (text.empty() || IsWhiteSpace(text.front())) return std::nullopt;
+  if (text.empty() || IsWhiteSpace(text.front()))
+    return std::nullopt;
   std::size_t end = 0;
   long number = ParseDecimal(text, &end);
-  if (end == 0 || end != text.size()) return std::nullopt;
+  if (end == 0 || end != text.size())
+    return std::nullopt;
   return number;
 }
 
@@ -156,13 +170,15 @@ std::vector<DomainEntry> ReadDomains(std::string_view value) {
       ReportFatal(kIllegalDomain);
     }
     domains.push_back(DomainEntry{static_cast<std::int32_t>(*zone), std::move(path)});
-    if (domains.size() > kMaxDomains) ReportFatal(kTooManyDomains);
+    if (domains.size() > kMaxDomains)
+      ReportFatal(kTooManyDomains);
   }
   return domains;
 }
 
 std::size_t SkipWhiteSpace(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
+  while (pos < text.size() && IsWhiteSpace(text[pos]))
+    ++pos;
   return pos;
 }
 
@@ -170,19 +186,24 @@ std::size_t SkipWhiteSpace(std::string_view text, std::size_t pos) {
 void ReadDownloadCounter(std::string_view value) {
   std::size_t pos = 0;
   long width = ParseDecimal(value, &pos);
-  if (width < 1 || width > 9) ReportFatal(kIllegalCounter);
+  if (width < 1 || width > 9)
+    ReportFatal(kIllegalCounter);
   pos = SkipWhiteSpace(value, pos);
-  if (pos >= value.size()) ReportFatal(kIllegalCounter);
+  if (pos >= value.size())
+    ReportFatal(kIllegalCounter);
   char opening = value[pos];
   pos = SkipWhiteSpace(value, pos + 1);
-  if (pos >= value.size()) ReportFatal(kIllegalCounter);
+  if (pos >= value.size())
+    ReportFatal(kIllegalCounter);
   char closing = value[pos];
   pos = SkipWhiteSpace(value, pos + 1);
   std::int32_t column = 0;
   if (pos < value.size()) {
     std::optional<long> number = WholeDecimal(value.substr(pos));
-    if (!number || *number == 0) ReportFatal(kIllegalCounter);
-    if (*number < 14 || *number > 25) ReportFatal(kCounterColumnRange);
+    if (!number || *number == 0)
+      ReportFatal(kIllegalCounter);
+    if (*number < 14 || *number > 25)
+      ReportFatal(kCounterColumnRange);
     column = static_cast<std::int32_t>(*number);
   }
   // "%c%*s%c" with "0": the digit right-aligned in a field of the width.
@@ -198,21 +219,26 @@ void ReadDownloadCounter(std::string_view value) {
 std::uint32_t NumberInRange(std::string_view key, unsigned long low, unsigned long high,
                             std::uint32_t fallback) {
   std::optional<std::string> value = ProfileGetValue(key);
-  if (!value) return fallback;
+  if (!value)
+    return fallback;
   auto number = static_cast<unsigned long>(ParseDecimal(*value));
-  if (number < low || number > high) return fallback;
+  if (number < low || number > high)
+    return fallback;
   return static_cast<std::uint32_t>(number);
 }
 
 std::int64_t ReadLowDiskLimit() {
   std::optional<std::string> value = ProfileGetValue("LOWDISKLIMIT");
-  if (!value) return 0;
+  if (!value)
+    return 0;
   // Megabytes; a 64-bit count of bytes holds any sensible limit, and
   // absurd ones are capped rather than wrapped.
   long megabytes = ParseDecimal(*value);
   constexpr long kMaxMegabytes = INT64_MAX / 1000000;
-  if (megabytes <= 0) return 0;
-  if (megabytes > kMaxMegabytes) megabytes = kMaxMegabytes;
+  if (megabytes <= 0)
+    return 0;
+  if (megabytes > kMaxMegabytes)
+    megabytes = kMaxMegabytes;
   return static_cast<std::int64_t>(megabytes) * 1000000;
 }
 
@@ -222,10 +248,12 @@ void ReadMainSection() {
   std::optional<std::string> holdDir = TakeDirectory("HoldDir");
   // An empty directory would put TICs and flow-file paths in whatever the
   // current directory happens to be: treated as missing.
-  if (!holdDir || holdDir->empty()) ReportFatal(kMissingHoldDir);
+  if (!holdDir || holdDir->empty())
+    ReportFatal(kMissingHoldDir);
   s.holdDir = std::move(*holdDir);
   std::optional<std::string> dupeDir = TakeDirectory("DupeDir");
-  if (!dupeDir || dupeDir->empty()) ReportFatal(kMissingDupeDir);
+  if (!dupeDir || dupeDir->empty())
+    ReportFatal(kMissingDupeDir);
   s.dupeDir = std::move(*dupeDir);
 
   s.sysopName = RequireText("SYSOP", kMissingSysop);
@@ -234,7 +262,8 @@ void ReadMainSection() {
   s.defaultSubject = RequireText("DEFAULTSUBJECT", kMissingSubject);
 
   s.mainAddressText = RequireText("ADDRESS", kMissingAddress);
-  if (!ParseAddress(s.mainAddressText, &s.mainAddress)) ReportFatal(kIllegalAddress);
+  if (!ParseAddress(s.mainAddressText, &s.mainAddress))
+    ReportFatal(kIllegalAddress);
 
   std::optional<std::string> akas = ProfileGetValue("AKA");
   s.akas = akas ? ReadAkas(*akas) : std::vector<FidoAddress>{};
@@ -249,13 +278,12 @@ void ReadMainSection() {
   s.defaultMsgLen = NumberInRange("DEFAULTMSGLEN", 2000, 64000, 8000);
   s.misc = ProfileGetValue("MISC").value_or(" ");
 
-  s.inboundDirs =
-      TakeDirectoryList("INBOUND", kMaxInboundDirs, kMissingInbound, kTooManyInbounds);
+  s.inboundDirs = TakeDirectoryList("INBOUND", kMaxInboundDirs, kMissingInbound, kTooManyInbounds);
   std::optional<std::string> hatchDir = TakeDirectory("HatchDir");
-  if (hatchDir && !hatchDir->empty()) s.inboundDirs.push_back(std::move(*hatchDir));
+  if (hatchDir && !hatchDir->empty())
+    s.inboundDirs.push_back(std::move(*hatchDir));
 
-  s.netmailDirs =
-      TakeDirectoryList("NETMAIL", kMaxNetmailDirs, kMissingNetmail, kTooManyNetmail);
+  s.netmailDirs = TakeDirectoryList("NETMAIL", kMaxNetmailDirs, kMissingNetmail, kTooManyNetmail);
   s.notify = ProfileGetValue("Notify");
 
   std::optional<std::string> domains = ProfileGetValue("DOMAIN");
@@ -277,7 +305,8 @@ void ReadMainSection() {
 // Values are kept whole: the area file has no fixed field widths.
 void TakeMaxText(std::string_view key, std::string* field, bool upperCase) {
   std::optional<std::string> value = ProfileGetValue(key);
-  if (!value) return;
+  if (!value)
+    return;
   *field = upperCase ? ToUpperAscii(*value) : std::move(*value);
 }
 
@@ -286,14 +315,16 @@ void ReadMaxctlSection() {
   s.maxVersion3 = false;
   if (std::optional<std::string> version = ProfileGetValue("MAX_VERSION")) {
     long number = ParseDecimal(*version);
-    if (number != 2 && number != 3) ReportFatal(kUnknownMaxVersion);
+    if (number != 2 && number != 3)
+      ReportFatal(kUnknownMaxVersion);
     s.maxVersion3 = number == 3;
   }
   TakeMaxText("MAX_LOCAL", &s.maxLocal, false);
   s.maxUpload = RequireText("MAX_UPLOAD", kMissingMaxUpload);
   if (std::optional<std::string> start = ProfileGetValue("MAX_START")) {
     long number = ParseDecimal(*start);
-    if (number >= INT32_MIN && number <= INT32_MAX) s.maxStart = static_cast<std::int32_t>(number);
+    if (number >= INT32_MIN && number <= INT32_MAX)
+      s.maxStart = static_cast<std::int32_t>(number);
   }
   s.maxDefaultAccess = RequireText("MAX_DEFAULT_ACCESS", kMissingMaxAccess);
   TakeMaxText("MAX_EXCLUDE", &s.maxExclude, true);
@@ -321,7 +352,8 @@ bool LoadSettings(std::string_view sectionName) {
   // The configuration is read once per process: a loaded store always holds
   // at least its PseudoSection, and nothing ever empties it again. (A store
   // that tests built in memory is used as it is.)
-  if (Profile.sections.empty() && !ProfileLoad(ConfigPath)) ReportFatal(kConfigNotFound);
+  if (Profile.sections.empty() && !ProfileLoad(ConfigPath))
+    ReportFatal(kConfigNotFound);
   if (EqualsNoCaseAscii(sectionName, "MAXCTL") && ProfileSelectSection("MAXCTL")) {
     ReadMaxctlSection();
     return true;
@@ -335,9 +367,11 @@ bool LoadSettings(std::string_view sectionName) {
 
 bool MatchOwnAddress(FidoAddress address, FidoAddress* matched) {
   *matched = MainSettings.mainAddress;
-  if (address == MainSettings.mainAddress) return true;
+  if (address == MainSettings.mainAddress)
+    return true;
   for (const FidoAddress& aka : MainSettings.akas) {
-    if (aka.zone == 0) break;
+    if (aka.zone == 0)
+      break;
     if (aka == address) {
       *matched = aka;
       return true;

@@ -24,11 +24,9 @@ using test::WriteFile;
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 const KeyValues kMinimalMain = {
-    {"HoldDir", "/node/hold"},       {"DupeDir", "/node/dupe"},
-    {"SYSOP", "John Doe"},           {"RAIDALIAS", "Zorvik FileFix"},
-    {"DEFAULTORIGIN", "Our node"},   {"DEFAULTSUBJECT", "New files"},
-    {"ADDRESS", "2:240/1"},          {"INBOUND", "/node/in"},
-    {"NETMAIL", "/node/netmail"},
+    {"HoldDir", "/node/hold"},       {"DupeDir", "/node/dupe"},     {"SYSOP", "John Doe"},
+    {"RAIDALIAS", "Zorvik FileFix"}, {"DEFAULTORIGIN", "Our node"}, {"DEFAULTSUBJECT", "New files"},
+    {"ADDRESS", "2:240/1"},          {"INBOUND", "/node/in"},       {"NETMAIL", "/node/netmail"},
 };
 
 // [MAIN] of kMinimalMain with the given keys replaced (a value of "-"
@@ -43,11 +41,13 @@ std::string MainWith(const KeyValues& changes = {}) {
         replaced = true;
       }
     }
-    if (!replaced) lines.emplace_back(key, value);
+    if (!replaced)
+      lines.emplace_back(key, value);
   }
   std::string text = "[MAIN]\r\n";
   for (const auto& [key, value] : lines) {
-    if (value != "-") text += key + " " + value + "\r\n";
+    if (value != "-")
+      text += key + " " + value + "\r\n";
   }
   return text;
 }
@@ -55,7 +55,8 @@ std::string MainWith(const KeyValues& changes = {}) {
 std::string Words(const std::string& pattern, int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) {
-    if (i > 1) text += ' ';
+    if (i > 1)
+      text += ' ';
     text += pattern + std::to_string(i);
   }
   return text;
@@ -65,7 +66,8 @@ std::string Words(const std::string& pattern, int count) {
 std::string Literal(const std::string& text) {
   std::string pattern;
   for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
+      pattern += '\\';
     pattern += c;
   }
   return pattern;
@@ -91,7 +93,8 @@ class SettingsTest : public ::testing::Test {
                    const char* section = "MAIN") {
     SCOPED_TRACE(message);
     ResetSettings();
-    if (!config.empty()) WriteFile(ConfigPath, config);
+    if (!config.empty())
+      WriteFile(ConfigPath, config);
     EXPECT_EXIT(
         {
           dup2(2, 1);  // ReportFatal writes to standard output
@@ -174,20 +177,25 @@ TEST_F(SettingsTest, NumbersOutsideTheirRangeFallBack) {
     const char* value;
     std::int64_t expected;
   } cases[] = {
-      {"DEFAULTMSGLEN", "1000", 8000},      {"DEFAULTMSGLEN", "2000", 2000},
-      {"DEFAULTMSGLEN", "64001", 8000},     {"DEFAULTMSGLEN", "-3000", 8000},
-      {"MaxDescLen", "100", 255},           {"MaxDescLen", "1023", 1023},
-      {"RESCANOLDEST", "0", 30},            {"RESCANOLDEST", "9999", 9999},
-      {"LOWDISKLIMIT", "12MB", 12000000},   {"LOWDISKLIMIT", "none", 0},
-      {"LOWDISKLIMIT", "5000", 5000000000}, {"LOWDISKLIMIT", "99999999999999999999", 9223372036854000000},
+      {"DEFAULTMSGLEN", "1000", 8000},
+      {"DEFAULTMSGLEN", "2000", 2000},
+      {"DEFAULTMSGLEN", "64001", 8000},
+      {"DEFAULTMSGLEN", "-3000", 8000},
+      {"MaxDescLen", "100", 255},
+      {"MaxDescLen", "1023", 1023},
+      {"RESCANOLDEST", "0", 30},
+      {"RESCANOLDEST", "9999", 9999},
+      {"LOWDISKLIMIT", "12MB", 12000000},
+      {"LOWDISKLIMIT", "none", 0},
+      {"LOWDISKLIMIT", "5000", 5000000000},
+      {"LOWDISKLIMIT", "99999999999999999999", 9223372036854000000},
   };
   for (const Case& c : cases) {
     Load(MainWith({{c.key, c.value}}));
-    std::int64_t actual = std::string(c.key) == "DEFAULTMSGLEN" ? MainSettings.defaultMsgLen
-                          : std::string(c.key) == "MaxDescLen"  ? MainSettings.maxDescLen
-                          : std::string(c.key) == "RESCANOLDEST"
-                              ? MainSettings.rescanOldest
-                              : MainSettings.lowDiskLimit;
+    std::int64_t actual = std::string(c.key) == "DEFAULTMSGLEN"  ? MainSettings.defaultMsgLen
+                          : std::string(c.key) == "MaxDescLen"   ? MainSettings.maxDescLen
+                          : std::string(c.key) == "RESCANOLDEST" ? MainSettings.rescanOldest
+                                                                 : MainSettings.lowDiskLimit;
     EXPECT_EQ(actual, c.expected) << c.key << " " << c.value;
   }
 }
@@ -202,7 +210,8 @@ TEST_F(SettingsTest, ListsAtTheirLimitsAndAkaEndMarker) {
   EXPECT_EQ(MainSettings.akas.size(), 31u);
 
   std::string domains;
-  for (int i = 1; i <= 126; ++i) domains += " /out/d" + std::to_string(i) + " " + std::to_string(i);
+  for (int i = 1; i <= 126; ++i)
+    domains += " /out/d" + std::to_string(i) + " " + std::to_string(i);
   Load(MainWith({{"DOMAIN", domains}, {"AKA", "1:1/1 0:0/0.0 1:1/2"}}));
   EXPECT_EQ(MainSettings.domains.size(), 126u);
   // A zone-0 address ends the AKA list for everybody.
@@ -280,7 +289,8 @@ TEST_F(SettingsTest, TrailingSlashIsRemovedOnceAndSavedAtOnce) {
   ScopedHooks hooks;
   hooks->renameFile = [](const std::string&, const std::string&, std::string* err) {
     ADD_FAILURE() << "configuration written again";
-    if (err) *err = "unexpected";
+    if (err)
+      *err = "unexpected";
     return FsResult::Failed;
   };
   ASSERT_TRUE(LoadSettings("MAIN"));
@@ -318,7 +328,8 @@ TEST_F(SettingsTest, EveryFatalMessage) {
               "Default - Access Level in ZORVIK.CFG illegal or missing !", "MAXCTL");
 
   std::string domains127;
-  for (int i = 1; i <= 127; ++i) domains127 += " /o" + std::to_string(i) + "/x 2";
+  for (int i = 1; i <= 127; ++i)
+    domains127 += " /o" + std::to_string(i) + "/x 2";
   const std::pair<KeyValues, std::string> cases[] = {
       {{{"HoldDir", "-"}}, "HoldDir entry missing in CFG !"},
       {{{"HoldDir", ""}}, "HoldDir entry missing in CFG !"},  // present, but empty
@@ -347,7 +358,8 @@ TEST_F(SettingsTest, EveryFatalMessage) {
       {{{"DownLoadCounter", "2 [ ] 26"}}, "Download-counter tabsize out of range (< 14 or >25) !"},
       {{{"DownLoadCounter", "2 [ ] 13"}}, "Download-counter tabsize out of range (< 14 or >25) !"},
   };
-  for (const auto& [changes, message] : cases) ExpectFatal(MainWith(changes), message);
+  for (const auto& [changes, message] : cases)
+    ExpectFatal(MainWith(changes), message);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // the run with its message and exit code 1 and leaves the file alone; a
 // directory written with a trailing "/" is cleaned once and saved; a run
 // killed while it saves never leaves a broken configuration.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "test_util.h"
 #include "tick_node.h"
@@ -22,10 +22,10 @@ using ::testing::Not;
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 const KeyValues kMain = {
-    {"HoldDir", "hold"},          {"DupeDir", "dupe"},         {"SYSOP", "John Doe"},
-    {"RAIDALIAS", "Zorvik"},      {"DEFAULTORIGIN", "A node"}, {"DEFAULTSUBJECT", "New files"},
-    {"ADDRESS", "2:240/1"},       {"INBOUND", "in"},           {"NETMAIL", "netmail"},
-    {"MailerBase", "out"},        {"Passthru", "pass"},        {"NewAreas", "new"},
+    {"HoldDir", "hold"},     {"DupeDir", "dupe"},         {"SYSOP", "John Doe"},
+    {"RAIDALIAS", "Zorvik"}, {"DEFAULTORIGIN", "A node"}, {"DEFAULTSUBJECT", "New files"},
+    {"ADDRESS", "2:240/1"},  {"INBOUND", "in"},           {"NETMAIL", "netmail"},
+    {"MailerBase", "out"},   {"Passthru", "pass"},        {"NewAreas", "new"},
     {"TempDir", "temp"},
 };
 
@@ -40,24 +40,28 @@ std::string ConfigWith(const KeyValues& changes, const std::string& sections = "
         replaced = true;
       }
     }
-    if (!replaced) lines.emplace_back(key, value);
+    if (!replaced)
+      lines.emplace_back(key, value);
   }
   std::string text = "; test node\r\n[MAIN]\r\n";
   for (const auto& [key, value] : lines) {
-    if (value != "-") text += key + "=" + value + "\r\n";
+    if (value != "-")
+      text += key + "=" + value + "\r\n";
   }
   return text + sections;
 }
 
 std::string Words(const std::string& prefix, int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) text += " " + prefix + std::to_string(i);
+  for (int i = 1; i <= count; ++i)
+    text += " " + prefix + std::to_string(i);
   return text;
 }
 
 TEST(Configuration, EveryFatalFaultStopsTheRunAndLeavesTheFile) {
   std::string domains127;
-  for (int i = 1; i <= 127; ++i) domains127 += " /out/d" + std::to_string(i) + " 2";
+  for (int i = 1; i <= 127; ++i)
+    domains127 += " /out/d" + std::to_string(i) + " 2";
   const std::pair<KeyValues, std::string> cases[] = {
       {{{"HoldDir", "-"}}, "HoldDir entry missing in CFG !"},
       {{{"DupeDir", "-"}}, "DupeDir entry in CFG missing!"},
@@ -121,7 +125,9 @@ TEST(Configuration, TrailingSlashIsRemovedOnceAndNotAgain) {
   const std::string cleaned = ReadFile(node.Sub("ZORVIK.CFG"));
   EXPECT_EQ(cleaned, Crlf("; test node\n"
                           "[MAIN]\n"
-                          "HoldDir         " + node.Sub("hold") + "\n"
+                          "HoldDir         " +
+                          node.Sub("hold") +
+                          "\n"
                           "DupeDir         dupe\n"
                           "SYSOP           John Doe\n"
                           "RAIDALIAS       Zorvik\n"
