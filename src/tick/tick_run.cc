@@ -186,7 +186,13 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where) {
     LogAndPrint(message);
     return TicOutcome::SetAside;
   }
-  const std::optional<std::string> fileName = FindNameNoCase(where->inboundDir, *tic.file);
+  // The name as the TIC writes it is by far the usual case; only when it is
+  // not there is the directory searched without regard to letter case
+  // (a search per TIC would make a full inbound quadratic).
+  std::optional<std::string> fileName = *tic.file;
+  if (!FileExists(JoinPath(where->inboundDir, *tic.file))) {
+    fileName = FindNameNoCase(where->inboundDir, *tic.file);
+  }
   std::optional<std::uint64_t> size;
   if (fileName && !EqualsNoCase(*fileName, where->ticName)) {
     const std::string filePath = JoinPath(where->inboundDir, *fileName);
