@@ -9,7 +9,9 @@
 // (default 0). The generated node lies under $TMPDIR and is removed after
 // the run. The zorvik binary is taken from beside this program unless
 // --binary names one. Files are written just before each timed step, so both
-// contenders read them from the page cache.
+// contenders read them from the page cache. Besides the plain cp floor it
+// prints cp followed by sync, since the tick run flushes every copy to disk
+// before it deletes the received file.
 #include <unistd.h>
 
 #include <chrono>
@@ -130,6 +132,7 @@ bool RunLoad(const std::string& binary, const Load& load) {
     if (!ok) std::printf("  tick failed: %s exit %d\n", result.error.c_str(), result.exitCode);
   }
   double cpSeconds = -1;
+  double syncSeconds = -1;
   if (ok && GenerateFloorSources(root, load)) {
     const auto start = std::chrono::steady_clock::now();
     for (int a = 0; a < load.areas && ok; ++a) {
@@ -142,13 +145,24 @@ bool RunLoad(const std::string& binary, const Load& load) {
       ok = ok && result.started && result.exitCode == 0;
     }
     cpSeconds = Seconds(start);
+    // The tick run makes every copy durable before it deletes the received
+    // file; cp leaves its data in the page cache. A sync after the cp shows
+    // what that difference costs (it flushes the whole system, so it is
+    // only a hint on a busy machine).
+    if (ok) {
+      (void)zorvik::RunProgram({"sync"}, root);
+      syncSeconds = Seconds(start);
+    }
   }
   if (ok) {
     std::printf("  zorvik tick : %8.3f s  %9.1f TICs/s  %8.1f MB/s\n", tickSeconds,
                 load.tics / tickSeconds, totalMb / tickSeconds);
     std::printf("  cp floor    : %8.3f s  %9.1f files/s %8.1f MB/s\n", cpSeconds,
                 load.tics / cpSeconds, totalMb / cpSeconds);
-    std::printf("  ratio tick/cp: %.2f\n", tickSeconds / cpSeconds);
+    std::printf("  cp + sync   : %8.3f s  %9.1f files/s %8.1f MB/s\n", syncSeconds,
+                load.tics / syncSeconds, totalMb / syncSeconds);
+    std::printf("  ratio tick/cp: %.2f   tick/(cp + sync): %.2f\n", tickSeconds / cpSeconds,
+                tickSeconds / syncSeconds);
   }
   std::filesystem::remove_all(root, ec);
   return ok;
