@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 void RemoveTree(const std::string& dir) {
   if (auto entries = ListDirectory(dir, "*", kAttrHidden)) {
-    for (const DirEntry& e : *entries) (void)RemoveFile(JoinPath(dir, e.name));
+    for (const DirEntry& e : *entries)
+      (void)RemoveFile(JoinPath(dir, e.name));
   }
 }
 
@@ -40,14 +41,16 @@ bool Run(const char* label, const std::string& path, MsgBaseType type, std::uint
   header.destAddress = {2, 5020, 1042, 0};
   SetHeaderText(&header.fidoDate, "16 Dec 26  08:00:00");
   std::string text;
-  for (int i = 0; i < 8; ++i) text += " FILE" + std::to_string(i) + ".ZIP   12345  A file of the area\r";
+  for (int i = 0; i < 8; ++i)
+    text += " FILE" + std::to_string(i) + ".ZIP   12345  A file of the area\r";
   text += "--- Zorvik/2 1.07 beta.2k\r * Origin: Bench (2:5020/1042)\r";
   std::string control("\x01MSGID: 2:5020/1042.0 0000ABCD\x01PID: Zorvik/2 1.07 beta.2k", 57);
 
   Clock::time_point start = Clock::now();
   {
     auto area = MsgBaseOpenArea(path, kOpenCreate, type);
-    if (area == nullptr) return false;
+    if (area == nullptr)
+      return false;
     for (std::uint32_t i = 0; i < count; ++i) {
       auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
       if (msg == nullptr ||
@@ -64,11 +67,13 @@ bool Run(const char* label, const std::string& path, MsgBaseType type, std::uint
   std::uint32_t read = 0;
   {
     auto area = MsgBaseOpenArea(path, kOpenCreate, type);
-    if (area == nullptr) return false;
+    if (area == nullptr)
+      return false;
     std::uint32_t highest = area->HighestNumber();
     for (std::uint32_t n = 1; n <= highest; ++n) {
       auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, n);
-      if (msg == nullptr) continue;
+      if (msg == nullptr)
+        continue;
       MessageHeader h;
       std::string body, kludges;
       if (msg->Read(&h, 0, msg->TextLength().value_or(0), &body, 1000, &kludges)) {
@@ -80,8 +85,8 @@ bool Run(const char* label, const std::string& path, MsgBaseType type, std::uint
   double readSeconds = Seconds(start);
   std::printf("%-8s write %6u messages: %8.3f s, %9.0f messages/s\n", label, count, writeSeconds,
               count / writeSeconds);
-  std::printf("%-8s read  %6u messages: %8.3f s, %9.0f messages/s (%llu text bytes)\n", label,
-              read, readSeconds, read / readSeconds, static_cast<unsigned long long>(bytes));
+  std::printf("%-8s read  %6u messages: %8.3f s, %9.0f messages/s (%llu text bytes)\n", label, read,
+              readSeconds, read / readSeconds, static_cast<unsigned long long>(bytes));
   return read == count;
 }
 
@@ -92,7 +97,8 @@ int main(int argc, char** argv) {
   std::string parent = argc > 2 ? argv[2] : "/tmp";
   std::random_device random;
   std::string dir = JoinPath(parent, "zorvik-bench-" + std::to_string(random()));
-  if (MakeDirectory(dir) != FsResult::Ok) return 1;
+  if (MakeDirectory(dir) != FsResult::Ok)
+    return 1;
   MsgBaseStartup(MsgBaseSettings{});
 
   std::string folder = JoinPath(dir, "netmail");

@@ -37,7 +37,8 @@ PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toN
 
   MessageHeader& h = out.header;
   h.attributes = kMsgAttrLocal | kMsgAttrUniqueId;
-  if (killSent) h.attributes |= kMsgAttrKillSent;
+  if (killSent)
+    h.attributes |= kMsgAttrKillSent;
   SetHeaderText(&h.fromName, fromName);
   SetHeaderText(&h.toName, toName);
   SetHeaderText(&h.subject, subject);
@@ -83,8 +84,8 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
 
   // The stored control information carries its terminating zero.
   std::string_view control(posted.control.c_str(), posted.control.size() + 1);
-  bool written = message->Write(posted.header, text, static_cast<std::uint32_t>(text.size()),
-                                control);
+  bool written =
+      message->Write(posted.header, text, static_cast<std::uint32_t>(text.size()), control);
   message->Close();
   message.reset();
   area->Close();

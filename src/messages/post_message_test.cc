@@ -43,8 +43,8 @@ class PostMessageTest : public ::testing::Test {
   // Runs PostAreaMessage and returns what it printed.
   std::string Post(std::string_view areaPath, bool* result, std::string_view to = "Sysop") {
     testing::internal::CaptureStdout();
-    *result = PostAreaMessage("Zorvik/2", to, "Status", areaPath, "Hello\r--- x\r", kPoint, kOwn,
-                              true);
+    *result =
+        PostAreaMessage("Zorvik/2", to, "Status", areaPath, "Hello\r--- x\r", kPoint, kOwn, true);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -55,8 +55,8 @@ class PostMessageTest : public ::testing::Test {
 
 TEST(BuildPostedMessageTest, FillsHeaderAndControlInformation) {
   std::string name40(40, 'n');
-  PostedMessage m = BuildPostedMessage("Zorvik/2", name40, std::string(80, 's'), kOwn, kPoint, false,
-                                       Tm(2001, 1, 1, 0, 0, 37), 0x0000ABC0);
+  PostedMessage m = BuildPostedMessage("Zorvik/2", name40, std::string(80, 's'), kOwn, kPoint,
+                                       false, Tm(2001, 1, 1, 0, 0, 37), 0x0000ABC0);
   EXPECT_EQ(m.control, "\x01MSGID: 2:5020/1042.0 0000ABC0\x01PID: Zorvik/2 1.07 beta.2k " +
                            std::string(__DATE__));
   EXPECT_EQ(m.header.attributes, 0x20100u);

@@ -27,7 +27,9 @@ inline void PutU32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 // A stamp is the date word, then the time word.
-inline PackedStamp GetStamp(const std::uint8_t* p) { return PackedStamp{GetU16(p), GetU16(p + 2)}; }
+inline PackedStamp GetStamp(const std::uint8_t* p) {
+  return PackedStamp{GetU16(p), GetU16(p + 2)};
+}
 inline void PutStamp(std::uint8_t* p, PackedStamp s) {
   PutU16(p, s.date);
   PutU16(p + 2, s.time);

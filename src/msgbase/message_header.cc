@@ -25,12 +25,14 @@ FidoAddress GetAddress(const std::uint8_t* p) {
 
 template <std::size_t N>
 void PutChars(std::uint8_t* p, const std::array<char, N>& field) {
-  for (std::size_t i = 0; i < N; ++i) p[i] = static_cast<std::uint8_t>(field[i]);
+  for (std::size_t i = 0; i < N; ++i)
+    p[i] = static_cast<std::uint8_t>(field[i]);
 }
 
 template <std::size_t N>
 void GetChars(const std::uint8_t* p, std::array<char, N>* field) {
-  for (std::size_t i = 0; i < N; ++i) (*field)[i] = static_cast<char>(p[i]);
+  for (std::size_t i = 0; i < N; ++i)
+    (*field)[i] = static_cast<char>(p[i]);
 }
 
 }  // namespace
@@ -48,7 +50,8 @@ std::array<std::uint8_t, kMessageHeaderSize> EncodeMessageHeader(const MessageHe
   PutStamp(p + 168, h.arrivedStamp);
   PutU16(p + 172, static_cast<std::uint16_t>(h.utcOffset));
   PutU32(p + 174, h.replyToLink);
-  for (std::size_t i = 0; i < h.replyLinks.size(); ++i) PutU32(p + 178 + 4 * i, h.replyLinks[i]);
+  for (std::size_t i = 0; i < h.replyLinks.size(); ++i)
+    PutU32(p + 178 + 4 * i, h.replyLinks[i]);
   PutU32(p + 214, h.uniqueId);
   PutChars(p + 218, h.fidoDate);
   return out;
@@ -66,7 +69,8 @@ MessageHeader DecodeMessageHeader(const std::uint8_t* p) {
   h.arrivedStamp = GetStamp(p + 168);
   h.utcOffset = static_cast<std::int16_t>(GetU16(p + 172));
   h.replyToLink = GetU32(p + 174);
-  for (std::size_t i = 0; i < h.replyLinks.size(); ++i) h.replyLinks[i] = GetU32(p + 178 + 4 * i);
+  for (std::size_t i = 0; i < h.replyLinks.size(); ++i)
+    h.replyLinks[i] = GetU32(p + 178 + 4 * i);
   h.uniqueId = GetU32(p + 214);
   GetChars(p + 218, &h.fidoDate);
   return h;
@@ -76,8 +80,10 @@ PackedStamp PackStamp(const std::tm& t) {
   // Years before 1980 cannot be expressed; they are clamped rather than
   // wrapped into a date far in the future.
   int years = t.tm_year + 1900 - 1980;
-  if (years < 0) years = 0;
-  if (years > 127) years = 127;
+  if (years < 0)
+    years = 0;
+  if (years > 127)
+    years = 127;
   PackedStamp s;
   s.date = static_cast<std::uint16_t>((t.tm_mday & 0x1F) | (((t.tm_mon + 1) & 0x0F) << 5) |
                                       (years << 9));
@@ -88,7 +94,8 @@ PackedStamp PackStamp(const std::tm& t) {
 
 std::string FormatFidoDate(const std::tm& t) {
   int month = t.tm_mon;
-  if (month < 0 || month > 11) month = 0;
+  if (month < 0 || month > 11)
+    month = 0;
   char text[64];
   std::snprintf(text, sizeof text, "%.2d %s %.2d  %.2d:%.2d:%.2d", t.tm_mday, kMonthNames[month],
                 ((t.tm_year % 100) + 100) % 100, t.tm_hour, t.tm_min, t.tm_sec);
@@ -101,11 +108,14 @@ std::uint32_t SquishNameHash(std::string_view toName) {
   std::uint32_t h = 0;
   for (char ch : toName) {
     std::uint32_t c = static_cast<unsigned char>(ch);
-    if (c == 0) break;
-    if (c >= 'A' && c <= 'Z') c += 32;
+    if (c == 0)
+      break;
+    if (c >= 'A' && c <= 'Z')
+      c += 32;
     h = (h << 4) + c;
     std::uint32_t g = h & 0xF0000000u;
-    if (g != 0) h |= g >> 24;
+    if (g != 0)
+      h |= g >> 24;
   }
   return h & 0x7FFFFFFFu;
 }

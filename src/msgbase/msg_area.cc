@@ -27,14 +27,18 @@ std::uint32_t MessageFileNumber(std::string_view name) {
   std::string_view digits = name.substr(0, name.size() - kExt.size());
   std::uint64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9')
+      return 0;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFu) return 0;
+    if (value > 0xFFFFFFFFu)
+      return 0;
   }
   return static_cast<std::uint32_t>(value);
 }
 
-std::string CanonicalName(std::uint32_t number) { return std::to_string(number) + ".msg"; }
+std::string CanonicalName(std::uint32_t number) {
+  return std::to_string(number) + ".msg";
+}
 
 class StoredMessageArea;
 
@@ -96,22 +100,26 @@ class StoredMessageArea : public AreaHandle {
 
 bool StoredMessageArea::Scan() {
   auto entries = ListDirectory(dir_, "*.msg");
-  if (!entries) return false;
+  if (!entries)
+    return false;
   files_.clear();
   for (const DirEntry& entry : *entries) {
     std::uint32_t number = MessageFileNumber(entry.name);
-    if (number == 0) continue;
+    if (number == 0)
+      continue;
     // Of two spellings of one number the lower-case "N.msg" is the one we
     // write, so it is the one we read.
     auto [it, inserted] = files_.emplace(number, entry.name);
-    if (!inserted && entry.name == CanonicalName(number)) it->second = entry.name;
+    if (!inserted && entry.name == CanonicalName(number))
+      it->second = entry.name;
   }
   return true;
 }
 
 std::unique_ptr<MessageHandle> StoredMessageArea::OpenMessage(MessageOpenMode mode,
                                                               std::uint32_t number) {
-  if (mode == MessageOpenMode::Create) return number == 0 ? CreateMessage() : nullptr;
+  if (mode == MessageOpenMode::Create)
+    return number == 0 ? CreateMessage() : nullptr;
   return OpenExisting(number);
 }
 
@@ -119,13 +127,15 @@ std::unique_ptr<MessageHandle> StoredMessageArea::CreateMessage() {
   std::uint64_t number = std::max<std::uint64_t>(HighestNumber() + 1ull, kFirstNewNumber);
   for (int tries = 0; tries < kMaxCreateTries && number <= 0xFFFFFFFFu; ++tries, ++number) {
     auto n = static_cast<std::uint32_t>(number);
-    if (files_.count(n) != 0) continue;
+    if (files_.count(n) != 0)
+      continue;
     std::string path = JoinPath(dir_, CanonicalName(n));
     // Creating the empty file exclusively reserves the number against other
     // writers; the contents replace it in one rename when written.
     UniqueFile reserved = OpenFile(path, "wbx");
     if (reserved == nullptr) {
-      if (FileExists(path) || IsDirectory(path)) continue;  // the number is taken
+      if (FileExists(path) || IsDirectory(path))
+        continue;  // the number is taken
       return nullptr;
     }
     if (!CloseChecked(reserved)) {
@@ -140,12 +150,14 @@ std::unique_ptr<MessageHandle> StoredMessageArea::CreateMessage() {
 
 std::unique_ptr<MessageHandle> StoredMessageArea::OpenExisting(std::uint32_t number) {
   auto it = files_.find(number);
-  if (it == files_.end()) return nullptr;
+  if (it == files_.end())
+    return nullptr;
   std::string path = JoinPath(dir_, it->second);
   std::string err;
   std::optional<std::string> file = ReadWholeFile(path, &err);
   if (!file) {
-    if (FileExists(path)) ReportMsgBaseDamage("Cannot read message " + path + ": " + err);
+    if (FileExists(path))
+      ReportMsgBaseDamage("Cannot read message " + path + ": " + err);
     return nullptr;
   }
   std::optional<StoredMessage> parsed = ParseStoredMessage(*file, MsgBaseDefaultZone());
@@ -159,7 +171,8 @@ std::unique_ptr<MessageHandle> StoredMessageArea::OpenExisting(std::uint32_t num
 
 bool StoredMessageArea::KillMessage(std::uint32_t number) {
   auto it = files_.find(number);
-  if (it == files_.end()) return false;
+  if (it == files_.end())
+    return false;
   std::string err;
   FsResult removed = RemoveFile(JoinPath(dir_, it->second), &err);
   if (removed == FsResult::Failed) {
@@ -173,20 +186,25 @@ bool StoredMessageArea::KillMessage(std::uint32_t number) {
 bool StoredMessageHandle::Read(MessageHeader* header, std::uint32_t textOffset,
                                std::uint32_t textBytes, std::string* text,
                                std::uint32_t controlBytes, std::string* control) {
-  if (isNew_) return false;
-  if (header != nullptr) *header = parsed_.header;
+  if (isNew_)
+    return false;
+  if (header != nullptr)
+    *header = parsed_.header;
   if (text != nullptr) {
     std::size_t length = file_.size() - parsed_.textStart;
     std::size_t offset = std::min<std::size_t>(textOffset, length);
-    *text = file_.substr(parsed_.textStart + offset, std::min<std::size_t>(textBytes, length - offset));
+    *text =
+        file_.substr(parsed_.textStart + offset, std::min<std::size_t>(textBytes, length - offset));
   }
-  if (control != nullptr) *control = parsed_.control.substr(0, controlBytes);
+  if (control != nullptr)
+    *control = parsed_.control.substr(0, controlBytes);
   return true;
 }
 
 bool StoredMessageHandle::Write(const MessageHeader& header, std::string_view text,
                                 std::uint32_t /*totalTextLength*/, std::string_view control) {
-  if (!isNew_ || written_ || closed_) return false;
+  if (!isNew_ || written_ || closed_)
+    return false;
   std::string err;
   if (!WriteFileAtomic(path_, BuildStoredMessage(header, text, control, MsgBaseDefaultZone()),
                        &err)) {
@@ -198,7 +216,8 @@ bool StoredMessageHandle::Write(const MessageHeader& header, std::string_view te
 }
 
 bool StoredMessageHandle::RewriteHeader(const MessageHeader& header) {
-  if (isNew_ || closed_) return false;
+  if (isNew_ || closed_)
+    return false;
   BaseFile file;
   std::string current;
   if (!file.Open(path_) || !file.ReadAt(0, kStoredHeaderSize, &current)) {
@@ -221,21 +240,25 @@ bool StoredMessageHandle::RewriteHeader(const MessageHeader& header) {
 }
 
 std::optional<std::uint32_t> StoredMessageHandle::TextLength() {
-  if (isNew_) return std::nullopt;
+  if (isNew_)
+    return std::nullopt;
   return static_cast<std::uint32_t>(file_.size() - parsed_.textStart);
 }
 
 std::optional<std::uint32_t> StoredMessageHandle::ControlLength() {
-  if (isNew_) return std::nullopt;
+  if (isNew_)
+    return std::nullopt;
   return parsed_.controlLength;
 }
 
 void StoredMessageHandle::Close() {
-  if (closed_) return;
+  if (closed_)
+    return;
   closed_ = true;
   if (isNew_ && !written_) {
     // Give back the reserved number, unless someone has filled the file.
-    if (FileSize(path_).value_or(1) == 0) (void)RemoveFile(path_);
+    if (FileSize(path_).value_or(1) == 0)
+      (void)RemoveFile(path_);
     area_->Forget(number_);
   }
 }
@@ -244,10 +267,12 @@ void StoredMessageHandle::Close() {
 
 std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool create) {
   if (!IsDirectory(dir)) {
-    if (!create || MakeDirectory(dir) != FsResult::Ok) return nullptr;
+    if (!create || MakeDirectory(dir) != FsResult::Ok)
+      return nullptr;
   }
   auto area = std::make_unique<StoredMessageArea>(dir);
-  if (!area->Scan()) return nullptr;
+  if (!area->Scan())
+    return nullptr;
   return area;
 }
 

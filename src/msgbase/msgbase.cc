@@ -12,13 +12,19 @@ MsgBaseReporter g_reporter = nullptr;
 
 }  // namespace
 
-void MsgBaseStartup(const MsgBaseSettings& settings) { g_settings = settings; }
+void MsgBaseStartup(const MsgBaseSettings& settings) {
+  g_settings = settings;
+}
 
 void MsgBaseShutdown() {}
 
-void SetMsgBaseReporter(MsgBaseReporter reporter) { g_reporter = reporter; }
+void SetMsgBaseReporter(MsgBaseReporter reporter) {
+  g_reporter = reporter;
+}
 
-std::uint16_t MsgBaseDefaultZone() { return g_settings.defaultZone; }
+std::uint16_t MsgBaseDefaultZone() {
+  return g_settings.defaultZone;
+}
 
 void ReportMsgBaseDamage(std::string_view text) {
   if (g_reporter != nullptr) {
@@ -30,7 +36,8 @@ void ReportMsgBaseDamage(std::string_view text) {
 
 std::unique_ptr<AreaHandle> MsgBaseOpenArea(const std::string& path, std::uint16_t mode,
                                             MsgBaseType type) {
-  if (path.empty()) return nullptr;
+  if (path.empty())
+    return nullptr;
   bool create = mode == kOpenCreate;
   switch (type) {
     case MsgBaseType::Msg:

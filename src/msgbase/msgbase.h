@@ -92,13 +92,15 @@ MessageHeader DecodeMessageHeader(const std::uint8_t* bytes);  // kMessageHeader
 template <std::size_t N>
 void SetHeaderText(std::array<char, N>* field, std::string_view value) {
   field->fill('\0');
-  for (std::size_t i = 0; i < N && i < value.size(); ++i) (*field)[i] = value[i];
+  for (std::size_t i = 0; i < N && i < value.size(); ++i)
+    (*field)[i] = value[i];
 }
 // The text of a field up to its first zero or its end.
 template <std::size_t N>
 std::string HeaderText(const std::array<char, N>& field) {
   std::size_t n = 0;
-  while (n < N && field[n] != '\0') ++n;
+  while (n < N && field[n] != '\0')
+    ++n;
   return std::string(field.data(), n);
 }
 

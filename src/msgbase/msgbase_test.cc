@@ -21,7 +21,9 @@ std::vector<std::string>& Reports() {
   static std::vector<std::string> reports;
   return reports;
 }
-void CaptureReport(std::string_view text) { Reports().emplace_back(text); }
+void CaptureReport(std::string_view text) {
+  Reports().emplace_back(text);
+}
 
 std::string VectorPath(const std::string& relative) {
   return test::ReferenceDir() + "/vectors/" + relative;
@@ -68,7 +70,9 @@ MessageHeader HeaderOf(const Input& in) {
   return h;
 }
 
-std::string Z(const char* s) { return std::string(s) + std::string(1, '\0'); }
+std::string Z(const char* s) {
+  return std::string(s) + std::string(1, '\0');
+}
 
 const FidoAddress kNode{2, 5020, 1042, 0};
 
@@ -77,13 +81,20 @@ std::vector<Input> SquishInputs() {
       {0x20100, "File Announcer", "All", "New files (1)", kNode, kNode, Tm(2024, 3, 17, 9, 15, 30),
        Tm(2024, 3, 17, 9, 15, 30), 0x11, Z("\x01MSGID: 2:5020/1042.0 00000011\x01PID: VECGEN 1.0"),
        "First message.\r\r--- VECGEN 1.0\r * Origin: Example BBS (2:5020/1042)\r"},
-      {0x20180, "Robot", "John Doe", "Reply to your request", kNode, {2, 5020, 77, 0},
-       Tm(2024, 3, 17, 9, 16, 0), Tm(2024, 3, 17, 9, 16, 2), 0x22,
+      {0x20180,
+       "Robot",
+       "John Doe",
+       "Reply to your request",
+       kNode,
+       {2, 5020, 77, 0},
+       Tm(2024, 3, 17, 9, 16, 0),
+       Tm(2024, 3, 17, 9, 16, 2),
+       0x22,
        Z("\x01MSGID: 2:5020/1042.0 00000022\x01PID: VECGEN 1.0"),
        "Second message, to be killed.\r\r--- VECGEN 1.0\r"},
-      {0x20100, "Sysop", "Sysop Of The System", "Third", kNode, kNode,
-       Tm(2024, 3, 17, 23, 59, 58), Tm(2024, 3, 18, 0, 0, 0), 0x33,
-       Z("\x01MSGID: 2:5020/1042.0 00000033\x01PID: VECGEN 1.0"), "Third message.\r\r--- VECGEN 1.0\r"},
+      {0x20100, "Sysop", "Sysop Of The System", "Third", kNode, kNode, Tm(2024, 3, 17, 23, 59, 58),
+       Tm(2024, 3, 18, 0, 0, 0), 0x33, Z("\x01MSGID: 2:5020/1042.0 00000033\x01PID: VECGEN 1.0"),
+       "Third message.\r\r--- VECGEN 1.0\r"},
       {0x20100, "Robot", "Jane Roe", "Fourth", kNode, kNode, Tm(2024, 3, 18, 10, 0, 0),
        Tm(2024, 3, 18, 10, 0, 0), 0x44, Z("\x01MSGID: 2:5020/1042.0 00000044\x01PID: VECGEN 1.0"),
        "Fourth message, reuses frame 2.\r"},
@@ -92,12 +103,20 @@ std::vector<Input> SquishInputs() {
 
 std::vector<Input> StoredInputs() {
   return {
-      {0x20181, "John Doe", "Jane Roe", "Netmail test", {2, 5020, 1042, 3}, {1, 234, 56, 7},
-       Tm(2024, 3, 15, 12, 34, 56), Tm(2024, 3, 15, 12, 35, 10), 0x1A2B3C4D,
+      {0x20181,
+       "John Doe",
+       "Jane Roe",
+       "Netmail test",
+       {2, 5020, 1042, 3},
+       {1, 234, 56, 7},
+       Tm(2024, 3, 15, 12, 34, 56),
+       Tm(2024, 3, 15, 12, 35, 10),
+       0x1A2B3C4D,
        Z("\x01MSGID: 2:5020/1042.3 1a2b3c4d\x01PID: VECGEN 1.0"),
        Z("Hello Jane,\rThis is a netmail test.\r\r--- VECGEN 1.0\r")},
       {0x20100, "File Announcer", "All", "New files", kNode, kNode, Tm(2024, 3, 16, 8, 0, 1),
-       Tm(2024, 3, 16, 8, 0, 1), 0x5E6F7A8B, Z("\x01MSGID: 2:5020/1042 5e6f7a8b\x01PID: VECGEN 1.0"),
+       Tm(2024, 3, 16, 8, 0, 1), 0x5E6F7A8B,
+       Z("\x01MSGID: 2:5020/1042 5e6f7a8b\x01PID: VECGEN 1.0"),
        " \rArea : TEST      Test files\r FOO.ZIP     1234 A file\r\r--- VECGEN 1.0\r * Origin: "
        "Example BBS (2:5020/1042)\r"},
   };
@@ -124,8 +143,8 @@ class MsgBaseTest : public ::testing::Test {
   static void WriteMessage(AreaHandle* area, const Input& in) {
     auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
     ASSERT_NE(msg, nullptr);
-    ASSERT_TRUE(msg->Write(HeaderOf(in), in.text, static_cast<std::uint32_t>(in.text.size()),
-                           in.control));
+    ASSERT_TRUE(
+        msg->Write(HeaderOf(in), in.text, static_cast<std::uint32_t>(in.text.size()), in.control));
   }
 
   struct ReadBack {
@@ -137,11 +156,13 @@ class MsgBaseTest : public ::testing::Test {
   };
   static std::optional<ReadBack> Read(AreaHandle* area, std::uint32_t number) {
     auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, number);
-    if (msg == nullptr) return std::nullopt;
+    if (msg == nullptr)
+      return std::nullopt;
     ReadBack r;
     r.textLength = msg->TextLength().value_or(0xFFFFFFFF);
     r.controlLength = msg->ControlLength().value_or(0xFFFFFFFF);
-    if (!msg->Read(&r.header, 0, 100000, &r.text, 100000, &r.control)) return std::nullopt;
+    if (!msg->Read(&r.header, 0, 100000, &r.text, 100000, &r.control))
+      return std::nullopt;
     return r;
   }
 
@@ -152,13 +173,11 @@ TEST(MessageHeaderTest, NameHashMatchesExistingBases) {
   struct Case {
     const char* name;
     std::uint32_t hash;
-  } cases[] = {{"All", 0x682C},
-               {"John Doe", 0x15F07055},
-               {"Sysop Of The System", 0x7FBFEEFD},
-               {"Jane Roe", 0x08478055},
-               {"ALL", 0x682C},
-               {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(SquishNameHash(c.name), c.hash) << c.name;
+  } cases[] = {
+      {"All", 0x682C},          {"John Doe", 0x15F07055}, {"Sysop Of The System", 0x7FBFEEFD},
+      {"Jane Roe", 0x08478055}, {"ALL", 0x682C},          {"", 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SquishNameHash(c.name), c.hash) << c.name;
 }
 
 TEST(MessageHeaderTest, StampsAndDateText) {
@@ -201,7 +220,8 @@ TEST(StoredMessageTest, ParsesDateTextsOfBothForms) {
       {"32 Mar 24  12:34:56", {}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseFidoDate(c.text), c.stamp) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseFidoDate(c.text), c.stamp) << c.text;
 }
 
 // ---- Reading what other programs wrote ----------------------------------------
@@ -248,8 +268,8 @@ TEST_F(MsgBaseTest, ReadsStoredMessageVectors) {
 TEST_F(MsgBaseTest, ReadsSquishVectors) {
   struct Expect {
     const char* vector;
-    std::vector<std::uint32_t> ids;      // unique id of message 1..n
-    std::vector<std::uint32_t> inputs;   // index into SquishInputs()
+    std::vector<std::uint32_t> ids;     // unique id of message 1..n
+    std::vector<std::uint32_t> inputs;  // index into SquishInputs()
     std::uint32_t firstAttributes;
   } cases[] = {
       {"squish-3", {1, 2, 3}, {0, 1, 2}, 0x20100},
@@ -271,7 +291,8 @@ TEST_F(MsgBaseTest, ReadsSquishVectors) {
       ASSERT_TRUE(m) << k;
       MessageHeader want = HeaderOf(in);
       want.uniqueId = c.ids[k - 1];
-      if (k == 1) want.attributes = c.firstAttributes;
+      if (k == 1)
+        want.attributes = c.firstAttributes;
       EXPECT_EQ(m->header, want) << k;
       EXPECT_EQ(m->text, in.text);
       EXPECT_EQ(m->textLength, in.text.size());
@@ -309,7 +330,8 @@ TEST_F(MsgBaseTest, SquishWritesKillsAndReusesLikeOtherWriters) {
   EXPECT_EQ(ReadFile(base + ".sqd").size(), 256u);
 
   auto inputs = SquishInputs();
-  for (int i = 0; i < 3; ++i) WriteMessage(area.get(), inputs[i]);
+  for (int i = 0; i < 3; ++i)
+    WriteMessage(area.get(), inputs[i]);
   EXPECT_EQ(ReadFile(base + ".sqd"), ReadFile(VectorPath("squish-3/echo.sqd")));
   EXPECT_EQ(ReadFile(base + ".sqi"), ReadFile(VectorPath("squish-3/echo.sqi")));
 
@@ -380,7 +402,8 @@ TEST_F(MsgBaseTest, StoredMessagesMatchOtherWriters) {
   std::string dir = dir_.Sub("netmail");
   auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);
   ASSERT_NE(area, nullptr);
-  for (const Input& in : StoredInputs()) WriteMessage(area.get(), in);
+  for (const Input& in : StoredInputs())
+    WriteMessage(area.get(), in);
   // Number 1 is never given to a new message, so the vector's 1 and 2 are our 2 and 3.
   EXPECT_EQ(test::ListDir(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
   EXPECT_EQ(area->NumberOfMessages(), 2u);
@@ -432,7 +455,8 @@ TEST_F(MsgBaseTest, StoredMessageNumbersAreFileNumbers) {
   EXPECT_EQ(area->HighestNumber(), 1u);
   EXPECT_TRUE(Read(area.get(), 1));
   WriteMessage(area.get(), StoredInputs()[1]);
-  EXPECT_EQ(test::ListDir(dir), (std::vector<std::string>{"1.MSG", "2.msg", "readme.txt", "x7.msg"}));
+  EXPECT_EQ(test::ListDir(dir),
+            (std::vector<std::string>{"1.MSG", "2.msg", "readme.txt", "x7.msg"}));
 
   // A created message that is never written leaves nothing behind.
   {
@@ -512,28 +536,35 @@ TEST_F(MsgBaseTest, DamagedSquishMessagesArePassedOverAndNeverOverwritten) {
     std::vector<bool> readable;  // messages 1..3
     std::vector<bool> killable;
   } cases[] = {
-      {"frame with a wrong id", [](const std::string& b) { PatchU32(b + ".sqd", 637, 0x12345678); },
-       {true, false, true}, {false, false, false}},
-      {"index pointing past the end", [](const std::string& b) { PatchU32(b + ".sqi", 12, 99999); },
-       {true, false, true}, {false, false, false}},
+      {"frame with a wrong id",
+       [](const std::string& b) { PatchU32(b + ".sqd", 637, 0x12345678); },
+       {true, false, true},
+       {false, false, false}},
+      {"index pointing past the end",
+       [](const std::string& b) { PatchU32(b + ".sqi", 12, 99999); },
+       {true, false, true},
+       {false, false, false}},
       {"text length beyond the file",
        [](const std::string& b) {
          PatchU32(b + ".sqd", 996 + 12, 5000);
          PatchU32(b + ".sqd", 996 + 16, 5000);
        },
-       {true, true, false}, {true, true, false}},
+       {true, true, false},
+       {true, true, false}},
       {"truncated data file",
        [](const std::string& b) {
          std::string d = ReadFile(b + ".sqd");
          WriteFile(b + ".sqd", d.substr(0, 1100));
        },
-       {true, true, false}, {true, true, false}},
+       {true, true, false},
+       {true, true, false}},
       {"index and chain disagree",
        [](const std::string& b) {
          PatchU32(b + ".sqi", 12, 996);
          PatchU32(b + ".sqi", 24, 637);
        },
-       {true, true, true}, {false, false, false}},
+       {true, true, true},
+       {false, false, false}},
   };
   for (const Case& c : cases) {
     for (std::uint32_t kill = 1; kill <= 3; ++kill) {

@@ -26,7 +26,8 @@ std::uint32_t IndexHash(const std::array<std::uint8_t, kMessageHeaderSize>& xmsg
                         std::uint32_t attributes) {
   std::string_view name(reinterpret_cast<const char*>(xmsg.data()) + kToOffset, kToAndSubjectSize);
   std::uint32_t hash = SquishNameHash(name);
-  if (attributes & kMsgAttrReceived) hash |= 0x80000000u;
+  if (attributes & kMsgAttrReceived)
+    hash |= 0x80000000u;
   return hash;
 }
 
@@ -89,8 +90,8 @@ class SquishArea : public AreaHandle {
   // Appends a message; the unique id it got, or nullopt.
   std::optional<std::uint32_t> Append(const MessageHeader& header, std::string_view text,
                                       std::uint32_t totalTextLength, std::string_view control);
-  [[nodiscard]] bool RewriteHeader(std::uint32_t frame, std::uint32_t umsgid,
-                                   std::uint32_t number, const MessageHeader& header);
+  [[nodiscard]] bool RewriteHeader(std::uint32_t frame, std::uint32_t umsgid, std::uint32_t number,
+                                   const MessageHeader& header);
   [[nodiscard]] bool ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
                               std::uint32_t bytes, std::string* text);
 
@@ -130,7 +131,8 @@ class SquishArea : public AreaHandle {
 };
 
 bool SquishArea::Open(const std::string& dataPath, const std::string& indexPath) {
-  if (!data_.Open(dataPath) || !index_.Open(indexPath)) return false;
+  if (!data_.Open(dataPath) || !index_.Open(indexPath))
+    return false;
   return LoadHeader().has_value();
 }
 
@@ -180,7 +182,8 @@ std::optional<SquishFrameHeader> SquishArea::LoadMessageFrame(std::uint32_t ofs,
                                                               const SquishBaseHeader& h,
                                                               std::string* why) {
   auto f = LoadFrame(ofs, h, why);
-  if (!f) return std::nullopt;
+  if (!f)
+    return std::nullopt;
   std::string at = " at " + std::to_string(ofs);
   if (f->type != kSquishFrameNormal) {
     *why = "frame" + at + " holds no message";
@@ -212,8 +215,8 @@ std::optional<std::vector<SquishIndexRecord>> SquishArea::LoadIndex(std::uint32_
   }
   std::vector<SquishIndexRecord> records(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    records[i] = DecodeSquishIndexRecord(
-        reinterpret_cast<const std::uint8_t*>(bytes.data()) + i * kSquishIndexRecordSize);
+    records[i] = DecodeSquishIndexRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) +
+                                         i * kSquishIndexRecordSize);
   }
   return records;
 }
@@ -233,16 +236,18 @@ std::uint32_t SquishArea::NumberOfMessages() {
   return h ? h->numMsg : 0;
 }
 
-std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode,
-                                                       std::uint32_t number) {
+std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode, std::uint32_t number) {
   if (mode == MessageOpenMode::Create) {
-    if (number != 0 || !data_.writable() || !index_.writable()) return nullptr;
+    if (number != 0 || !data_.writable() || !index_.writable())
+      return nullptr;
     auto h = LoadHeader();
-    if (!h || h->uid == 0xFFFFFFFF) return nullptr;  // ids are never given twice
+    if (!h || h->uid == 0xFFFFFFFF)
+      return nullptr;  // ids are never given twice
     return std::make_unique<SquishMessageHandle>(this);
   }
   auto h = LoadHeader();
-  if (!h || number == 0 || number > h->numMsg) return nullptr;
+  if (!h || number == 0 || number > h->numMsg)
+    return nullptr;
   std::array<std::uint8_t, kSquishIndexRecordSize> rec{};
   if (!index_.ReadAt(static_cast<std::uint64_t>(number - 1) * kSquishIndexRecordSize, rec.size(),
                      rec.data())) {
@@ -254,8 +259,9 @@ std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode,
   auto f = LoadMessageFrame(r.ofs, *h, &why);
   std::array<std::uint8_t, kMessageHeaderSize> xmsg{};
   std::string control;
-  if (f && (!data_.ReadAt(r.ofs + kSquishFrameHeaderSize, xmsg.size(), xmsg.data()) ||
-            !data_.ReadAt(r.ofs + kSquishFrameHeaderSize + kMessageHeaderSize, f->clen, &control))) {
+  if (f &&
+      (!data_.ReadAt(r.ofs + kSquishFrameHeaderSize, xmsg.size(), xmsg.data()) ||
+       !data_.ReadAt(r.ofs + kSquishFrameHeaderSize + kMessageHeaderSize, f->clen, &control))) {
     f.reset();
     why = "message cannot be read";
   }
@@ -263,22 +269,28 @@ std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode,
     Damage("message " + std::to_string(number) + " passed over: " + why);
     return nullptr;
   }
-  std::uint32_t textLength = f->msgLength - static_cast<std::uint32_t>(kMessageHeaderSize) - f->clen;
+  std::uint32_t textLength =
+      f->msgLength - static_cast<std::uint32_t>(kMessageHeaderSize) - f->clen;
   return std::make_unique<SquishMessageHandle>(this, number, r.ofs, r.umsgid, textLength,
-                                               DecodeMessageHeader(xmsg.data()), std::move(control));
+                                               DecodeMessageHeader(xmsg.data()),
+                                               std::move(control));
 }
 
 bool SquishArea::KillMessage(std::uint32_t number) {
-  if (!data_.writable() || !index_.writable()) return false;
+  if (!data_.writable() || !index_.writable())
+    return false;
   auto h = LoadHeader();
-  if (!h || number == 0 || number > h->numMsg) return false;
-  if (!Kill(number, &*h)) return false;
+  if (!h || number == 0 || number > h->numMsg)
+    return false;
+  if (!Kill(number, &*h))
+    return false;
   return StoreHeader(*h);
 }
 
 bool SquishArea::Kill(std::uint32_t number, SquishBaseHeader* h) {
   auto index = LoadIndex(h->numMsg);
-  if (!index) return false;
+  if (!index)
+    return false;
   std::uint32_t ofs = (*index)[number - 1].ofs;
   std::string why;
   auto frame = LoadMessageFrame(ofs, *h, &why);
@@ -291,8 +303,10 @@ bool SquishArea::Kill(std::uint32_t number, SquishBaseHeader* h) {
     why = "message chain and index disagree";
   }
   std::optional<SquishFrameHeader> prev, next;
-  if (frame && frame->prev != 0 && !(prev = LoadFrame(frame->prev, *h, &why))) frame.reset();
-  if (frame && frame->next != 0 && !(next = LoadFrame(frame->next, *h, &why))) frame.reset();
+  if (frame && frame->prev != 0 && !(prev = LoadFrame(frame->prev, *h, &why)))
+    frame.reset();
+  if (frame && frame->next != 0 && !(next = LoadFrame(frame->next, *h, &why)))
+    frame.reset();
   if (!frame) {
     Damage("message " + std::to_string(number) + " not killed: " + why);
     return false;
@@ -300,19 +314,24 @@ bool SquishArea::Kill(std::uint32_t number, SquishBaseHeader* h) {
 
   if (prev) {
     prev->next = frame->next;
-    if (!StoreFrame(frame->prev, *prev)) return false;
+    if (!StoreFrame(frame->prev, *prev))
+      return false;
   }
   if (next) {
     next->prev = frame->prev;
-    if (!StoreFrame(frame->next, *next)) return false;
+    if (!StoreFrame(frame->next, *next))
+      return false;
   }
   // Later records move down one slot; the freed last slot is blanked.
   std::vector<SquishIndexRecord> moved(index->begin() + number, index->end());
   moved.push_back(SquishIndexRecord{0, 0xFFFFFFFF, 0xFFFFFFFF});
-  if (!StoreIndex(number - 1, moved)) return false;
+  if (!StoreIndex(number - 1, moved))
+    return false;
 
-  if (h->beginFrame == ofs) h->beginFrame = frame->next;
-  if (h->lastFrame == ofs) h->lastFrame = frame->prev;
+  if (h->beginFrame == ofs)
+    h->beginFrame = frame->next;
+  if (h->lastFrame == ofs)
+    h->lastFrame = frame->prev;
   --h->numMsg;
   --h->highMsg;
   return AddToFreeChain(ofs, *frame, h);
@@ -338,7 +357,8 @@ bool SquishArea::AddToFreeChain(std::uint32_t ofs, SquishFrameHeader frame, Squi
   }
   frame.prev = h->lastFreeFrame;
   last->next = ofs;
-  if (!StoreFrame(ofs, frame) || !StoreFrame(h->lastFreeFrame, *last)) return false;
+  if (!StoreFrame(ofs, frame) || !StoreFrame(h->lastFreeFrame, *last))
+    return false;
   h->lastFreeFrame = ofs;
   return true;
 }
@@ -369,13 +389,15 @@ std::optional<SquishFrameHeader> SquishArea::TakeFreeFrame(std::uint64_t need, S
       }
       if (prev) {
         prev->next = f->next;
-        if (!StoreFrame(prevOfs, *prev)) return std::nullopt;
+        if (!StoreFrame(prevOfs, *prev))
+          return std::nullopt;
       } else {
         h->freeFrame = f->next;
       }
       if (next) {
         next->prev = prevOfs;
-        if (!StoreFrame(f->next, *next)) return std::nullopt;
+        if (!StoreFrame(f->next, *next))
+          return std::nullopt;
       } else {
         h->lastFreeFrame = prevOfs;
       }
@@ -393,7 +415,8 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
                                                 std::uint32_t totalTextLength,
                                                 std::string_view control) {
   auto h = LoadHeader();
-  if (!h) return std::nullopt;
+  if (!h)
+    return std::nullopt;
   if (h->uid == 0xFFFFFFFF) {
     Damage("no unique ids left");
     return std::nullopt;
@@ -401,9 +424,11 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   // A base with a message limit drops its oldest messages (behind the kept
   // ones) to make room.
   while (h->maxMsg > 0 && h->numMsg >= h->maxMsg && h->numMsg > h->skipMsg) {
-    if (!Kill(h->skipMsg + 1, &*h) || !StoreHeader(*h)) break;
+    if (!Kill(h->skipMsg + 1, &*h) || !StoreHeader(*h))
+      break;
   }
-  if (!index_.Size() || *index_.Size() < static_cast<std::uint64_t>(h->numMsg) * kSquishIndexRecordSize) {
+  if (!index_.Size() ||
+      *index_.Size() < static_cast<std::uint64_t>(h->numMsg) * kSquishIndexRecordSize) {
     Damage("index shorter than the message count, message not written");
     return std::nullopt;
   }
@@ -444,7 +469,8 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   payload.append(text);
   // A new frame at the end is written to its last byte, so the file covers
   // it; a reused frame keeps its old bytes behind the message.
-  if (atEnd) payload.resize(static_cast<std::size_t>(need), '\0');
+  if (atEnd)
+    payload.resize(static_cast<std::size_t>(need), '\0');
   frame->next = 0;
   frame->prev = h->lastFrame;
   frame->msgLength = static_cast<std::uint32_t>(need);
@@ -457,23 +483,27 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   }
   if (last) {
     last->next = ofs;
-    if (!StoreFrame(h->lastFrame, *last)) return std::nullopt;
+    if (!StoreFrame(h->lastFrame, *last))
+      return std::nullopt;
   }
-  if (!StoreIndex(h->numMsg, {SquishIndexRecord{ofs, umsgid, IndexHash(xmsg, stored.attributes)}})) {
+  if (!StoreIndex(h->numMsg,
+                  {SquishIndexRecord{ofs, umsgid, IndexHash(xmsg, stored.attributes)}})) {
     return std::nullopt;
   }
-  if (h->beginFrame == 0) h->beginFrame = ofs;
+  if (h->beginFrame == 0)
+    h->beginFrame = ofs;
   h->lastFrame = ofs;
   ++h->numMsg;
   ++h->highMsg;
   ++h->uid;
-  if (!StoreHeader(*h)) return std::nullopt;
+  if (!StoreHeader(*h))
+    return std::nullopt;
   return umsgid;
 }
 
 std::optional<std::uint32_t> SquishArea::FindIndexSlot(const SquishBaseHeader& h,
-                                                      std::uint32_t frame, std::uint32_t umsgid,
-                                                      std::uint32_t number) {
+                                                       std::uint32_t frame, std::uint32_t umsgid,
+                                                       std::uint32_t number) {
   auto matches = [&](const SquishIndexRecord& r) { return r.ofs == frame && r.umsgid == umsgid; };
   // Usually the message still has the number it was opened with.
   std::array<std::uint8_t, kSquishIndexRecordSize> rec{};
@@ -484,9 +514,11 @@ std::optional<std::uint32_t> SquishArea::FindIndexSlot(const SquishBaseHeader& h
     return number - 1;
   }
   auto index = LoadIndex(h.numMsg);
-  if (!index) return std::nullopt;
+  if (!index)
+    return std::nullopt;
   for (std::uint32_t slot = 0; slot < index->size(); ++slot) {
-    if (matches((*index)[slot])) return slot;
+    if (matches((*index)[slot]))
+      return slot;
   }
   return std::nullopt;
 }
@@ -494,7 +526,8 @@ std::optional<std::uint32_t> SquishArea::FindIndexSlot(const SquishBaseHeader& h
 bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid, std::uint32_t number,
                                const MessageHeader& header) {
   auto h = LoadHeader();
-  if (!h) return false;
+  if (!h)
+    return false;
   std::string why;
   auto f = LoadMessageFrame(frame, *h, &why);
   std::array<std::uint8_t, kMessageHeaderSize> old{};
@@ -521,26 +554,30 @@ bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid, std::u
   stored.attributes |= kMsgAttrUniqueId;
   stored.uniqueId = umsgid;
   auto xmsg = EncodeMessageHeader(stored);
-  if (!data_.WriteAt(frame + kSquishFrameHeaderSize, xmsg.data(), xmsg.size())) return false;
+  if (!data_.WriteAt(frame + kSquishFrameHeaderSize, xmsg.data(), xmsg.size()))
+    return false;
   return StoreIndex(*slot, {SquishIndexRecord{frame, umsgid, IndexHash(xmsg, stored.attributes)}});
 }
 
 bool SquishArea::ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
                           std::uint32_t bytes, std::string* text) {
-  std::uint64_t start =
-      static_cast<std::uint64_t>(frame) + kSquishFrameHeaderSize + kMessageHeaderSize + clen + offset;
+  std::uint64_t start = static_cast<std::uint64_t>(frame) + kSquishFrameHeaderSize +
+                        kMessageHeaderSize + clen + offset;
   return data_.ReadAt(start, bytes, text);
 }
 
 bool SquishMessageHandle::Read(MessageHeader* header, std::uint32_t textOffset,
                                std::uint32_t textBytes, std::string* text,
                                std::uint32_t controlBytes, std::string* control) {
-  if (isNew_ || closed_) return false;
-  if (header != nullptr) *header = header_;
+  if (isNew_ || closed_)
+    return false;
+  if (header != nullptr)
+    *header = header_;
   if (text != nullptr) {
     std::uint32_t offset = std::min(textOffset, textLength_);
     std::uint32_t bytes = std::min(textBytes, textLength_ - offset);
-    if (!area_->ReadText(frame_, static_cast<std::uint32_t>(control_.size()), offset, bytes, text)) {
+    if (!area_->ReadText(frame_, static_cast<std::uint32_t>(control_.size()), offset, bytes,
+                         text)) {
       return false;
     }
   }
@@ -554,14 +591,17 @@ bool SquishMessageHandle::Read(MessageHeader* header, std::uint32_t textOffset,
 
 bool SquishMessageHandle::Write(const MessageHeader& header, std::string_view text,
                                 std::uint32_t totalTextLength, std::string_view control) {
-  if (!isNew_ || written_ || closed_) return false;
+  if (!isNew_ || written_ || closed_)
+    return false;
   written_ = area_->Append(header, text, totalTextLength, control).has_value();
   return written_;
 }
 
 bool SquishMessageHandle::RewriteHeader(const MessageHeader& header) {
-  if (isNew_ || closed_) return false;
-  if (!area_->RewriteHeader(frame_, umsgid_, number_, header)) return false;
+  if (isNew_ || closed_)
+    return false;
+  if (!area_->RewriteHeader(frame_, umsgid_, number_, header))
+    return false;
   header_ = header;
   header_.attributes |= kMsgAttrUniqueId;
   header_.uniqueId = umsgid_;
@@ -569,12 +609,14 @@ bool SquishMessageHandle::RewriteHeader(const MessageHeader& header) {
 }
 
 std::optional<std::uint32_t> SquishMessageHandle::TextLength() {
-  if (isNew_) return std::nullopt;
+  if (isNew_)
+    return std::nullopt;
   return textLength_;
 }
 
 std::optional<std::uint32_t> SquishMessageHandle::ControlLength() {
-  if (isNew_) return std::nullopt;
+  if (isNew_)
+    return std::nullopt;
   return static_cast<std::uint32_t>(control_.size());
 }
 
@@ -585,7 +627,8 @@ std::string SquishFilePath(const std::string& basePath, const char* ext, bool* e
   std::string name = BaseName(basePath) + ext;
   std::optional<std::string> found = FindPathNoCase(dir, name);
   *exists = found.has_value();
-  if (found) return basePath.find('/') == std::string::npos ? BaseName(*found) : *found;
+  if (found)
+    return basePath.find('/') == std::string::npos ? BaseName(*found) : *found;
   return basePath + ext;
 }
 
@@ -596,12 +639,14 @@ bool CreateEmptyFile(const std::string& path, std::string_view contents) {
 }  // namespace
 
 std::unique_ptr<AreaHandle> OpenSquishArea(const std::string& basePath, bool create) {
-  if (BaseName(basePath).empty()) return nullptr;
+  if (BaseName(basePath).empty())
+    return nullptr;
   bool haveData = false, haveIndex = false;
   std::string dataPath = SquishFilePath(basePath, ".sqd", &haveData);
   std::string indexPath = SquishFilePath(basePath, ".sqi", &haveIndex);
   if (!haveData) {
-    if (!create) return nullptr;
+    if (!create)
+      return nullptr;
     // An index without its data file may still be someone's; never replace it.
     if (haveIndex && FileSize(indexPath).value_or(1) != 0) {
       ReportMsgBaseDamage("Squish base " + basePath + ": index without data file, not opened");
@@ -609,8 +654,10 @@ std::unique_ptr<AreaHandle> OpenSquishArea(const std::string& basePath, bool cre
     }
     auto header = EncodeSquishBaseHeader(SquishBaseHeader{});
     std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
-    if (!haveIndex && !CreateEmptyFile(indexPath, {})) return nullptr;
-    if (!CreateEmptyFile(dataPath, bytes)) return nullptr;
+    if (!haveIndex && !CreateEmptyFile(indexPath, {}))
+      return nullptr;
+    if (!CreateEmptyFile(dataPath, bytes))
+      return nullptr;
     haveIndex = true;
   }
   if (!haveIndex) {
@@ -622,10 +669,12 @@ std::unique_ptr<AreaHandle> OpenSquishArea(const std::string& basePath, bool cre
       ReportMsgBaseDamage("Squish base " + basePath + ": index file missing, not opened");
       return nullptr;
     }
-    if (!create || !CreateEmptyFile(indexPath, {})) return nullptr;
+    if (!create || !CreateEmptyFile(indexPath, {}))
+      return nullptr;
   }
   auto area = std::make_unique<SquishArea>(basePath);
-  if (!area->Open(dataPath, indexPath)) return nullptr;
+  if (!area->Open(dataPath, indexPath))
+    return nullptr;
   return area;
 }
 

@@ -52,15 +52,20 @@ SquishBaseHeader DecodeSquishBaseHeader(const std::uint8_t* p) {
 }
 
 std::optional<std::string> CheckSquishBaseHeader(const SquishBaseHeader& h) {
-  if (h.len < kSquishBaseHeaderSize || h.len >= kMaxHeaderLen) return "bad header length";
+  if (h.len < kSquishBaseHeaderSize || h.len >= kMaxHeaderLen)
+    return "bad header length";
   // Old bases leave the frame header size at 0, meaning the standard 28.
-  if (h.szSqhdr != 0 && h.szSqhdr != kSquishFrameHeaderSize) return "unknown frame header size";
-  if (h.numMsg != h.highMsg) return "message counts disagree";
-  if (h.numMsg > kMaxMessages) return "too many messages";
+  if (h.szSqhdr != 0 && h.szSqhdr != kSquishFrameHeaderSize)
+    return "unknown frame header size";
+  if (h.numMsg != h.highMsg)
+    return "message counts disagree";
+  if (h.numMsg > kMaxMessages)
+    return "too many messages";
   if (static_cast<std::uint64_t>(h.numMsg) > static_cast<std::uint64_t>(h.uid) + 1) {
     return "message count beyond the unique ids";
   }
-  if (h.endFrame < h.len) return "end of frames inside the header";
+  if (h.endFrame < h.len)
+    return "end of frames inside the header";
   if (h.beginFrame > h.endFrame || h.lastFrame > h.endFrame || h.freeFrame > h.endFrame ||
       h.lastFreeFrame > h.endFrame) {
     return "frame offset beyond the end";

@@ -64,10 +64,12 @@ SquishBaseHeader DecodeSquishBaseHeader(const std::uint8_t* bytes);
 // Why the header cannot belong to a sound base, or nullopt when it can.
 std::optional<std::string> CheckSquishBaseHeader(const SquishBaseHeader& h);
 
-std::array<std::uint8_t, kSquishFrameHeaderSize> EncodeSquishFrameHeader(const SquishFrameHeader& f);
+std::array<std::uint8_t, kSquishFrameHeaderSize> EncodeSquishFrameHeader(
+    const SquishFrameHeader& f);
 SquishFrameHeader DecodeSquishFrameHeader(const std::uint8_t* bytes);
 
-std::array<std::uint8_t, kSquishIndexRecordSize> EncodeSquishIndexRecord(const SquishIndexRecord& r);
+std::array<std::uint8_t, kSquishIndexRecordSize> EncodeSquishIndexRecord(
+    const SquishIndexRecord& r);
 SquishIndexRecord DecodeSquishIndexRecord(const std::uint8_t* bytes);
 
 }  // namespace zorvik

@@ -41,8 +41,10 @@ void ReadTextField(std::string_view file, std::size_t offset, std::size_t size,
   field->fill('\0');
   for (std::size_t i = 0; i + 1 < size && i < N; ++i) {
     char c = file[offset + i];
-    if (c == '\0') break;
-    if (blankControls && static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (c == '\0')
+      break;
+    if (blankControls && static_cast<unsigned char>(c) < 0x20)
+      c = ' ';
     (*field)[i] = c;
   }
 }
@@ -51,7 +53,8 @@ template <std::size_t N>
 void WriteTextField(std::string* out, std::size_t offset, std::size_t size,
                     const std::array<char, N>& field) {
   std::string text = HeaderText(field);
-  if (text.size() > size - 1) text.resize(size - 1);
+  if (text.size() > size - 1)
+    text.resize(size - 1);
   out->replace(offset, size, size, '\0');
   out->replace(offset, text.size(), text);
 }
@@ -59,7 +62,8 @@ void WriteTextField(std::string* out, std::size_t offset, std::size_t size,
 // The stamp validity test of the classic readers: a stamp outside it was not
 // written by a stamp-aware program and the date text is used instead.
 bool StampLooksValid(PackedStamp s) {
-  if (s.date == 0 && s.time == 0) return false;
+  if (s.date == 0 && s.time == 0)
+    return false;
   int day = s.date & 0x1F;
   int month = (s.date >> 5) & 0x0F;
   int years = s.date >> 9;
@@ -68,11 +72,15 @@ bool StampLooksValid(PackedStamp s) {
   return day != 0 && month >= 1 && month <= 12 && years >= 7 && hour <= 23 && minute <= 59;
 }
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\x8D'; }
+bool IsLineEnd(char c) {
+  return c == '\r' || c == '\n' || c == '\x8D';
+}
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -83,10 +91,13 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // The value after a kludge keyword ("FMPT 3" -> "3"), or nullopt when line is
 // not that kludge.
 std::optional<std::string_view> KludgeValue(std::string_view line, std::string_view keyword) {
-  if (!StartsWith(line, keyword)) return std::nullopt;
+  if (!StartsWith(line, keyword))
+    return std::nullopt;
   std::string_view rest = line.substr(keyword.size());
-  if (!rest.empty() && rest.front() != ' ' && rest.front() != ':') return std::nullopt;
-  if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() != ' ' && rest.front() != ':')
+    return std::nullopt;
+  if (!rest.empty() && rest.front() == ':')
+    rest.remove_prefix(1);
   return TrimBlanks(rest);
 }
 
@@ -94,7 +105,8 @@ std::optional<std::string_view> KludgeValue(std::string_view line, std::string_v
 // otherwise the message was routed through a gate and INTL is left alone.
 bool ApplyIntl(std::string_view value, MessageHeader* h) {
   std::size_t blank = value.find(' ');
-  if (blank == std::string_view::npos) return false;
+  if (blank == std::string_view::npos)
+    return false;
   FidoAddress dest, orig;
   if (!ParseAddress(TrimBlanks(value.substr(0, blank)), &dest) ||
       !ParseAddress(TrimBlanks(value.substr(blank + 1)), &orig)) {
@@ -116,13 +128,16 @@ std::uint16_t PointValue(std::string_view value) {
 // The items of control information "\x01A\x01B", up to the first zero.
 std::vector<std::string_view> ControlItems(std::string_view control) {
   std::size_t zero = control.find('\0');
-  if (zero != std::string_view::npos) control = control.substr(0, zero);
+  if (zero != std::string_view::npos)
+    control = control.substr(0, zero);
   std::vector<std::string_view> items;
   std::size_t pos = 0;
   while (pos < control.size()) {
     std::size_t next = control.find(kSoh, pos);
-    if (next == std::string_view::npos) next = control.size();
-    if (next > pos) items.push_back(control.substr(pos, next - pos));
+    if (next == std::string_view::npos)
+      next = control.size();
+    if (next > pos)
+      items.push_back(control.substr(pos, next - pos));
     pos = next + 1;
   }
   return items;
@@ -130,7 +145,8 @@ std::vector<std::string_view> ControlItems(std::string_view control) {
 
 bool HasKludge(const std::vector<std::string_view>& items, std::string_view keyword) {
   for (std::string_view item : items) {
-    if (KludgeValue(item, keyword)) return true;
+    if (KludgeValue(item, keyword))
+      return true;
   }
   return false;
 }
@@ -141,34 +157,44 @@ PackedStamp ParseFidoDate(std::string_view text) {
   static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                               "jul", "aug", "sep", "oct", "nov", "dec"};
   std::size_t zero = text.find('\0');
-  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  if (zero != std::string_view::npos)
+    text = text.substr(0, zero);
   text = TrimBlanks(text);
   // The SEAdog form begins with a weekday name.
   if (!text.empty() && ((text[0] | 0x20) >= 'a' && (text[0] | 0x20) <= 'z')) {
     std::size_t blank = text.find(' ');
-    if (blank == std::string_view::npos) return {};
+    if (blank == std::string_view::npos)
+      return {};
     text = TrimBlanks(text.substr(blank));
   }
   std::size_t end = 0;
   long day = ParseDecimal(text, &end);
-  if (end == 0) return {};
+  if (end == 0)
+    return {};
   text = TrimBlanks(text.substr(end));
-  if (text.size() < 3) return {};
+  if (text.size() < 3)
+    return {};
   int month = -1;
   for (int m = 0; m < 12; ++m) {
     bool same = true;
     for (int i = 0; i < 3; ++i) {
-      if ((text[i] | 0x20) != kMonths[m][i]) same = false;
+      if ((text[i] | 0x20) != kMonths[m][i])
+        same = false;
     }
-    if (same) month = m;
+    if (same)
+      month = m;
   }
-  if (month < 0) return {};
+  if (month < 0)
+    return {};
   text = text.substr(3);
   long year = ParseDecimal(text, &end);
-  if (end == 0) return {};
+  if (end == 0)
+    return {};
   text = text.substr(end);
-  if (year < 0) return {};
-  if (year < 100) year += year >= 80 ? 1900 : 2000;
+  if (year < 0)
+    return {};
+  if (year < 100)
+    year += year >= 80 ? 1900 : 2000;
   long hour = ParseDecimal(text, &end);
   long minute = 0, second = 0;
   if (end != 0 && end < text.size() && text[end] == ':') {
@@ -195,7 +221,8 @@ PackedStamp ParseFidoDate(std::string_view text) {
 }
 
 std::optional<StoredMessage> ParseStoredMessage(std::string_view file, std::uint16_t defaultZone) {
-  if (file.size() < kStoredHeaderSize) return std::nullopt;
+  if (file.size() < kStoredHeaderSize)
+    return std::nullopt;
   const std::uint8_t* p = Bytes(file);
   StoredMessage out;
   MessageHeader& h = out.header;
@@ -214,9 +241,11 @@ std::optional<StoredMessage> ParseStoredMessage(std::string_view file, std::uint
   }
   PackedStamp fromText = ParseFidoDate(HeaderText(h.fidoDate));
   h.writtenStamp = GetStamp(p + kWrittenOffset);
-  if (!StampLooksValid(h.writtenStamp)) h.writtenStamp = fromText;
+  if (!StampLooksValid(h.writtenStamp))
+    h.writtenStamp = fromText;
   h.arrivedStamp = GetStamp(p + kArrivedOffset);
-  if (!StampLooksValid(h.arrivedStamp)) h.arrivedStamp = fromText;
+  if (!StampLooksValid(h.arrivedStamp))
+    h.arrivedStamp = fromText;
   h.replyToLink = GetU16(p + kReplyToOffset);
   h.attributes = GetU16(p + kAttributeOffset);
   h.replyLinks[0] = GetU16(p + kNextReplyOffset);
@@ -226,14 +255,16 @@ std::optional<StoredMessage> ParseStoredMessage(std::string_view file, std::uint
   // swallowed, so blank lines between block and text are not text.
   std::size_t pos = kStoredHeaderSize;
   auto skipLineEnds = [&] {
-    while (pos < file.size() && IsLineEnd(file[pos])) ++pos;
+    while (pos < file.size() && IsLineEnd(file[pos]))
+      ++pos;
   };
   skipLineEnds();
   std::vector<std::string_view> lines;
   while (pos < file.size() && (file[pos] == kSoh || StartsWith(file.substr(pos), "AREA:"))) {
     std::size_t begin = file[pos] == kSoh ? pos + 1 : pos;
     std::size_t end = begin;
-    while (end < file.size() && !IsLineEnd(file[end]) && file[end] != '\0') ++end;
+    while (end < file.size() && !IsLineEnd(file[end]) && file[end] != '\0')
+      ++end;
     lines.push_back(file.substr(begin, end - begin));
     pos = end;
     skipLineEnds();
@@ -243,7 +274,8 @@ std::optional<StoredMessage> ParseStoredMessage(std::string_view file, std::uint
   std::uint32_t length = 0;
   for (std::string_view line : lines) {
     length += static_cast<std::uint32_t>(line.size()) + 1;
-    if (auto v = KludgeValue(line, "INTL"); v && ApplyIntl(*v, &h)) continue;
+    if (auto v = KludgeValue(line, "INTL"); v && ApplyIntl(*v, &h))
+      continue;
     if (auto v = KludgeValue(line, "FMPT")) {
       h.origAddress.point = PointValue(*v);
       continue;
@@ -263,7 +295,8 @@ std::string EncodeStoredHeader(const MessageHeader& h, std::string_view previous
                                const MessageHeader& previousHeader) {
   bool rewrite = previous.size() >= kStoredHeaderSize;
   std::string out(kStoredHeaderSize, '\0');
-  if (rewrite) out.assign(previous.substr(0, kStoredHeaderSize));
+  if (rewrite)
+    out.assign(previous.substr(0, kStoredHeaderSize));
   auto* p = reinterpret_cast<std::uint8_t*>(out.data());
 
   // Unchanged texts keep their stored bytes (a rewrite that sets one bit
@@ -309,7 +342,10 @@ std::string BuildStoredMessage(const MessageHeader& h, std::string_view text,
     out += line;
   }
   if (o.point != 0 && !HasKludge(items, "FMPT")) {
-    std::snprintf(line, sizeof line, "\x01" "FMPT %u\r", o.point);
+    std::snprintf(line, sizeof line,
+                  "\x01"
+                  "FMPT %u\r",
+                  o.point);
     out += line;
   }
   if (d.point != 0 && !HasKludge(items, "TOPT")) {
@@ -318,7 +354,8 @@ std::string BuildStoredMessage(const MessageHeader& h, std::string_view text,
   }
   for (std::string_view item : items) {
     // An area line is stored the way tossers write it, without SOH.
-    if (!StartsWith(item, "AREA:")) out += kSoh;
+    if (!StartsWith(item, "AREA:"))
+      out += kSoh;
     out += item;
     out += '\r';
   }
