@@ -24,7 +24,8 @@ double BestSeconds(const std::function<void()>& run) {
     auto start = std::chrono::steady_clock::now();
     run();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
+    if (took.count() < best)
+      best = took.count();
   }
   return best;
 }
@@ -38,10 +39,12 @@ void Bench(int files, int areas, bool groupMode) {
   std::vector<AnnounceEntry> entries;
   for (int i = 0; i < files; ++i) {
     const int area = i % areas;
-    entries.push_back({"FILE" + std::to_string(i) + ".ZIP", 123456,
+    entries.push_back({"FILE" + std::to_string(i) + ".ZIP",
+                       123456,
                        "A description of the file that is long enough to be wrapped once or "
                        "twice in the listing of the announcement",
-                       "GROUP" + std::to_string(area / 10), "AREA" + std::to_string(area),
+                       "GROUP" + std::to_string(area / 10),
+                       "AREA" + std::to_string(area),
                        {"NEWS", "LOCAL"}});
   }
   AnnounceLayout layout;
@@ -57,7 +60,8 @@ void Bench(int files, int areas, bool groupMode) {
     const std::vector<AnnouncePart> composed = ComposeAnnouncement(layout, blocks, entries);
     parts = composed.size();
     bytes = 0;
-    for (const AnnouncePart& part : composed) bytes += part.body.size();
+    for (const AnnouncePart& part : composed)
+      bytes += part.body.size();
   });
   std::printf("  %-5s mode, %d files in %zu blocks  %8.1f ms  (%zu parts, %.1f MB of text)\n",
               groupMode ? "Group" : "Area", files, blocks.size(), seconds * 1e3, parts,

@@ -30,7 +30,8 @@ std::string OwnSeenbyText(const ForwardJob& job) {
     // into every TIC; the file is signed with the main address then, so that
     // is the address that has seen it.
     FidoAddress parsed;
-    if (ParseAddress(*job.useAka, &parsed)) return *job.useAka;
+    if (ParseAddress(*job.useAka, &parsed))
+      return *job.useAka;
   }
   return MainSettings.mainAddressText;
 }
@@ -42,7 +43,8 @@ std::string BuildAddedSeenby(const ForwardJob& job, std::string_view incoming,
                              std::vector<bool>* served) {
   std::string added;
   const std::string own = CutAddressText(OwnSeenbyText(job));
-  if (!ContainsWord(incoming, own)) added += SeenbyLine(own);
+  if (!ContainsWord(incoming, own))
+    added += SeenbyLine(own);
   served->assign(job.recipients.size(), false);
   for (std::size_t i = 0; i < job.recipients.size(); ++i) {
     const std::string cut = CutAddressText(job.recipients[i]);
@@ -91,15 +93,19 @@ std::vector<Delivery> PlanDeliveries(const ForwardJob& job, const std::vector<bo
   std::vector<Delivery> deliveries;
   for (std::size_t i = 0; i < job.recipients.size(); ++i) {
     const std::string& recipient = job.recipients[i];
-    if (served[i] || IsOwnRecipient(job, recipient)) continue;
-    if (!ProfileSelectSection("Downlink " + recipient)) continue;
+    if (served[i] || IsOwnRecipient(job, recipient))
+      continue;
+    if (!ProfileSelectSection("Downlink " + recipient))
+      continue;
     std::optional<std::string> password = ProfileGetValue("Password");
-    if (!password) continue;
+    if (!password)
+      continue;
     Delivery delivery;
     delivery.recipient = recipient;
     delivery.password = std::move(*password);
     delivery.flags = ParseDownlinkFlags(ProfileGetValue("Flags"));
-    if (job.variant != ForwardVariant::Tick) delivery.flags.tinySeen = false;
+    if (job.variant != ForwardVariant::Tick)
+      delivery.flags.tinySeen = false;
     delivery.via = ProfileGetValue("Via");
     if (job.variant == ForwardVariant::Rescan) {
       delivery.address = job.requester;
@@ -140,13 +146,16 @@ bool Deliver(const ForwardJob& job, const TicRecord& tic, const std::string& add
   const FidoAddress signing = SigningAka(job, tic, delivery);
   FidoAddress destination = delivery.address;
   FidoAddress viaAddress;
-  if (delivery.via && ParseAddress(*delivery.via, &viaAddress)) destination = viaAddress;
+  if (delivery.via && ParseAddress(*delivery.via, &viaAddress))
+    destination = viaAddress;
 
   const std::string shown =
       job.variant == ForwardVariant::Rescan ? FormatAddress(job.requester) : delivery.recipient;
   std::printf("  sending to %s ", shown.c_str());
-  if (delivery.via) std::printf("via %s ", delivery.via->c_str());
-  if (!delivery.flags.fileOnly) std::fputs("with TIC-File", stdout);
+  if (delivery.via)
+    std::printf("via %s ", delivery.via->c_str());
+  if (!delivery.flags.fileOnly)
+    std::fputs("with TIC-File", stdout);
   std::fputs("\n", stdout);
 
   // Send and rescan have no incoming seen-by list to leave out.
@@ -156,8 +165,8 @@ bool Deliver(const ForwardJob& job, const TicRecord& tic, const std::string& add
     ticText = TicWrite(tic, signing, addedSeenby, delivery.password, delivery.flags.noLdesc,
                        omitSeenby, Now());
   }
-  return OutboundAttach(job.filePath, ticText, MainSettings.holdDir, job.outboundBase,
-                        destination, truncateAfterSend, delivery.flags.fileOnly,
+  return OutboundAttach(job.filePath, ticText, MainSettings.holdDir, job.outboundBase, destination,
+                        truncateAfterSend, delivery.flags.fileOnly,
                         delivery.flags.flavourExtension);
 }
 
@@ -165,7 +174,8 @@ bool Deliver(const ForwardJob& job, const TicRecord& tic, const std::string& add
 std::string CrcText(std::uint32_t crc) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, crc >>= 4) text[static_cast<std::size_t>(i)] = kHexDigits[crc & 0xF];
+  for (int i = 7; i >= 0; --i, crc >>= 4)
+    text[static_cast<std::size_t>(i)] = kHexDigits[crc & 0xF];
   return text;
 }
 
@@ -173,7 +183,8 @@ std::string CrcText(std::uint32_t crc) {
 
 DownlinkFlags ParseDownlinkFlags(const std::optional<std::string>& flags) {
   DownlinkFlags parsed;
-  if (!flags) return parsed;
+  if (!flags)
+    return parsed;
   parsed.fileOnly = StrFindNoCase(*flags, "FileOnly").has_value();
   parsed.noLdesc = StrFindNoCase(*flags, "NoLdesc").has_value();
   parsed.tinySeen = StrFindNoCase(*flags, "TinySeen").has_value();
@@ -181,7 +192,8 @@ DownlinkFlags ParseDownlinkFlags(const std::optional<std::string>& flags) {
   // kFlavours lists Hold, Normal, Crash, Direct, Immediate: the last word
   // present wins, whatever its place in the value.
   for (const Flavour& flavour : kFlavours) {
-    if (StrFindNoCase(*flags, flavour.keyword)) parsed.flavourExtension = flavour.extension;
+    if (StrFindNoCase(*flags, flavour.keyword))
+      parsed.flavourExtension = flavour.extension;
   }
   return parsed;
 }
@@ -194,7 +206,8 @@ std::string CutAddressText(std::string_view addressText) {
 int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
   // Send and rescan start a fresh seen-by list.
   std::string_view incoming;
-  if (job.variant == ForwardVariant::Tick && tic.seenbyLines) incoming = *tic.seenbyLines;
+  if (job.variant == ForwardVariant::Tick && tic.seenbyLines)
+    incoming = *tic.seenbyLines;
   std::vector<bool> served;
   const std::string addedSeenby = BuildAddedSeenby(job, incoming, &served);
   const std::vector<Delivery> deliveries = PlanDeliveries(job, served);
@@ -207,9 +220,11 @@ int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
 
   int attached = 0;
   for (const Delivery& delivery : deliveries) {
-    if (Deliver(job, tic, addedSeenby, delivery, truncateAfterSend)) ++attached;
+    if (Deliver(job, tic, addedSeenby, delivery, truncateAfterSend))
+      ++attached;
   }
-  if (job.variant == ForwardVariant::Tick) TickStatistics.sentToDownlinks += attached;
+  if (job.variant == ForwardVariant::Tick)
+    TickStatistics.sentToDownlinks += attached;
   return attached;
 }
 
@@ -220,7 +235,8 @@ void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress reques
   job.outboundBase = ReadOutboundBase();
   job.requester = requester;
   std::string recipient = FormatAddress(requester);
-  if (requester.point == 0) recipient += ".0";
+  if (requester.point == 0)
+    recipient += ".0";
   job.recipients.push_back(std::move(recipient));
 
   for (const RescanFile& file : files) {
@@ -233,7 +249,8 @@ void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress reques
       areaDesc = ProfileGetValue("Desc");
       flags = ProfileGetValue("Flags");
     }
-    if (flags && StrFindNoCase(*flags, "PassThr")) continue;
+    if (flags && StrFindNoCase(*flags, "PassThr"))
+      continue;
 
     TicRecord tic;
     tic.file = file.fileName;

@@ -10,9 +10,9 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "distribution/outbound.h"
+#include "test_util.h"
 #include "tick/tic_file.h"
 #include "tick/tick_stats.h"
-#include "test_util.h"
 
 namespace zorvik {
 namespace {
@@ -34,9 +34,9 @@ TEST(ParseDownlinkFlagsTest, WordsAndFlavours) {
     std::optional<std::string> flags;
     const char* extension;
   } cases[] = {
-      {std::nullopt, "hlo"},      {"", "hlo"},           {"Hold,Crash", "clo"},
-      {"Immediate Hold", "ilo"},  {"normal", "flo"},     {"Crash Direct", "dlo"},
-      {"Direct Crash", "dlo"},    {"FileOnly", "hlo"},
+      {std::nullopt, "hlo"},     {"", "hlo"},         {"Hold,Crash", "clo"},
+      {"Immediate Hold", "ilo"}, {"normal", "flo"},   {"Crash Direct", "dlo"},
+      {"Direct Crash", "dlo"},   {"FileOnly", "hlo"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseDownlinkFlags(c.flags).flavourExtension, c.extension) << c.flags.value_or("-");
@@ -136,10 +136,11 @@ class ForwardTest : public ::testing::Test {
 };
 
 TEST_F(ForwardTest, ServedAndSkippedRecipientsAndTheAddedSeenbyLines) {
-  LoadConfig("[Downlink 2:240/100.0]\nPassword P100\n"
-             "[Downlink 2:240/1000.0]\nPassword P1000\n"
-             "[Downlink 2:240/3000.0]\nFlags Crash\n"
-             "[Downlink 2:240/1.0]\nPassword OWN\n");
+  LoadConfig(
+      "[Downlink 2:240/100.0]\nPassword P100\n"
+      "[Downlink 2:240/1000.0]\nPassword P1000\n"
+      "[Downlink 2:240/3000.0]\nFlags Crash\n"
+      "[Downlink 2:240/1.0]\nPassword OWN\n");
   const std::string output = Forward(
       TickJob({"2:240/100.0", "2:240/1000.0", "2:240/2000.0", "2:240/3000.0", "2:240/1.0"}), 1);
   EXPECT_EQ(TickStatistics.sentToDownlinks, 1);
@@ -162,15 +163,17 @@ TEST_F(ForwardTest, ServedAndSkippedRecipientsAndTheAddedSeenbyLines) {
   EXPECT_EQ(sent.from, "2:240/1");
   EXPECT_EQ(sent.password, "P1000");
   EXPECT_EQ(sent.pathLines->rfind(*tic_.pathLines + "Path 2:240/1 ", 0), 0u) << *sent.pathLines;
-  EXPECT_EQ(sent.seenbyLines, "Seenby 2:240/9\nSeenby 2:240/100\n"
-                              "Seenby 2:240/1\nSeenby 2:240/1000\nSeenby 2:240/2000\n"
-                              "Seenby 2:240/3000\nSeenby 2:240/1\n");
+  EXPECT_EQ(sent.seenbyLines,
+            "Seenby 2:240/9\nSeenby 2:240/100\n"
+            "Seenby 2:240/1\nSeenby 2:240/1000\nSeenby 2:240/2000\n"
+            "Seenby 2:240/3000\nSeenby 2:240/1\n");
 }
 
 TEST_F(ForwardTest, FileOnlyNoLdescTinySeenAndFlavour) {
-  LoadConfig("[Downlink 2:240/10.0]\nPassword A\nFlags FileOnly Crash\n"
-             "[Downlink 2:240/11.0]\nPassword B\nFlags NoLdesc,TinySeen,Hold,Immediate\n"
-             "[Downlink 2:240/12.0]\nPassword=\n");
+  LoadConfig(
+      "[Downlink 2:240/10.0]\nPassword A\nFlags FileOnly Crash\n"
+      "[Downlink 2:240/11.0]\nPassword B\nFlags NoLdesc,TinySeen,Hold,Immediate\n"
+      "[Downlink 2:240/12.0]\nPassword=\n");
   const std::string output = Forward(TickJob({"2:240/10.0", "2:240/11.0", "2:240/12.0"}), 3);
   EXPECT_NE(output.find("  sending to 2:240/10.0 \n"), std::string::npos) << output;
 
@@ -193,10 +196,11 @@ TEST_F(ForwardTest, FileOnlyNoLdescTinySeenAndFlavour) {
 }
 
 TEST_F(ForwardTest, AkaMatchAndViaRouting) {
-  LoadConfig("[Downlink 1:200/1.0]\nPassword A\nFlags AkaMatch\n"
-             "[Downlink 2:240/20.0]\nPassword B\nFlags AkaMatch\n"
-             "[Downlink 1:200/2.0]\nPassword C\nFlags AkaMatch Crash\nVia 3:30/9\n"
-             "[Downlink 2:240/21.0]\nPassword D\nVia nowhere\n");
+  LoadConfig(
+      "[Downlink 1:200/1.0]\nPassword A\nFlags AkaMatch\n"
+      "[Downlink 2:240/20.0]\nPassword B\nFlags AkaMatch\n"
+      "[Downlink 1:200/2.0]\nPassword C\nFlags AkaMatch Crash\nVia 3:30/9\n"
+      "[Downlink 2:240/21.0]\nPassword D\nVia nowhere\n");
   const std::string output =
       Forward(TickJob({"1:200/1.0", "2:240/20.0", "1:200/2.0", "2:240/21.0"}), 4);
   EXPECT_EQ(SentTic("1:200/1", "hlo").from, "1:100/5");
@@ -222,8 +226,9 @@ TEST_F(ForwardTest, AllAkaAddsEveryAkaEvenWhenAlreadySeen) {
 }
 
 TEST_F(ForwardTest, UseAkaSignsWhenItIsOursAndWarnsPerRecipientWhenNot) {
-  LoadConfig("[Downlink 2:240/40.0]\nPassword A\nFlags AkaMatch\n"
-             "[Downlink 2:240/41.0]\nPassword B\n");
+  LoadConfig(
+      "[Downlink 2:240/40.0]\nPassword A\nFlags AkaMatch\n"
+      "[Downlink 2:240/41.0]\nPassword B\n");
   ForwardJob job = TickJob({"2:240/40.0", "2:240/41.0", "2:240/42.0"});
   job.useAka = "3:30/3.2";
   std::string output = Forward(job, 2);
@@ -302,7 +307,8 @@ TEST_F(ForwardTest, AnUnparsableRecipientIsReported) {
 
 TEST_F(ForwardTest, RescanSendsEachFileWithAFreshTicAndSkipsPassthruAreas) {
   WriteFile(dir_.Sub("area/other.zip"), "x");
-  LoadConfig("[MAIN]\nMailerBase " + dir_.Sub("out") + "\n"
+  LoadConfig("[MAIN]\nMailerBase " + dir_.Sub("out") +
+             "\n"
              "[AREA FILES]\nDesc File area\n"
              "[AREA PASS]\nFlags PassThru\n"
              "[Downlink 2:240/60.0]\nPassword R\n");
@@ -314,8 +320,9 @@ TEST_F(ForwardTest, RescanSendsEachFileWithAFreshTicAndSkipsPassthruAreas) {
   ForwardRescanFiles(files, Addr("2:240/60"));
   std::fflush(stdout);
   const std::string output = testing::internal::GetCapturedStdout();
-  EXPECT_NE(output.find("  file 'P.ZIP'\n  file 'OTHER.ZIP'\n  sending to 2:240/60 with TIC-File\n"),
-            std::string::npos)
+  EXPECT_NE(
+      output.find("  file 'P.ZIP'\n  file 'OTHER.ZIP'\n  sending to 2:240/60 with TIC-File\n"),
+      std::string::npos)
       << output;
 
   const std::vector<std::string> flow = FlowLines("2:240/60", "hlo");

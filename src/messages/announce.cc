@@ -52,7 +52,8 @@ bool IsWhiteSpace(char c) {
 }
 
 std::string_view SkipWhiteSpace(std::string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhiteSpace(text.front()))
+    text.remove_prefix(1);
   return text;
 }
 
@@ -60,10 +61,13 @@ std::vector<std::string> SplitWords(std::string_view text) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+    while (i < text.size() && IsWhiteSpace(text[i]))
+      ++i;
     const std::size_t start = i;
-    while (i < text.size() && !IsWhiteSpace(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
+    while (i < text.size() && !IsWhiteSpace(text[i]))
+      ++i;
+    if (i > start)
+      words.emplace_back(text.substr(start, i - start));
   }
   return words;
 }
@@ -83,16 +87,20 @@ LineCut NextDescriptionLine(std::string_view rest) {
   for (std::size_t i = 0; i < scan; ++i) {
     if (rest[i] == '\r' || rest[i] == '\n') {
       std::size_t consumed = i + 1;
-      if (rest[i] == '\r' && consumed < rest.size() && rest[consumed] == '\n') ++consumed;
+      if (rest[i] == '\r' && consumed < rest.size() && rest[consumed] == '\n')
+        ++consumed;
       return {i, consumed};
     }
   }
-  if (rest.size() <= kDescriptionWidth) return {rest.size(), rest.size()};
-  if (IsWhiteSpace(rest[kDescriptionWidth])) return {kDescriptionWidth + 1, kDescriptionWidth + 1};
+  if (rest.size() <= kDescriptionWidth)
+    return {rest.size(), rest.size()};
+  if (IsWhiteSpace(rest[kDescriptionWidth]))
+    return {kDescriptionWidth + 1, kDescriptionWidth + 1};
   // Back to the last white space among characters 2 to 54, which stays at the
   // end of the line; a word without any is cut hard after 55 characters.
   for (std::size_t i = kDescriptionWidth - 1; i >= 1; --i) {
-    if (IsWhiteSpace(rest[i])) return {i + 1, i + 1};
+    if (IsWhiteSpace(rest[i]))
+      return {i + 1, i + 1};
   }
   return {kDescriptionWidth + 1, kDescriptionWidth + 1};
 }
@@ -100,7 +108,8 @@ LineCut NextDescriptionLine(std::string_view rest) {
 bool CarriesTag(const AnnounceEntry& entry, const std::vector<std::string>& tagWords) {
   for (const std::string& tag : entry.announceTags) {
     for (const std::string& word : tagWords) {
-      if (EqualsNoCase(tag, word)) return true;
+      if (EqualsNoCase(tag, word))
+        return true;
     }
   }
   return false;
@@ -109,7 +118,8 @@ bool CarriesTag(const AnnounceEntry& entry, const std::vector<std::string>& tagW
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
 }
@@ -117,19 +127,18 @@ std::string LowerAscii(std::string_view text) {
 std::string BlockTitle(const AnnounceLayout& layout, const AnnounceBlockSource& block) {
   std::string desc = block.desc.empty() ? " " : block.desc;
   std::replace(desc.begin(), desc.end(), '\n', ' ');
-  std::string title =
-      layout.groupMode
-          ? Format(" Group : %-14s %-53.53s", " ", desc.c_str())
-          : Format(" Area : %-15s %-53.53s", std::string(SkipWhiteSpace(block.key)).c_str(),
-                   desc.c_str());
+  std::string title = layout.groupMode
+                          ? Format(" Group : %-14s %-53.53s", " ", desc.c_str())
+                          : Format(" Area : %-15s %-53.53s",
+                                   std::string(SkipWhiteSpace(block.key)).c_str(), desc.c_str());
   title += '\r';
   title += kRule;
   return title;
 }
 
 std::string BlockEnd(std::int64_t bytes, int files) {
-  return std::string(kRule) +
-         Format("             %10lld Bytes in %d File(s)\r\r", static_cast<long long>(bytes), files);
+  return std::string(kRule) + Format("             %10lld Bytes in %d File(s)\r\r",
+                                     static_cast<long long>(bytes), files);
 }
 
 // Builds the message parts of one announcement; see ComposeAnnouncement.
@@ -141,7 +150,8 @@ class AnnouncementComposer {
     // so that each block finds its files without walking the whole list.
     const std::vector<std::string> tagWords = SplitWords(layout.announceTag);
     for (const AnnounceEntry& entry : entries) {
-      if (!CarriesTag(entry, tagWords)) continue;
+      if (!CarriesTag(entry, tagWords))
+        continue;
       byKey_[LowerAscii(layout.groupMode ? entry.group : entry.areaTag)].push_back(&entry);
     }
     opening_ = layout.header ? *layout.header + "\r" : std::string(" \r");
@@ -152,7 +162,8 @@ class AnnouncementComposer {
 
   void AddBlock(const AnnounceBlockSource& block) {
     const auto found = byKey_.find(LowerAscii(SkipWhiteSpace(block.key)));
-    if (found == byKey_.end()) return;
+    if (found == byKey_.end())
+      return;
     const std::vector<const AnnounceEntry*>& matching = found->second;
     std::int64_t blockBytes = 0;
     int blockFiles = 0;
@@ -166,26 +177,30 @@ class AnnouncementComposer {
       ++blockFiles;
       ++totalFiles_;
       body_ += FormatAnnounceEntry(entry.fileName, entry.size, entry.description);
-      if (body_.size() <= layout_.maxMsgLen) continue;
+      if (body_.size() <= layout_.maxMsgLen)
+        continue;
       const bool moreInBlock = i + 1 < matching.size();
       body_ += BlockEnd(blockBytes, blockFiles);
-      if (moreInBlock) body_ += kContinued;
+      if (moreInBlock)
+        body_ += kContinued;
       body_ += closing_;
       Emit(/*closedEarly=*/true);
       pending_ = false;
       blockBytes = 0;
       blockFiles = 0;
       StartPart();
-      if (moreInBlock) body_ += title;
+      if (moreInBlock)
+        body_ += title;
     }
-    if (pending_) body_ += BlockEnd(blockBytes, blockFiles);
+    if (pending_)
+      body_ += BlockEnd(blockBytes, blockFiles);
   }
 
   std::vector<AnnouncePart> Finish() {
     if (pending_) {
       if (totalFiles_ != 0) {
-        body_ += Format(" Total : %lld Byte(s) in %ld File(s)\r\r", static_cast<long long>(totalBytes_),
-                        totalFiles_);
+        body_ += Format(" Total : %lld Byte(s) in %ld File(s)\r\r",
+                        static_cast<long long>(totalBytes_), totalFiles_);
       }
       body_ += closing_;
       Emit(/*closedEarly=*/false);
@@ -203,7 +218,8 @@ class AnnouncementComposer {
 
   void Emit(bool closedEarly) {
     std::string subject = layout_.subject.substr(0, kSubjectWidth);
-    if (closedEarly || partNumber_ > 1) subject += Format(" (%d)", partNumber_);
+    if (closedEarly || partNumber_ > 1)
+      subject += Format(" (%d)", partNumber_);
     ++partNumber_;
     parts_.push_back({std::move(subject), std::move(body_)});
     body_.clear();
@@ -236,12 +252,12 @@ struct AnnounceTarget {
 
 std::vector<AreaPair> ParseAreaPairs(std::string value) {
   std::replace_if(
-      value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; },
-      ' ');
+      value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
   const std::vector<std::string> words = SplitWords(value);
   std::vector<AreaPair> pairs;
   for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
-    if (pairs.size() == kMaxAreaPairs) ReportFatal("Too many announceareas");
+    if (pairs.size() == kMaxAreaPairs)
+      ReportFatal("Too many announceareas");
     pairs.push_back({words[i], words[i + 1]});
   }
   return pairs;
@@ -252,14 +268,17 @@ std::vector<AreaPair> ParseAreaPairs(std::string value) {
 std::optional<std::string> LoadFrame(std::string_view key,
                                      const std::optional<std::string>& defaultName) {
   std::optional<std::string> name = ProfileGetValue(key);
-  if (!name) name = defaultName;
-  if (!name || name->empty()) return std::nullopt;
+  if (!name)
+    name = defaultName;
+  if (!name || name->empty())
+    return std::nullopt;
   return ReadWholeTextFile(*name);
 }
 
 std::size_t ReadMaxMsgLen(const std::string& announceTag) {
   const std::optional<std::string> value = ProfileGetValue("MaxMsgLen");
-  if (!value) return MainSettings.defaultMsgLen;
+  if (!value)
+    return MainSettings.defaultMsgLen;
   const long length = ParseDecimal(*value);
   if (length < kMinMsgLen || length > kMaxMsgLen) {
     LogAndPrint(Format("MaxMsgLen '%s' in AnnounceArea '%s' out of range !", value->c_str(),
@@ -271,7 +290,8 @@ std::size_t ReadMaxMsgLen(const std::string& announceTag) {
 
 bool ReadGroupMode() {
   const std::optional<std::string> value = ProfileGetValue("BlockMode");
-  if (!value || StrFindNoCase(*value, "Area")) return false;
+  if (!value || StrFindNoCase(*value, "Area"))
+    return false;
   if (!StrFindNoCase(*value, "Group")) {
     std::printf("Illegal argument in CFG:  BlockMode '%s' !\n", value->c_str());
   }
@@ -300,23 +320,27 @@ void PostPart(const AnnouncePart& part, const AnnounceTarget& target, const std:
     EchotossLogAppend(announceTag);
   } else {
     for (const AreaPair& pair : target.pairs) {
-      (void)PostAreaMessage(MainSettings.sysopName, toName, part.subject, pair.path, part.body,
-                            aka, MainSettings.mainAddress, false);
+      (void)PostAreaMessage(MainSettings.sysopName, toName, part.subject, pair.path, part.body, aka,
+                            MainSettings.mainAddress, false);
     }
-    for (const AreaPair& pair : target.pairs) EchotossLogAppend(pair.tag);
+    for (const AreaPair& pair : target.pairs)
+      EchotossLogAppend(pair.tag);
     // An AREA value without one complete pair names no area: nothing written.
-    if (target.pairs.empty()) return;
+    if (target.pairs.empty())
+      return;
   }
   Errorlevel |= kErrorlevelAnnounce;
 }
 
 void WriteOneAnnouncement(const std::string& sectionName) {
-  if (!ProfileSelectSection(sectionName)) return;
+  if (!ProfileSelectSection(sectionName))
+    return;
   const std::string announceTag = sectionName.size() > 9 ? sectionName.substr(9) : std::string();
   AnnounceTarget target;
   target.path = ProfileGetValue("PATH");
   const std::optional<std::string> areaValue = ProfileGetValue("AREA");
-  if (!target.path && !areaValue) return;
+  if (!target.path && !areaValue)
+    return;
   if (target.path && areaValue) {
     LogAndPrint(Format("Warning: do not define PATH and AREA statements together in %s",
                        announceTag.c_str()));
@@ -346,18 +370,22 @@ void WriteOneAnnouncement(const std::string& sectionName) {
 
   const std::vector<AnnouncePart> parts =
       ComposeAnnouncement(layout, ReadBlockSources(layout.groupMode), announceList);
-  for (const AnnouncePart& part : parts) PostPart(part, target, toName, aka, announceTag);
+  for (const AnnouncePart& part : parts)
+    PostPart(part, target, toName, aka, announceTag);
 }
 
 }  // namespace
 
-const std::vector<AnnounceEntry>& AnnounceEntries() { return announceList; }
+const std::vector<AnnounceEntry>& AnnounceEntries() {
+  return announceList;
+}
 
 int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
-                    std::string_view description, std::string_view group,
-                    std::string_view areaTag, std::string_view announceValue) {
+                    std::string_view description, std::string_view group, std::string_view areaTag,
+                    std::string_view announceValue) {
   group = SkipWhiteSpace(group);
-  if (group.empty()) return 0;
+  if (group.empty())
+    return 0;
   AnnounceEntry entry;
   entry.fileName = fileName;
   entry.size = ParseDecimal(sizeText);
@@ -377,7 +405,8 @@ std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
   bool firstLine = true;
   do {
     const LineCut cut = NextDescriptionLine(rest);
-    if (!firstLine) text += kEntryIndent;
+    if (!firstLine)
+      text += kEntryIndent;
     text += rest.substr(0, cut.lineLength);
     text += '\r';
     rest.remove_prefix(cut.consumed);
@@ -390,7 +419,8 @@ std::vector<AnnouncePart> ComposeAnnouncement(const AnnounceLayout& layout,
                                               const std::vector<AnnounceBlockSource>& blocks,
                                               const std::vector<AnnounceEntry>& entries) {
   AnnouncementComposer composer(layout, entries);
-  for (const AnnounceBlockSource& block : blocks) composer.AddBlock(block);
+  for (const AnnounceBlockSource& block : blocks)
+    composer.AddBlock(block);
   return composer.Finish();
 }
 
@@ -401,11 +431,13 @@ void WriteAnnouncements() {
        ok = ProfileSelectNextSection("Announce")) {
     sectionNames.push_back(ProfileCurrentSectionName().value_or(""));
   }
-  for (const std::string& name : sectionNames) WriteOneAnnouncement(name);
+  for (const std::string& name : sectionNames)
+    WriteOneAnnouncement(name);
 }
 
 void EchotossLogAppend(std::string_view tag) {
-  if (!MainSettings.echoTossFile) return;
+  if (!MainSettings.echoTossFile)
+    return;
   std::string line(tag);
   line += "\r\n";
   if (!AppendRecord(*MainSettings.echoTossFile, line)) {
@@ -415,6 +447,8 @@ void EchotossLogAppend(std::string_view tag) {
   }
 }
 
-void ResetAnnouncements() { announceList.clear(); }
+void ResetAnnouncements() {
+  announceList.clear();
+}
 
 }  // namespace zorvik

@@ -29,7 +29,7 @@ struct AnnounceEntry {
   std::string fileName;
   std::int64_t size = 0;  // 64-bit: files over 2 GiB must not show negative
   std::string description;
-  std::string group;                      // leading white space removed
+  std::string group;  // leading white space removed
   std::string areaTag;
   std::vector<std::string> announceTags;  // words of the area's Announce value
 };
@@ -40,8 +40,8 @@ const std::vector<AnnounceEntry>& AnnounceEntries();
 // Records one file. sizeText is decimal (a trailing LF is fine). Returns 0
 // and records nothing when group is empty or only white space, else 1.
 int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
-                    std::string_view description, std::string_view group,
-                    std::string_view areaTag, std::string_view announceValue);
+                    std::string_view description, std::string_view group, std::string_view areaTag,
+                    std::string_view announceValue);
 
 // Writes the announcements of every Announce section; see the file comment.
 // "Too many announceareas" (more than 31 AREA pairs) is fatal.

@@ -17,24 +17,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   constexpr std::size_t kPrefix = 24;
   constexpr std::size_t kWidest = kPrefix + 55;
-  if (entry.size() < kPrefix + 1 || entry.back() != '\r') std::abort();
-  if (entry.find('\n') != std::string::npos) std::abort();
+  if (entry.size() < kPrefix + 1 || entry.back() != '\r')
+    std::abort();
+  if (entry.find('\n') != std::string::npos)
+    std::abort();
   std::size_t start = 0;
   for (std::size_t end; (end = entry.find('\r', start)) != std::string::npos; start = end + 1) {
-    if (end - start > kWidest) std::abort();
-    if (start != 0 && entry.compare(start, kPrefix, std::string(kPrefix, ' ')) != 0) std::abort();
+    if (end - start > kWidest)
+      std::abort();
+    if (start != 0 && entry.compare(start, kPrefix, std::string(kPrefix, ' ')) != 0)
+      std::abort();
   }
 
   // Every byte that is no line break reappears, in order.
   std::string kept;
   for (char c : description) {
-    if (c != '\r' && c != '\n') kept += c;
+    if (c != '\r' && c != '\n')
+      kept += c;
   }
   std::string shown;
   start = 0;
   for (std::size_t end; (end = entry.find('\r', start)) != std::string::npos; start = end + 1) {
     shown.append(entry, start + kPrefix, end - start - kPrefix);
   }
-  if (shown != kept) std::abort();
+  if (shown != kept)
+    std::abort();
   return 0;
 }

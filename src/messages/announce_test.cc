@@ -18,7 +18,9 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-std::string Blanks(std::size_t n) { return std::string(n, ' '); }
+std::string Blanks(std::size_t n) {
+  return std::string(n, ' ');
+}
 // The 24 columns before a description: name in 12, two blanks, size in 8.
 std::string Prefix(const std::string& name, const std::string& size) {
   return " " + name + Blanks(12 - name.size()) + "  " + Blanks(8 - size.size()) + size + " ";
@@ -28,8 +30,8 @@ const std::string kClosing = "\r--- Zorvik/2 1.07 beta.2k\r * Origin: My BBS (2:
 
 AnnounceEntry Entry(std::string name, std::int64_t size, std::string desc, std::string area,
                     std::vector<std::string> tags, std::string group = "FILES") {
-  return AnnounceEntry{std::move(name), size, std::move(desc), std::move(group), std::move(area),
-                       std::move(tags)};
+  return AnnounceEntry{std::move(name), size,           std::move(desc), std::move(group),
+                       std::move(area), std::move(tags)};
 }
 
 AnnounceLayout Layout(std::string tag = "NEWS") {
@@ -51,8 +53,7 @@ TEST(FormatAnnounceEntryTest, WrapsDescriptionsIntoTheDescriptionColumn) {
   } cases[] = {
       {"empty still ends the line", "", prefix + "\r"},
       {"short", "Daily news", prefix + "Daily news\r"},
-      {"cut back to the last blank, which stays",
-       std::string(50, 'a') + " " + std::string(10, 'b'),
+      {"cut back to the last blank, which stays", std::string(50, 'a') + " " + std::string(10, 'b'),
        prefix + std::string(50, 'a') + " \r" + indent + std::string(10, 'b') + "\r"},
       {"blank as 55th character: line takes 55", std::string(54, 'a') + " b",
        prefix + std::string(54, 'a') + " \r" + indent + "b\r"},
@@ -102,13 +103,16 @@ TEST(ComposeAnnouncementTest, AreaModeListsMatchingFilesUnderTheirArea) {
   EXPECT_EQ(parts[0].subject, "New files");
   const std::string expected =
       " \r"
-      " Area : FILES" + Blanks(10) + " File area" + Blanks(44) + "\r" + kRule +
-      Prefix("NEWS.ZIP", "1234") + "Daily news\r" + kRule +
-      Blanks(13) + "      1234 Bytes in 1 File(s)\r\r"
-      " Area : OTHER" + Blanks(10) + " " + Blanks(53) + "\r" + kRule +
-      Prefix("MORE.ZIP", "100") + "More\r" + kRule +
-      Blanks(13) + "       100 Bytes in 1 File(s)\r\r"
-      " Total : 1334 Byte(s) in 2 File(s)\r\r" + kClosing;
+      " Area : FILES" +
+      Blanks(10) + " File area" + Blanks(44) + "\r" + kRule + Prefix("NEWS.ZIP", "1234") +
+      "Daily news\r" + kRule + Blanks(13) +
+      "      1234 Bytes in 1 File(s)\r\r"
+      " Area : OTHER" +
+      Blanks(10) + " " + Blanks(53) + "\r" + kRule + Prefix("MORE.ZIP", "100") + "More\r" + kRule +
+      Blanks(13) +
+      "       100 Bytes in 1 File(s)\r\r"
+      " Total : 1334 Byte(s) in 2 File(s)\r\r" +
+      kClosing;
   EXPECT_EQ(parts[0].body, expected);
 }
 
@@ -127,12 +131,14 @@ TEST(ComposeAnnouncementTest, GroupModeHasOneBlockPerGroupWithABlankName) {
   ASSERT_EQ(parts.size(), 1u);
   const std::string expected =
       "Header line\r"
-      " Group : " + Blanks(14) + " Utilities" + Blanks(44) + "\r" + kRule +
-      Prefix("U.ZIP", "7") + "util\r" + kRule + Blanks(13) + "         7 Bytes in 1 File(s)\r\r" +
-      " Group : " + Blanks(14) + " Games" + Blanks(48) + "\r" + kRule +
-      Prefix("G.ZIP", "5") + "game\r" + kRule + Blanks(13) + "         5 Bytes in 1 File(s)\r\r" +
+      " Group : " +
+      Blanks(14) + " Utilities" + Blanks(44) + "\r" + kRule + Prefix("U.ZIP", "7") + "util\r" +
+      kRule + Blanks(13) + "         7 Bytes in 1 File(s)\r\r" + " Group : " + Blanks(14) +
+      " Games" + Blanks(48) + "\r" + kRule + Prefix("G.ZIP", "5") + "game\r" + kRule + Blanks(13) +
+      "         5 Bytes in 1 File(s)\r\r" +
       " Total : 12 Byte(s) in 2 File(s)\r\r"
-      "Footer line\r" + kClosing;
+      "Footer line\r" +
+      kClosing;
   EXPECT_EQ(parts[0].body, expected);
 }
 
@@ -166,8 +172,7 @@ TEST(ComposeAnnouncementTest, LongListingsAreSplitIntoNumberedParts) {
 
 TEST(ComposeAnnouncementTest, EntriesAreSelectedByTheWordsOfTheAnnounceTag) {
   const std::vector<AnnounceBlockSource> blocks = {{"FILES", " "}};
-  const std::vector<AnnounceEntry> entries = {
-      Entry("A.ZIP", 1, "a", "FILES", {"NEWS", "LOCAL"})};
+  const std::vector<AnnounceEntry> entries = {Entry("A.ZIP", 1, "a", "FILES", {"NEWS", "LOCAL"})};
   EXPECT_EQ(ComposeAnnouncement(Layout("NEWS"), blocks, entries).size(), 1u);
   EXPECT_EQ(ComposeAnnouncement(Layout("local"), blocks, entries).size(), 1u);
   EXPECT_EQ(ComposeAnnouncement(Layout("OTHER"), blocks, entries).size(), 0u);
@@ -181,13 +186,16 @@ std::vector<std::pair<std::string, std::string>> ReadArea(const std::string& pat
   std::vector<std::pair<std::string, std::string>> messages;
   MsgBaseStartup(MsgBaseSettings{});
   auto area = MsgBaseOpenArea(path, kOpenCreate, type);
-  if (!area) return messages;
+  if (!area)
+    return messages;
   for (std::uint32_t n = 1; n <= area->HighestNumber(); ++n) {
     auto message = area->OpenMessage(MessageOpenMode::ReadWrite, n);
-    if (!message) continue;
+    if (!message)
+      continue;
     MessageHeader header;
     std::string text;
-    if (!message->Read(&header, 0, 1 << 20, &text, 0, nullptr)) continue;
+    if (!message->Read(&header, 0, 1 << 20, &text, 0, nullptr))
+      continue;
     messages.emplace_back(HeaderText(header.subject), text);
   }
   return messages;
@@ -216,12 +224,15 @@ class WriteAnnouncementsTest : public ::testing::Test {
 
 TEST_F(WriteAnnouncementsTest, AreaPairsWriteEveryPartIntoEveryBaseAndTheEchotossLog) {
   test::MakeDirs(dir_.Sub("sq"));
-  LoadConfig("[Announce NEWS]\n"
-             "AREA FILES " + dir_.Sub("msg") + "\n ANNOUNCE $" + dir_.Sub("sq/ann") + "\n"
-             "Origin My BBS\n"
-             "Subject Fresh files\n"
-             "MaxMsgLen 2000\n"
-             "[AREA FILES]\nDesc Files\n");
+  LoadConfig(
+      "[Announce NEWS]\n"
+      "AREA FILES " +
+      dir_.Sub("msg") + "\n ANNOUNCE $" + dir_.Sub("sq/ann") +
+      "\n"
+      "Origin My BBS\n"
+      "Subject Fresh files\n"
+      "MaxMsgLen 2000\n"
+      "[AREA FILES]\nDesc Files\n");
   for (int i = 0; i < 80; ++i) {
     (void)AnnounceCollect("F" + std::to_string(i) + ".ZIP", "100\n", "A file", "G", "FILES",
                           "NEWS");
@@ -243,10 +254,15 @@ TEST_F(WriteAnnouncementsTest, AreaPairsWriteEveryPartIntoEveryBaseAndTheEchotos
 }
 
 TEST_F(WriteAnnouncementsTest, SkipsSectionsWithoutTargetOrWithAnIllegalAka) {
-  LoadConfig("[Announce NOTARGET]\nSubject x\n"
-             "[Announce BADAKA]\nPATH " + dir_.Sub("bad") + "\nAka 2:240\n"
-             "[Announce EMPTY]\nPATH " + dir_.Sub("empty") + "\n"
-             "[AREA FILES]\n");
+  LoadConfig(
+      "[Announce NOTARGET]\nSubject x\n"
+      "[Announce BADAKA]\nPATH " +
+      dir_.Sub("bad") +
+      "\nAka 2:240\n"
+      "[Announce EMPTY]\nPATH " +
+      dir_.Sub("empty") +
+      "\n"
+      "[AREA FILES]\n");
   (void)AnnounceCollect("A.ZIP", "1\n", "a", "G", "FILES", "NOTARGET BADAKA");
   WriteAnnouncements();
   EXPECT_TRUE(ReadArea(dir_.Sub("bad"), MsgBaseType::Msg).empty());

@@ -1,10 +1,10 @@
 // After a tick run the node announces the files it took in, in echomail
 // areas read back here through the message-base library.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "msgbase/msgbase.h"
 #include "test_util.h"
@@ -26,10 +26,12 @@ std::vector<Posted> ReadArea(const std::string& path, MsgBaseType type) {
   std::vector<Posted> messages;
   MsgBaseStartup(MsgBaseSettings{});
   auto area = MsgBaseOpenArea(path, kOpenCreate, type);
-  if (!area) return messages;
+  if (!area)
+    return messages;
   for (std::uint32_t n = 1; n <= area->HighestNumber(); ++n) {
     auto message = area->OpenMessage(MessageOpenMode::ReadWrite, n);
-    if (!message) continue;
+    if (!message)
+      continue;
     Posted posted;
     if (message->Read(&posted.header, 0, 1 << 20, &posted.text, 0, nullptr)) {
       messages.push_back(std::move(posted));
@@ -55,15 +57,26 @@ class AnnounceTick : public ::testing::Test {
     }
     WriteFile(dir_.Sub("ZORVIK.CFG"),
               "[MAIN]\n"
-              "HoldDir " + d + "/hold\nDupeDir " + d + "/dupe\n"
-              "SYSOP Joe Sysop\nRAIDALIAS Zorvik\n"
-              "DEFAULTORIGIN Default origin\nDEFAULTSUBJECT New files arrived\n"
-              "ADDRESS 2:240/1\nAKA 2:240/1.5\n"
-              "INBOUND " + d + "/in\nNETMAIL " + d + "/netmail\n"
-              "MailerBase " + d + "/out\nPassthru " + d + "/pass\n"
-              "NewAreas " + d + "/new\nTempDir " + d + "/tmp\n"
-              "ECHOTOSS " + d + "/echotoss.log\n"
-              "\n[UPLINK 2:240/9.0]\nPassword UPPW\nGroups FILES TOOLS\n\n" + sections);
+              "HoldDir " +
+                  d + "/hold\nDupeDir " + d +
+                  "/dupe\n"
+                  "SYSOP Joe Sysop\nRAIDALIAS Zorvik\n"
+                  "DEFAULTORIGIN Default origin\nDEFAULTSUBJECT New files arrived\n"
+                  "ADDRESS 2:240/1\nAKA 2:240/1.5\n"
+                  "INBOUND " +
+                  d + "/in\nNETMAIL " + d +
+                  "/netmail\n"
+                  "MailerBase " +
+                  d + "/out\nPassthru " + d +
+                  "/pass\n"
+                  "NewAreas " +
+                  d + "/new\nTempDir " + d +
+                  "/tmp\n"
+                  "ECHOTOSS " +
+                  d +
+                  "/echotoss.log\n"
+                  "\n[UPLINK 2:240/9.0]\nPassword UPPW\nGroups FILES TOOLS\n\n" +
+                  sections);
   }
 
   void Receive(const std::string& name, const std::string& area, const std::string& desc) {
@@ -75,8 +88,8 @@ class AnnounceTick : public ::testing::Test {
 
   std::string Area(const std::string& tag, const std::string& group, const std::string& announce,
                    const std::string& desc) {
-    return "[AREA " + tag + "]\nGroup " + group + "\nPath " + dir_.Sub("areas/" + tag) +
-           "\nDesc " + desc + "\nAnnounce " + announce + "\n";
+    return "[AREA " + tag + "]\nGroup " + group + "\nPath " + dir_.Sub("areas/" + tag) + "\nDesc " +
+           desc + "\nAnnounce " + announce + "\n";
   }
 
   TempDir dir_;
@@ -86,14 +99,18 @@ TEST_F(AnnounceTick, AreaModeListsEachAnnouncementsFilesByArea) {
   WriteFile(dir_.Sub("header.txt"), "Welcome to the new files\r\n");
   WriteConfig(Area("NEWS", "FILES", "NEWS LOCAL", "News of the day") +
               Area("UTIL", "TOOLS", "NEWS", "Utilities") +
-              Area("QUIET", "FILES", "", "Not announced") +
-              "[Announce NEWS]\nPATH " + dir_.Sub("ann") + "\nHEADER " + dir_.Sub("header.txt") +
+              Area("QUIET", "FILES", "", "Not announced") + "[Announce NEWS]\nPATH " +
+              dir_.Sub("ann") + "\nHEADER " + dir_.Sub("header.txt") +
               "\nTo Everybody\nAka 2:240/1.5\nOrigin The test node\n"
-              "[Announce LOCAL]\nPATH " + dir_.Sub("local") + "\n"
-              "[Announce NONE]\nPATH " + dir_.Sub("none") + "\n");
+              "[Announce LOCAL]\nPATH " +
+              dir_.Sub("local") +
+              "\n"
+              "[Announce NONE]\nPATH " +
+              dir_.Sub("none") + "\n");
   Receive("NEWS1.ZIP", "NEWS", "First news");
-  Receive("TOOL.ZIP", "UTIL", "A tool with a rather long description that needs more than one "
-                              "line in the listing");
+  Receive("TOOL.ZIP", "UTIL",
+          "A tool with a rather long description that needs more than one "
+          "line in the listing");
   Receive("HUSH.ZIP", "QUIET", "Nobody hears of it");
   const test::RunResult run = RunZorvik(dir_.path(), {"tick"});
   EXPECT_EQ(run.exitCode, 10) << run.output;  // 8 imported, 2 announced
@@ -109,12 +126,14 @@ TEST_F(AnnounceTick, AreaModeListsEachAnnouncementsFilesByArea) {
   const std::string rule = " " + std::string(77, '-') + "\r";
   const std::string expected =
       "Welcome to the new files\r\r"
-      " Area : NEWS            News of the day" + std::string(38, ' ') + "\r" + rule +
-      " NEWS1.ZIP           21 First news\r" + rule +
+      " Area : NEWS            News of the day" +
+      std::string(38, ' ') + "\r" + rule + " NEWS1.ZIP           21 First news\r" + rule +
       "                     21 Bytes in 1 File(s)\r\r"
-      " Area : UTIL            Utilities" + std::string(44, ' ') + "\r" + rule +
+      " Area : UTIL            Utilities" +
+      std::string(44, ' ') + "\r" + rule +
       " TOOL.ZIP            20 A tool with a rather long description that needs more \r"
-      "                        than one line in the listing\r" + rule +
+      "                        than one line in the listing\r" +
+      rule +
       "                     20 Bytes in 1 File(s)\r\r"
       " Total : 41 Byte(s) in 2 File(s)\r\r"
       "\r--- Zorvik/2 1.07 beta.2k\r * Origin: The test node (2:240/1.5)\r";
@@ -132,7 +151,8 @@ TEST_F(AnnounceTick, AreaModeListsEachAnnouncementsFilesByArea) {
 TEST_F(AnnounceTick, GroupModeSplitsLongListingsIntoPartsInEveryArea) {
   WriteConfig(Area("NEWS", "FILES", "BIG", "News") + Area("UTIL", "TOOLS", "BIG", "Tools") +
               "[Announce BIG]\nAREA FILES " + dir_.Sub("msg") + " ANNOUNCE $" + dir_.Sub("sq/ann") +
-              "\nBlockMode Group\nMaxMsgLen 2000\nSubject " + std::string(65, 'S') + "\n"
+              "\nBlockMode Group\nMaxMsgLen 2000\nSubject " + std::string(65, 'S') +
+              "\n"
               "[GROUP TOOLS]\nDesc Tools group\n[GROUP FILES]\nDesc Files group\n");
   for (int i = 0; i < 60; ++i) {
     Receive("N" + std::to_string(100 + i) + ".ZIP", "NEWS", "A news file");

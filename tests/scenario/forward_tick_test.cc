@@ -1,9 +1,9 @@
 // The tick run passes a received file on to the area's downlinks: one flow
 // entry and one TIC per downlink, by each downlink's own rules.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/address.h"
 #include "core/settings.h"
@@ -33,22 +33,32 @@ class ForwardTick : public ::testing::Test {
     }
     WriteFile(dir_.Sub("ZORVIK.CFG"),
               "[MAIN]\n"
-              "HoldDir " + d + "/hold\nDupeDir " + d + "/dupe\n"
-              "SYSOP Joe Sysop\nRAIDALIAS Zorvik\n"
-              "DEFAULTORIGIN Test node\nDEFAULTSUBJECT New files\n"
-              "ADDRESS 2:240/1\nAKA 1:100/5 3:30/3.2\n"
-              "INBOUND " + d + "/in\nNETMAIL " + d + "/netmail\n"
-              "MailerBase " + d + "/out\nPassthru " + d + "/pass\n"
-              "NewAreas " + d + "/new\nTempDir " + d + "/tmp\n"
-              "LOGFILE " + d + "/zorvik.log\n" + misc +
-              "\n[UPLINK 2:240/9.0]\nPassword UPPW\nGroups FILES\n\n" + areasAndLinks);
+              "HoldDir " +
+                  d + "/hold\nDupeDir " + d +
+                  "/dupe\n"
+                  "SYSOP Joe Sysop\nRAIDALIAS Zorvik\n"
+                  "DEFAULTORIGIN Test node\nDEFAULTSUBJECT New files\n"
+                  "ADDRESS 2:240/1\nAKA 1:100/5 3:30/3.2\n"
+                  "INBOUND " +
+                  d + "/in\nNETMAIL " + d +
+                  "/netmail\n"
+                  "MailerBase " +
+                  d + "/out\nPassthru " + d +
+                  "/pass\n"
+                  "NewAreas " +
+                  d + "/new\nTempDir " + d +
+                  "/tmp\n"
+                  "LOGFILE " +
+                  d + "/zorvik.log\n" + misc +
+                  "\n[UPLINK 2:240/9.0]\nPassword UPPW\nGroups FILES\n\n" + areasAndLinks);
   }
 
   // A received file and its TIC in the inbound.
   void Receive(const std::string& name, const std::string& area, const std::string& seenby) {
     WriteFile(dir_.Sub("in/" + name), "contents of " + name);
     std::string tic = "Created by some other tosser\r\nFile " + name + "\r\nArea " + area +
-                      "\r\nDesc About " + name + "\r\nLdesc More about it\r\n"
+                      "\r\nDesc About " + name +
+                      "\r\nLdesc More about it\r\n"
                       "Crc 0BADF00D\r\nOrigin 2:240/9\r\nFrom 2:240/9\r\nSize 99\r\n" +
                       std::string(kIncomingPath, sizeof kIncomingPath - 2) + "\r\n";
     std::size_t start = 0;
@@ -91,18 +101,18 @@ class ForwardTick : public ::testing::Test {
 };
 
 TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
-  WriteConfig("",
-              "[AREA NEWS]\nGroup FILES\nPath " + dir_.Sub("areas/news") + "\nDesc News area\n"
-              "Downlinks 2:240/100.0 2:240/1000.0 1:200/1.0 2:240/20.0\n"
-              " 3:40/1.0 2:240/30.0 2:240/1.0 2:240/2000.0 2:240/40.0\n"
-              "[Downlink 2:240/100.0]\nPassword SEEN\n"
-              "[Downlink 2:240/1000.0]\nPassword P1000\nFlags Hold,Crash\n"
-              "[Downlink 1:200/1.0]\nPassword P1\nFlags AkaMatch\n"
-              "[Downlink 2:240/20.0]\nPassword P20\nFlags AkaMatch Immediate Hold NoLdesc\n"
-              "[Downlink 3:40/1.0]\nPassword P3\nFlags AkaMatch TinySeen\nVia 1:200/9\n"
-              "[Downlink 2:240/30.0]\nPassword P30\nFlags FileOnly Direct\n"
-              "[Downlink 2:240/1.0]\nPassword OWN\n"
-              "[Downlink 2:240/40.0]\nPassword P40\n");
+  WriteConfig("", "[AREA NEWS]\nGroup FILES\nPath " + dir_.Sub("areas/news") +
+                      "\nDesc News area\n"
+                      "Downlinks 2:240/100.0 2:240/1000.0 1:200/1.0 2:240/20.0\n"
+                      " 3:40/1.0 2:240/30.0 2:240/1.0 2:240/2000.0 2:240/40.0\n"
+                      "[Downlink 2:240/100.0]\nPassword SEEN\n"
+                      "[Downlink 2:240/1000.0]\nPassword P1000\nFlags Hold,Crash\n"
+                      "[Downlink 1:200/1.0]\nPassword P1\nFlags AkaMatch\n"
+                      "[Downlink 2:240/20.0]\nPassword P20\nFlags AkaMatch Immediate Hold NoLdesc\n"
+                      "[Downlink 3:40/1.0]\nPassword P3\nFlags AkaMatch TinySeen\nVia 1:200/9\n"
+                      "[Downlink 2:240/30.0]\nPassword P30\nFlags FileOnly Direct\n"
+                      "[Downlink 2:240/1.0]\nPassword OWN\n"
+                      "[Downlink 2:240/40.0]\nPassword P40\n");
   // The mailer is talking to 2:240/40 right now.
   WriteFile(dir_.Sub("out/00f00028.bsy"), "1234\n");
   Receive("NEWS.ZIP", "NEWS", "2:240/9 2:240/100");
@@ -114,9 +124,9 @@ TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
   EXPECT_EQ(ReadFile(areaFile), "contents of NEWS.ZIP");
   EXPECT_TRUE(ListDir(dir_.Sub("in")).empty());
   EXPECT_NE(run.output.find("Files sent to downlinks   : 6\n"), std::string::npos) << run.output;
-  for (const char* line : {"  sending to 2:240/1000.0 with TIC-File\n",
-                           "  sending to 3:40/1.0 via 1:200/9 with TIC-File\n",
-                           "  sending to 2:240/30.0 \n"}) {
+  for (const char* line :
+       {"  sending to 2:240/1000.0 with TIC-File\n",
+        "  sending to 3:40/1.0 via 1:200/9 with TIC-File\n", "  sending to 2:240/30.0 \n"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
   }
   for (const char* skipped : {"2:240/100.0", "2:240/1.0", "2:240/2000.0"}) {
@@ -125,16 +135,14 @@ TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
 
   // The outbound holds exactly the flow files of the served nodes; the TIC
   // of the busy node waits in HoldDir with its busy-queue record.
-  EXPECT_EQ(ListDir(dir_.Sub("out")),
-            (std::vector<std::string>{"00f00014.ilo", "00f0001e.dlo", "00f00028.bsy",
-                                      "00f003e8.clo"}));
+  EXPECT_EQ(ListDir(dir_.Sub("out")), (std::vector<std::string>{"00f00014.ilo", "00f0001e.dlo",
+                                                                "00f00028.bsy", "00f003e8.clo"}));
   EXPECT_EQ(ListDir(dir_.Sub("out.001")),
             (std::vector<std::string>{"00c80001.hlo", "00c80009.hlo"}));
   EXPECT_EQ(ListDir(dir_.Sub("hold")).size(), 6u);  // five TICs and ZVBUSY.OUT
   const std::string busy = ReadFile(dir_.Sub("hold/ZVBUSY.OUT"));
-  EXPECT_EQ(busy.rfind(dir_.Sub("out") + " 00f00028 hlo " + areaFile + " ^" + dir_.Sub("hold/ZV"),
-                       0),
-            0u)
+  EXPECT_EQ(
+      busy.rfind(dir_.Sub("out") + " 00f00028 hlo " + areaFile + " ^" + dir_.Sub("hold/ZV"), 0), 0u)
       << busy;
 
   const std::string incomingSeen = "Seenby 2:240/9\nSeenby 2:240/100\n";
@@ -172,11 +180,10 @@ TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
 }
 
 TEST_F(ForwardTick, UnknownUseAkaWarnsOncePerRecipientAndAllAkaListsEveryAka) {
-  WriteConfig("MISC AllAka",
-              "[AREA NEWS]\nGroup FILES\nPath " + dir_.Sub("areas/news") +
-              "\nUseAka 4:44/4\nDownlinks 2:240/10.0 2:240/11.0 2:240/12.0\n"
-              "[Downlink 2:240/10.0]\nPassword A\n"
-              "[Downlink 2:240/11.0]\nPassword B\nFlags AkaMatch\n");
+  WriteConfig("MISC AllAka", "[AREA NEWS]\nGroup FILES\nPath " + dir_.Sub("areas/news") +
+                                 "\nUseAka 4:44/4\nDownlinks 2:240/10.0 2:240/11.0 2:240/12.0\n"
+                                 "[Downlink 2:240/10.0]\nPassword A\n"
+                                 "[Downlink 2:240/11.0]\nPassword B\nFlags AkaMatch\n");
   Receive("NEWS.ZIP", "NEWS", "2:240/9 1:100/5");
   const test::RunResult run = RunZorvik(dir_.path(), {"tick"});
   EXPECT_EQ(run.exitCode, 8) << run.output;

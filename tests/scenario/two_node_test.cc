@@ -1,9 +1,9 @@
 // Two nodes on one machine with the real mailer between them: node A's tick
 // forwards a received file to its downlink B, binkd carries the file and its
 // TIC, and B's tick takes the file into its own area with A as its uplink.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "binkd_util.h"
 #include "test_util.h"
@@ -29,14 +29,25 @@ void WriteNodeConfig(const BinkdNode& node, const std::string& inbound,
   }
   WriteFile(d + "/ZORVIK.CFG",
             "[MAIN]\n"
-            "HoldDir " + d + "/hold\nDupeDir " + d + "/dupe\n"
-            "SYSOP Sysop\nRAIDALIAS Zorvik\n"
-            "DEFAULTORIGIN Node\nDEFAULTSUBJECT New files\n"
-            "ADDRESS " + node.address + "\n"
-            "INBOUND " + inbound + "\nNETMAIL " + d + "/netmail\n"
-            "MailerBase " + node.outbound + "\nPassthru " + d + "/pass\n"
-            "NewAreas " + d + "/new\nTempDir " + d + "/tmp\n"
-            "LOGFILE " + d + "/zorvik.log\n\n" + sections);
+            "HoldDir " +
+                d + "/hold\nDupeDir " + d +
+                "/dupe\n"
+                "SYSOP Sysop\nRAIDALIAS Zorvik\n"
+                "DEFAULTORIGIN Node\nDEFAULTSUBJECT New files\n"
+                "ADDRESS " +
+                node.address +
+                "\n"
+                "INBOUND " +
+                inbound + "\nNETMAIL " + d +
+                "/netmail\n"
+                "MailerBase " +
+                node.outbound + "\nPassthru " + d +
+                "/pass\n"
+                "NewAreas " +
+                d + "/new\nTempDir " + d +
+                "/tmp\n"
+                "LOGFILE " +
+                d + "/zorvik.log\n\n" + sections);
 }
 
 TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
@@ -50,9 +61,14 @@ TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
   const std::string aInbound = a.root + "/zin";
   WriteNodeConfig(a, aInbound,
                   "[UPLINK 2:240/9.0]\nPassword UP\nGroups FILES\n"
-                  "[AREA NEWFILES]\nGroup FILES\nPath " + a.root + "/areas/newfiles\n"
-                  "Desc New files of the net\nDownlinks " + b.address + ".0\n"
-                  "[Downlink " + b.address + ".0]\nPassword TICPW\nFlags Crash\n");
+                  "[AREA NEWFILES]\nGroup FILES\nPath " +
+                      a.root +
+                      "/areas/newfiles\n"
+                      "Desc New files of the net\nDownlinks " +
+                      b.address +
+                      ".0\n"
+                      "[Downlink " +
+                      b.address + ".0]\nPassword TICPW\nFlags Crash\n");
   WriteFile(aInbound + "/NEWS.ZIP", "the news of today");
   WriteFile(aInbound + "/NEWS.TIC",
             "File NEWS.ZIP\r\nArea NEWFILES\r\nDesc Today's news\r\nFrom 2:240/9\r\n"
@@ -68,9 +84,13 @@ TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
   // Node B knows A as the uplink of the area; the TIC's password is the one
   // A keeps for B.
   WriteNodeConfig(b, b.inbound,
-                  "[UPLINK " + a.address + ".0]\nPassword ticpw\nGroups FILES\n"
-                  "[AREA NEWFILES]\nGroup FILES\nPath " + b.root + "/areas/newfiles\n"
-                  "Uplinks " + a.address + ".0\n");
+                  "[UPLINK " + a.address +
+                      ".0]\nPassword ticpw\nGroups FILES\n"
+                      "[AREA NEWFILES]\nGroup FILES\nPath " +
+                      b.root +
+                      "/areas/newfiles\n"
+                      "Uplinks " +
+                      a.address + ".0\n");
   const test::RunResult tickB = RunZorvik(b.root, {"tick"});
   EXPECT_EQ(tickB.exitCode, 8) << tickB.output;
   EXPECT_EQ(ReadFile(b.root + "/areas/newfiles/NEWS.ZIP"), "the news of today") << tickB.output;
