@@ -69,8 +69,8 @@ LockResult FileRangeLock::TryLock(const std::string& path, std::uint64_t offset,
 void FileRangeLock::Release() {
   if (fd_ < 0)
     return;
-  // Closing the descriptor drops the lock too; the explicit unlock makes
-  // the release not depend on other references to the open file.
+  // The descriptor is the only reference to its open file (never dup'ed,
+  // never inherited), so closing it gives the lock up.
   (void)::close(fd_);
   fd_ = -1;
 }
