@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "msgbase/byte_order.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/stored_message.h"
+#include "platform/file_lock.h"
+#include "platform/instance_lock.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -396,6 +400,85 @@ TEST_F(MsgBaseTest, SquishRewriteFollowsTheMessageAfterAKill) {
   EXPECT_FALSE(second->RewriteHeader(h));
   EXPECT_EQ(ReadFile(base + ".sqd"), data);
   EXPECT_EQ(Reports().size(), 1u);
+}
+
+// Another program updating the base holds the record lock on byte 0 of the
+// data file; our updates wait for it and then see what it wrote.
+TEST_F(MsgBaseTest, SquishUpdatesWaitForTheBaseLock) {
+  std::string base = dir_.Sub("echo");
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  auto inputs = SquishInputs();
+  WriteMessage(area.get(), inputs[0]);
+  std::string before = ReadFile(base + ".sqd");
+
+  FileRangeLock other;
+  ASSERT_EQ(other.TryLock(base + ".sqd", 0, 1), LockResult::Locked);
+  auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
+  ASSERT_NE(msg, nullptr);
+  std::atomic<bool> done{false};
+  bool written = false;
+  std::thread writer([&] {
+    written = msg->Write(HeaderOf(inputs[1]), inputs[1].text,
+                         static_cast<std::uint32_t>(inputs[1].text.size()), inputs[1].control);
+    done = true;
+  });
+  SleepMilliseconds(300);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(ReadFile(base + ".sqd"), before);
+  other.Release();
+  writer.join();
+  EXPECT_TRUE(written);
+
+  // The result is the same as without contention.
+  WriteMessage(area.get(), inputs[2]);
+  EXPECT_EQ(ReadFile(base + ".sqd"), ReadFile(VectorPath("squish-3/echo.sqd")));
+  EXPECT_EQ(ReadFile(base + ".sqi"), ReadFile(VectorPath("squish-3/echo.sqi")));
+  EXPECT_TRUE(Reports().empty());
+}
+
+// A lock that is never given up stops the update after a bounded wait, with
+// nothing written; the other updates are refused the same way.
+TEST_F(MsgBaseTest, SquishUpdateGivesUpOnALockNeverReleased) {
+  std::string base = CopyVector("squish-3") + "/echo";
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  auto reader = area->OpenMessage(MessageOpenMode::ReadWrite, 1);
+  ASSERT_NE(reader, nullptr);
+  auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
+  ASSERT_NE(msg, nullptr);
+
+  FileRangeLock other;
+  ASSERT_EQ(other.TryLock(base + ".sqd", 0, 1), LockResult::Locked);
+  const Input in = SquishInputs()[3];
+  EXPECT_FALSE(msg->Write(HeaderOf(in), in.text, static_cast<std::uint32_t>(in.text.size()),
+                          in.control));
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_NE(Reports()[0].find("locked by another program, message not written"),
+            std::string::npos)
+      << Reports()[0];
+  EXPECT_EQ(ReadFile(base + ".sqd"), ReadFile(VectorPath("squish-3/echo.sqd")));
+  EXPECT_EQ(ReadFile(base + ".sqi"), ReadFile(VectorPath("squish-3/echo.sqi")));
+  // Reading does not need the lock.
+  EXPECT_EQ(area->NumberOfMessages(), 3u);
+}
+
+// Two handles on one base (or a tosser between our operations): each update
+// starts from what is on disk now, not from what this handle read before.
+TEST_F(MsgBaseTest, SquishHandlesSeeEachOthersWrites) {
+  std::string base = dir_.Sub("echo");
+  auto first = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  auto second = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  auto inputs = SquishInputs();
+  EXPECT_EQ(first->NumberOfMessages(), 0u);
+  WriteMessage(second.get(), inputs[0]);
+  EXPECT_EQ(first->NumberOfMessages(), 1u);
+  WriteMessage(first.get(), inputs[1]);
+  WriteMessage(second.get(), inputs[2]);
+  EXPECT_EQ(ReadFile(base + ".sqd"), ReadFile(VectorPath("squish-3/echo.sqd")));
+  EXPECT_EQ(ReadFile(base + ".sqi"), ReadFile(VectorPath("squish-3/echo.sqi")));
 }
 
 TEST_F(MsgBaseTest, StoredMessagesMatchOtherWriters) {

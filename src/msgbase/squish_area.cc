@@ -2,6 +2,10 @@
 //
 // Every operation re-reads the base header, so several handles on one base
 // (and other programs between our operations) see each other's changes.
+// Every change is made under the lock other Squish software takes, an
+// exclusive record lock on byte 0 of the data file: a tosser writing the same
+// base at the same time waits for us, and we for it, and neither writes over
+// the other's header, index records or frames.
 // Nothing is written into a frame, a chain link or an index slot that was not
 // read and checked first; a damaged part is reported and left as it is.
 #include <cstdio>
@@ -11,7 +15,9 @@
 #include "msgbase/byte_order.h"
 #include "msgbase/formats.h"
 #include "msgbase/squish_format.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/instance_lock.h"
 
 namespace zorvik {
 
@@ -21,6 +27,12 @@ namespace {
 // hash a name that fills its field on into the subject behind it.
 constexpr std::size_t kToOffset = 40;
 constexpr std::size_t kToAndSubjectSize = 36 + 72;
+
+// How long an update waits for another program's lock on the base: as long
+// as other Squish writers wait for ours (5 attempts a second apart), polled
+// more often because their updates take milliseconds.
+constexpr int kLockAttempts = 50;
+constexpr int kLockRetryMilliseconds = 100;
 
 std::uint32_t IndexHash(const std::array<std::uint8_t, kMessageHeaderSize>& xmsg,
                         std::uint32_t attributes) {
@@ -99,6 +111,13 @@ class SquishArea : public AreaHandle {
   void Damage(const std::string& what) {
     ReportMsgBaseDamage("Squish base " + basePath_ + ": " + what);
   }
+  // Takes the base lock into *lock, waiting a bounded time for another
+  // holder, and reloads the files; false (reported) when it cannot be had.
+  [[nodiscard]] bool LockBase(FileRangeLock* lock, const char* action);
+  // Opens both files afresh. A stdio stream answers a read from its buffer
+  // when the bytes were read before, so without this another program's
+  // changes since our last read would go unseen and be written over.
+  [[nodiscard]] bool Reload();
   std::optional<SquishBaseHeader> LoadHeader();
   [[nodiscard]] bool StoreHeader(const SquishBaseHeader& h);
   // The frame header at ofs when ofs lies inside the frames and the id is
@@ -126,14 +145,54 @@ class SquishArea : public AreaHandle {
                                     SquishBaseHeader* h);
 
   std::string basePath_;
+  // Absolute, so that reloading still finds the files after the program
+  // changed its directory.
+  std::string dataPath_;
+  std::string indexPath_;
   BaseFile data_;
   BaseFile index_;
 };
 
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/')
+    return path;
+  std::optional<std::string> cwd = CurrentDirectory();
+  return cwd ? JoinPath(*cwd, path) : path;
+}
+
 bool SquishArea::Open(const std::string& dataPath, const std::string& indexPath) {
-  if (!data_.Open(dataPath) || !index_.Open(indexPath))
+  dataPath_ = AbsolutePath(dataPath);
+  indexPath_ = AbsolutePath(indexPath);
+  if (!data_.Open(dataPath_) || !index_.Open(indexPath_))
     return false;
   return LoadHeader().has_value();
+}
+
+bool SquishArea::Reload() {
+  bool wasWritable = data_.writable() && index_.writable();
+  if (!data_.Open(dataPath_) || !index_.Open(indexPath_)) {
+    Damage("files cannot be opened again");
+    return false;
+  }
+  return !wasWritable || (data_.writable() && index_.writable());
+}
+
+bool SquishArea::LockBase(FileRangeLock* lock, const char* action) {
+  for (int attempt = 1;; ++attempt) {
+    std::string err;
+    LockResult result = lock->TryLock(dataPath_, 0, 1, &err);
+    if (result == LockResult::Locked)
+      return Reload();
+    if (result == LockResult::Failed) {
+      Damage(std::string("cannot be locked, ") + action + ": " + err);
+      return false;
+    }
+    if (attempt >= kLockAttempts) {
+      Damage(std::string("locked by another program, ") + action);
+      return false;
+    }
+    SleepMilliseconds(kLockRetryMilliseconds);
+  }
 }
 
 std::optional<SquishBaseHeader> SquishArea::LoadHeader() {
@@ -232,11 +291,15 @@ bool SquishArea::StoreIndex(std::uint32_t slot, const std::vector<SquishIndexRec
 }
 
 std::uint32_t SquishArea::NumberOfMessages() {
+  if (!Reload())
+    return 0;
   auto h = LoadHeader();
   return h ? h->numMsg : 0;
 }
 
 std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode, std::uint32_t number) {
+  if (!Reload())
+    return nullptr;
   if (mode == MessageOpenMode::Create) {
     if (number != 0 || !data_.writable() || !index_.writable())
       return nullptr;
@@ -278,6 +341,9 @@ std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode, std
 
 bool SquishArea::KillMessage(std::uint32_t number) {
   if (!data_.writable() || !index_.writable())
+    return false;
+  FileRangeLock lock;
+  if (!LockBase(&lock, "message not killed"))
     return false;
   auto h = LoadHeader();
   if (!h || number == 0 || number > h->numMsg)
@@ -414,6 +480,9 @@ std::optional<SquishFrameHeader> SquishArea::TakeFreeFrame(std::uint64_t need, S
 std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std::string_view text,
                                                 std::uint32_t totalTextLength,
                                                 std::string_view control) {
+  FileRangeLock lock;
+  if (!LockBase(&lock, "message not written"))
+    return std::nullopt;
   auto h = LoadHeader();
   if (!h)
     return std::nullopt;
@@ -525,6 +594,9 @@ std::optional<std::uint32_t> SquishArea::FindIndexSlot(const SquishBaseHeader& h
 
 bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid, std::uint32_t number,
                                const MessageHeader& header) {
+  FileRangeLock lock;
+  if (!LockBase(&lock, "header not rewritten"))
+    return false;
   auto h = LoadHeader();
   if (!h)
     return false;
