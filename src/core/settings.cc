@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
+#include "platform/fs.h"
 
 namespace zorvik {
 
@@ -60,6 +61,19 @@ bool StripTrailingSlash(std::string* path) {
 
 // A directory key of [MAIN]: a trailing "/" is removed in the Profile too,
 // and the file is written back at once so that the next run reads it clean.
+// A file named in [MAIN] may be opened at any point of the run, also while
+// the run works inside an area directory. A relative name therefore means
+// the directory the program started in, the one holding ZORVIK.CFG; the
+// Profile (and so ZORVIK.CFG) keeps the name as the sysop wrote it.
+std::optional<std::string> TakeFilePath(std::string_view key) {
+  std::optional<std::string> value = ProfileGetValue(key);
+  if (!value || value->empty() || value->front() == '/')
+    return value;
+  if (ConfigPath.empty() || ConfigPath.front() != '/')
+    return value;
+  return JoinPath(DirName(ConfigPath), *value);
+}
+
 std::optional<std::string> TakeDirectory(std::string_view key) {
   std::optional<std::string> value = ProfileGetValue(key);
   if (value && StripTrailingSlash(&*value)) {
@@ -268,11 +282,11 @@ void ReadMainSection() {
   std::optional<std::string> akas = ProfileGetValue("AKA");
   s.akas = akas ? ReadAkas(*akas) : std::vector<FidoAddress>{};
 
-  s.helpFile = ProfileGetValue("HELPFILE");
-  s.logFile = ProfileGetValue("LOGFILE");
-  s.echoTossFile = ProfileGetValue("ECHOTOSS");
-  s.defaultHeader = ProfileGetValue("DEFAULTHEADER");
-  s.defaultFooter = ProfileGetValue("DEFAULTFOOTER");
+  s.helpFile = TakeFilePath("HELPFILE");
+  s.logFile = TakeFilePath("LOGFILE");
+  s.echoTossFile = TakeFilePath("ECHOTOSS");
+  s.defaultHeader = TakeFilePath("DEFAULTHEADER");
+  s.defaultFooter = TakeFilePath("DEFAULTFOOTER");
   s.killOnError = ProfileGetValue("KILLONERROR");
   s.lowDiskLimit = ReadLowDiskLimit();
   s.defaultMsgLen = NumberInRange("DEFAULTMSGLEN", 2000, 64000, 8000);

@@ -7,9 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_utils.h"
+#include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "gtest/gtest.h"
+#include "platform/fs.h"
 #include "platform/hooks.h"
 #include "test_util.h"
 
@@ -132,6 +135,35 @@ TEST_F(SettingsTest, MinimalMainGetsDefaults) {
   EXPECT_EQ(s.ignoreMsgFrom, "Zorvik/2");
   // The section read stays current for the caller's own keys.
   EXPECT_EQ(ProfileCurrentSectionName(), "MAIN");
+}
+
+// The run works inside area directories at times; the files of [MAIN] must
+// still be found where the sysop meant them: beside ZORVIK.CFG.
+TEST_F(SettingsTest, RelativeFileNamesMeanTheConfigDirectory) {
+  std::string config = MainWith({{"LOGFILE", "zorvik.log"},
+                                 {"ECHOTOSS", "logs/echotoss.log"},
+                                 {"HELPFILE", "help.txt"},
+                                 {"DEFAULTHEADER", "/node/head.txt"},
+                                 {"DEFAULTFOOTER", "./foot.txt"}});
+  Load(config);
+  const MainSettingsRecord& s = MainSettings;
+  EXPECT_EQ(s.logFile, dir_.Sub("zorvik.log"));
+  EXPECT_EQ(s.echoTossFile, dir_.Sub("logs/echotoss.log"));
+  EXPECT_EQ(s.helpFile, dir_.Sub("help.txt"));
+  EXPECT_EQ(s.defaultHeader, "/node/head.txt");
+  EXPECT_EQ(s.defaultFooter, dir_.Sub("./foot.txt"));
+  // What the sysop wrote stays in the configuration.
+  EXPECT_EQ(ProfileGetValue("LOGFILE"), "zorvik.log");
+  EXPECT_EQ(ReadFile(ConfigPath), config);
+
+  ASSERT_TRUE(MakeDirectory(dir_.Sub("area")) == FsResult::Ok);
+  {
+    WorkingDirectoryGuard guard;
+    ASSERT_TRUE(ChangeDirectory(dir_.Sub("area")));
+    WriteLog("inside an area");
+  }
+  EXPECT_NE(ReadFile(dir_.Sub("zorvik.log")).find("inside an area"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir_.Sub("area/zorvik.log")));
 }
 
 TEST_F(SettingsTest, FullMainSection) {
