@@ -1,10 +1,10 @@
 #include "core/log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "child_process.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "platform/clock.h"
@@ -90,7 +90,7 @@ TEST_F(WriteLogTest, UnopenableLogFileIsFatal) {
   // Standard output goes to standard error so that the death test sees it.
   EXPECT_EXIT(
       {
-        dup2(2, 1);
+        test::StdoutToStderr();
         WriteLog("x");
       },
       ::testing::ExitedWithCode(1), "^Error: Cannot open/create Logfile ! \n$");
@@ -99,7 +99,7 @@ TEST_F(WriteLogTest, UnopenableLogFileIsFatal) {
 TEST(ReportFatalTest, PrintsAndExitsWithOne) {
   EXPECT_EXIT(
       {
-        dup2(2, 1);
+        test::StdoutToStderr();
         ReportFatal("Unable to locate current directory !");
       },
       ::testing::ExitedWithCode(1), "^Error: Unable to locate current directory ! \n$");

@@ -1,11 +1,9 @@
 #include "core/profile.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <string>
 
+#include "child_process.h"
 #include "gtest/gtest.h"
 #include "platform/fs.h"
 #include "platform/hooks.h"
@@ -334,33 +332,24 @@ TEST_F(ProfileTest, KilledWhileSavingLeavesOldOrNewFile) {
   ASSERT_NE(oldText, newText);
 
   // Dies right before the rename: the old file must be intact.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  int exitCode = test::RunInChild([&] {
     Hooks().renameFile = [](const std::string&, const std::string&, std::string*) {
-      _exit(7);
+      std::_Exit(7);
       return FsResult::Failed;
     };
-    ProfileSave(cfg_);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 7);
+    (void)ProfileSave(cfg_);
+  });
+  ASSERT_EQ(exitCode, 7);
   EXPECT_EQ(ReadFile(cfg_), oldText);
 
   // Killed at growing delays while saving over and over.
   for (int round = 0; round < 12; ++round) {
-    pid_t saver = fork();
-    ASSERT_GE(saver, 0);
-    if (saver == 0) {
-      for (;;)
-        ProfileSave(cfg_);
-    }
-    usleep(static_cast<useconds_t>(round * 1500));
-    kill(saver, SIGKILL);
-    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    test::RunInChildAndKill(
+        [&] {
+          for (;;)
+            (void)ProfileSave(cfg_);
+        },
+        round * 1500);
     std::string now = ReadFile(cfg_);
     EXPECT_TRUE(now == oldText || now == newText) << "round " << round << ": " << now.size();
   }

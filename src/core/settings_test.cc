@@ -1,12 +1,11 @@
 #include "core/settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "core/file_utils.h"
 #include "core/log.h"
 #include "core/profile.h"
@@ -100,7 +99,7 @@ class SettingsTest : public ::testing::Test {
       WriteFile(ConfigPath, config);
     EXPECT_EXIT(
         {
-          dup2(2, 1);  // ReportFatal writes to standard output
+          test::StdoutToStderr();  // ReportFatal writes to standard output
           (void)LoadSettings(section);
         },
         ::testing::ExitedWithCode(1), "^" + Literal("Error: " + message + " \n") + "$");
