@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
+#include "platform/dir_search.h"
 #include "platform/fs.h"
 
 namespace zorvik {
@@ -88,9 +91,11 @@ std::string WithCrLf(std::string_view text) {
 
 // Creates the temporary TIC; "x" makes sure no file that appeared since the
 // name was chosen is overwritten.
-bool WriteTempTic(const std::string& path, std::string_view ticText, std::string* err) {
+bool WriteTempTic(const std::string& path, std::string_view ticText, bool* exists,
+                  std::string* err) {
   UniqueFile file = OpenFile(path, "wbx");
   if (!file) {
+    *exists = errno == EEXIST;
     *err = std::strerror(errno);
     return false;
   }
@@ -246,45 +251,53 @@ std::string TempTicName(std::uint32_t number) {
 
 namespace {
 
-// How many names after RunSerial are known to be taken in which directory.
-// NewTempTicName would otherwise test every name it handed out before in
-// this run again, which makes a run with many forwards quadratic. Names are
-// only ever added to HoldDir by this process while the instance lock is held,
-// so what was taken stays taken for our purposes (a TIC the mailer deleted
-// meanwhile is not reused, which is what we want anyway).
-struct TempTicCursor {
+// The names in a TIC directory, upper-cased, as this run knows them. The
+// directory is read once per run and every name the run creates is added,
+// so queueing the n-th TIC costs a set lookup rather than a listing of n
+// names. Only this process adds ZV*.TIC names there while it holds the
+// instance lock (the mailer only deletes them), so what was taken stays
+// taken for our purposes; the O_EXCL create in OutboundAttach still guards
+// against a name that appears anyway.
+struct TempTicNames {
   std::uint32_t serial = 0;
-  std::string directory;
+  bool loaded = false;
+  std::unordered_set<std::string> upper;
+  // Steps up to this one are known to be taken; the search starts after it.
   std::uint32_t taken = 0;
 };
-TempTicCursor tempTicCursor;
+std::map<std::string, TempTicNames> tempTicNames;
 
-TempTicCursor& CursorFor(const std::string& directory) {
-  if (tempTicCursor.serial != RunSerial || tempTicCursor.directory != directory) {
-    tempTicCursor = TempTicCursor{RunSerial, directory, 0};
-  }
-  return tempTicCursor;
+void LoadNames(const std::string& directory, TempTicNames* names) {
+  const auto entries = ListDirectory(directory, "*", kAttrHidden | kAttrSystem | kAttrDirectory);
+  if (!entries) return;  // not there yet: read again at the next call
+  for (const DirEntry& entry : *entries) names->upper.insert(ToUpperAscii(entry.name));
+  names->loaded = true;
 }
 
-void MarkTempTicTaken(const std::string& directory, std::uint32_t step) {
-  TempTicCursor& cursor = CursorFor(directory);
-  if (step > cursor.taken)
-    cursor.taken = step;
+TempTicNames& NamesFor(const std::string& directory, bool reread) {
+  TempTicNames& names = tempTicNames[directory];
+  if (names.serial != RunSerial) names = TempTicNames{RunSerial, false, {}, 0};
+  if (!names.loaded || reread) LoadNames(directory, &names);
+  return names;
 }
 
-std::string NewTempTicName(const std::string& directory, std::uint32_t* stepOut) {
-  TempTicCursor& cursor = CursorFor(directory);
+void MarkTempTicTaken(TempTicNames& names, std::uint32_t step, const std::string& name) {
+  names.upper.insert(name);
+  if (step > names.taken) names.taken = step;
+}
+
+std::string NewTempTicName(TempTicNames& names, std::uint32_t* stepOut) {
   // 2^24 names; a directory holding all of them would make the loop endless,
   // so after a full round the last name is taken.
-  std::uint32_t step = cursor.taken;
+  std::uint32_t step = names.taken;
   while (step < 0xFFFFFFu) {
     ++step;
     std::string name = TempTicName(RunSerial + step);
-    if (!ExistsNoCase(directory, name)) {
+    if (names.upper.count(name) == 0) {
       *stepOut = step;
       return name;
     }
-    cursor.taken = step;
+    names.taken = step;
   }
   *stepOut = step;
   return TempTicName(RunSerial + step);
@@ -294,7 +307,7 @@ std::string NewTempTicName(const std::string& directory, std::uint32_t* stepOut)
 
 std::string NewTempTicName(const std::string& directory) {
   std::uint32_t step = 0;
-  return NewTempTicName(directory, &step);
+  return NewTempTicName(NamesFor(directory, /*reread=*/true), &step);
 }
 
 std::string NewTempTicName() {
@@ -403,14 +416,24 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   std::string ticPath;
   if (!fileOnly) {
     (void)MakeDirectories(ticDirFull, &err);
-    std::uint32_t step = 0;
-    std::string ticName = NewTempTicName(ticDirFull, &step);
-    ticPath = JoinPath(ticDirFull, ticName);
-    if (!WriteTempTic(ticPath, ticText, &err)) {
-      ReportAttachFailure("Cannot create TIC-file", destination, ticPath, err);
-      return false;
+    TempTicNames& names = NamesFor(ticDirFull, /*reread=*/false);
+    std::string ticName;
+    // A name that appeared behind our back is taken and the next one tried.
+    for (int attempt = 0;; ++attempt) {
+      std::uint32_t step = 0;
+      ticName = NewTempTicName(names, &step);
+      ticPath = JoinPath(ticDirFull, ticName);
+      bool exists = false;
+      if (WriteTempTic(ticPath, ticText, &exists, &err)) {
+        MarkTempTicTaken(names, step, ticName);
+        break;
+      }
+      if (!exists || attempt >= 100) {
+        ReportAttachFailure("Cannot create TIC-file", destination, ticPath, err);
+        return false;
+      }
+      MarkTempTicTaken(names, step, ticName);
     }
-    MarkTempTicTaken(ticDirFull, step);
     ticLine = FlowTicLine(ticDirFull, ticName);
   }
 

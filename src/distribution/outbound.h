@@ -89,9 +89,11 @@ std::string TempTicName(std::uint32_t number);
 // The first TempTicName(RunSerial + k), k = 1, 2, ..., of which no file
 // exists in directory (any letter case). RunSerial is not changed, so a
 // second call gives a new name only once the first one has been created.
-// The file is not created. Names found taken (or created by OutboundAttach)
-// earlier in the run are not tested again, so a run with thousands of
-// forwards does not test thousands of names for each one.
+// The file is not created. The directory is read afresh for this call.
+// OutboundAttach instead reads each TIC directory once per run and keeps
+// its names (upper-cased) together with every name it creates, so a run
+// with thousands of forwards neither lists the directory nor tests
+// thousands of names for each one; an O_EXCL create guards the chosen name.
 std::string NewTempTicName(const std::string& directory);
 // The same in the current directory.
 std::string NewTempTicName();

@@ -200,6 +200,18 @@ TEST_F(OutboundAttachTest, ExistingNamesInOtherCaseAreUsed) {
   EXPECT_EQ(ReadFile(MainSettings.holdDir + "/zv000011.tic"), "taken");
 }
 
+// The names of HoldDir are read once per run; a TIC that appears there
+// afterwards must still never be overwritten.
+TEST_F(OutboundAttachTest, TicThatAppearsDuringTheRunIsNotOverwritten) {
+  FidoAddress node{2, 240, 1000, 0};
+  Attach(node, false, false, "hlo");
+  WriteFile(TicPath(0x12), "foreign");
+  Attach(node, false, false, "hlo");
+  EXPECT_EQ(ReadFile(TicPath(0x12)), "foreign");
+  EXPECT_EQ(ReadFile(out_ + "/00f003e8.hlo"),
+            Crlf(file_ + "\n^" + TicPath(0x11) + "\n" + file_ + "\n^" + TicPath(0x13) + "\n"));
+}
+
 TEST_F(OutboundAttachTest, RelativePathsAreWrittenAbsolute) {
   test::TempDir work;
   std::string cwd = *CurrentDirectory();
