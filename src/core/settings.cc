@@ -59,8 +59,6 @@ bool StripTrailingSlash(std::string* path) {
   return true;
 }
 
-// A directory key of [MAIN]: a trailing "/" is removed in the Profile too,
-// and the file is written back at once so that the next run reads it clean.
 // A file named in [MAIN] may be opened at any point of the run, also while
 // the run works inside an area directory. A relative name therefore means
 // the directory the program started in, the one holding ZORVIK.CFG; the
@@ -74,6 +72,8 @@ std::optional<std::string> TakeFilePath(std::string_view key) {
   return JoinPath(DirName(ConfigPath), *value);
 }
 
+// A directory key of [MAIN]: a trailing "/" is removed in the Profile too,
+// and the file is written back at once so that the next run reads it clean.
 std::optional<std::string> TakeDirectory(std::string_view key) {
   std::optional<std::string> value = ProfileGetValue(key);
   if (value && StripTrailingSlash(&*value)) {
