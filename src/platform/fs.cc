@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace zorvik {
@@ -76,6 +77,15 @@ void SyncDirectory(const std::string& dir) {
   ::fsync(fd);
   ::close(fd);
 }
+
+// The open deferred-sync batch: one directory per file system written to.
+struct DeferredSync {
+  bool on = false;
+  std::map<dev_t, std::string> fileSystems;
+};
+DeferredSync deferredSync;
+
+bool Deferring(bool asked) { return asked && deferredSync.on; }
 
 }  // namespace
 
@@ -253,7 +263,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
   };
   if (hadOld) ::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
   if (!WriteAll(fd.get(), contents)) return fail("cannot write", tempPath, errno);
-  if (::fsync(fd.get()) != 0) return fail("cannot flush", tempPath, errno);
+  const bool deferred = Deferring(options.deferSync);
+  if (!deferred && ::fsync(fd.get()) != 0) return fail("cannot flush", tempPath, errno);
   if (!fd.Close()) return fail("cannot close", tempPath, errno);
 
   if (hadOld && !options.backupPath.empty()) {
@@ -274,7 +285,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
     ::unlink(tempPath.c_str());
     return false;
   }
-  SyncDirectory(DirName(path));
+  if (deferred) {
+    NoteDeferredWrite(DirName(path));
+  } else {
+    SyncDirectory(DirName(path));
+  }
   return true;
 }
 
@@ -296,6 +311,7 @@ bool AppendRecord(const std::string& path, std::string_view record, std::string*
     SetError(err, "cannot close", path, errno);
     return false;
   }
+  if (deferredSync.on) NoteDeferredWrite(path);
   return true;
 }
 
@@ -346,7 +362,8 @@ bool RealCopyContents(int fromFd, int toFd, std::uint64_t size, std::string* err
 }
 
 CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
-                    std::string* err) {
+                    std::string* err, bool deferSync) {
+  const bool deferred = Deferring(deferSync);
   const std::string targetDir = DirName(to);
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
@@ -382,7 +399,9 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
                             err)) {
     return fail();
   }
-  if (::fsync(dest.get()) != 0) {
+  if (deferred) {
+    NoteDeferredWrite(targetDir);
+  } else if (::fsync(dest.get()) != 0) {
     SetError(err, "cannot flush", tempPath, errno);
     return fail();
   }
@@ -443,6 +462,44 @@ FsResult RealRemoveFile(const std::string& path, std::string* err) {
 
 FsResult RemoveFile(const std::string& path, std::string* err) {
   return Hooks().removeFile(path, err);
+}
+
+// ---- Deferred durability -------------------------------------------------------
+
+void SetDeferredSync(bool on) { deferredSync.on = on; }
+
+bool DeferredSyncOn() { return deferredSync.on; }
+
+void NoteDeferredWrite(const std::string& path) {
+  if (!deferredSync.on) return;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    // Unknown file system: 0 stands for "sync them all".
+    deferredSync.fileSystems.emplace(0, std::string());
+    return;
+  }
+  const std::string dir = S_ISDIR(st.st_mode) ? path : DirName(path);
+  deferredSync.fileSystems.emplace(st.st_dev, dir);
+}
+
+bool SyncDeferredWrites(std::string* err) {
+  bool ok = true;
+  bool syncAll = false;
+  for (const auto& [device, dir] : deferredSync.fileSystems) {
+    Fd fd(dir.empty() ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      syncAll = true;
+      continue;
+    }
+    if (::syncfs(fd.get()) != 0) {
+      SetError(err, "cannot flush the file system of", dir, errno);
+      ok = false;
+    }
+  }
+  // sync() reports nothing; it is the fallback for a directory that is gone.
+  if (syncAll) ::sync();
+  deferredSync.fileSystems.clear();
+  return ok;
 }
 
 // ---- Directories ---------------------------------------------------------------

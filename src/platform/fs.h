@@ -84,6 +84,9 @@ struct AtomicWriteOptions {
   // When not empty and the target exists, the old contents are kept under
   // this name (an older backup is replaced), e.g. FILES.BAK.
   std::string backupPath;
+  // Leave the fsyncs to SyncDeferredWrites while deferred sync is on (see
+  // SetDeferredSync); ignored when it is off.
+  bool deferSync = false;
 };
 
 // Replaces path with contents: writes the temporary file, fsyncs it, keeps
@@ -126,8 +129,9 @@ enum class CopyResult {
 // replace is set, an existing target (in any letter case) is replaced: the
 // one existing name is kept. The kernel copies the data (copy_file_range,
 // sendfile as fallback).
+// deferSync: as AtomicWriteOptions::deferSync.
 [[nodiscard]] CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
-                                  std::string* err = nullptr);
+                                  std::string* err = nullptr, bool deferSync = false);
 
 // Renames from -> to (replacing to), through Hooks().renameFile.
 // NotFound when from does not exist.
@@ -135,6 +139,25 @@ enum class CopyResult {
                                   std::string* err = nullptr);
 // Deletes a file, through Hooks().removeFile. NotFound when it does not exist.
 [[nodiscard]] FsResult RemoveFile(const std::string& path, std::string* err = nullptr);
+
+// ---- Deferred durability -------------------------------------------------------
+
+// A batch of writes made durable together: one syncfs per file system costs
+// far less than an fsync of every file and directory. While deferred sync is
+// on, CopyFile and WriteFileAtomic calls that ask for it (deferSync) skip
+// their fsyncs, and they, AppendRecord and NoteDeferredWrite note the file
+// system written to. The renames stay atomic (no partial file under the
+// target name is ever visible), but none of those writes may be relied on
+// (above all: no source deleted) before SyncDeferredWrites returned true.
+// Off by default; then every write is as durable as described above.
+void SetDeferredSync(bool on);
+bool DeferredSyncOn();
+// Notes the file system holding path (a file or directory) as written to.
+void NoteDeferredWrite(const std::string& path);
+// Makes everything written to the noted file systems durable (syncfs; a
+// full sync when a noted directory is gone) and forgets them. false with
+// *err set when the system reports a failure: the writes may be lost.
+[[nodiscard]] bool SyncDeferredWrites(std::string* err = nullptr);
 
 // ---- Directories -------------------------------------------------------------
 

@@ -163,6 +163,34 @@ TEST(AtomicWriteTest, FailedRenameKeepsOldFileAndRemovesTemp) {
   EXPECT_NE(err.find("missing"), std::string::npos) << err;
 }
 
+// A deferred batch changes when the data reaches the disk, not what the
+// files hold or which names exist.
+TEST(DeferredSyncTest, BatchedWritesLookLikeDurableOnesAndFlushOnce) {
+  TempDir dir;
+  WriteFile(dir.Sub("in/A.ZIP"), std::string(70000, 'a'));
+  ASSERT_TRUE(SetFileModTime(dir.Sub("in/A.ZIP"), 946684800));
+  test::MakeDirs(dir.Sub("area"));
+  test::MakeDirs(dir.Sub("gone"));
+  SetDeferredSync(true);
+  std::string err;
+  ASSERT_EQ(CopyFile(dir.Sub("in/A.ZIP"), dir.Sub("area/A.ZIP"), false, &err, true),
+            CopyResult::Ok)
+      << err;
+  AtomicWriteOptions options;
+  options.deferSync = true;
+  ASSERT_TRUE(WriteFileAtomic(dir.Sub("area/FILES.BBS"), "A.ZIP x\r\n", &err, options)) << err;
+  ASSERT_TRUE(AppendRecord(dir.Sub("gone/00f00001.hlo"), "line\r\n", &err)) << err;
+  ASSERT_EQ(RemoveFile(dir.Sub("gone/00f00001.hlo")), FsResult::Ok);
+  ASSERT_EQ(RemoveDirectory(dir.Sub("gone")), FsResult::Ok);
+  // A noted directory that is gone falls back to a full sync.
+  EXPECT_TRUE(SyncDeferredWrites(&err)) << err;
+  SetDeferredSync(false);
+  EXPECT_EQ(ReadFile(dir.Sub("area/A.ZIP")), ReadFile(dir.Sub("in/A.ZIP")));
+  EXPECT_EQ(FileModTime(dir.Sub("area/A.ZIP")), 946684800);
+  EXPECT_EQ(ListDir(dir.Sub("area")), (std::vector<std::string>{"A.ZIP", "FILES.BBS"}));
+  EXPECT_TRUE(SyncDeferredWrites(&err));  // nothing noted: nothing to do
+}
+
 TEST(AppendRecordTest, CreatesAndAppendsWholeRecords) {
   TempDir dir;
   std::string err;

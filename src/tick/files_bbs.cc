@@ -135,6 +135,9 @@ bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& na
   AtomicWriteOptions options;
   options.tempPath = tempPath;
   options.backupPath = bakPath;
+  // Within a tick run the listing is made durable with the batch of
+  // received files it describes.
+  options.deferSync = true;
   return WriteFileAtomic(bbsPath, text, err, options);
 }
 

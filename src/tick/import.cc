@@ -208,7 +208,8 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
     LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
     return TicOutcome::SetAside;
   }
-  switch (CopyFile(where.filePath, target, replaceExisting, &err)) {
+  // Durable with the tick run's batch, before the received file is deleted.
+  switch (CopyFile(where.filePath, target, replaceExisting, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
       return TicOutcome::Proceed;
     case CopyResult::Exists:

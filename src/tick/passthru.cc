@@ -49,7 +49,8 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
   }
   const std::string target = JoinPath(dir, fileName);
   std::string err;
-  switch (CopyFile(where.filePath, target, /*replace=*/false, &err)) {
+  // Durable with the tick run's batch, before the received file is deleted.
+  switch (CopyFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
       *copyPath = AbsolutePath(target);
       return TicOutcome::Proceed;

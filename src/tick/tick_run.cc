@@ -144,18 +144,62 @@ void SetAside(const TicLocation& where) {
   ++TickStatistics.renamedToBad;
 }
 
+// Accepted TICs whose received files still lie in the inbound. Copies into
+// the areas and Passthru, FILES.BBS and the TICs and flow lines for the
+// downlinks are written without an fsync each; one SyncDeferredWrites per
+// batch makes them durable, and only then do the received files go. A run
+// cut off before that leaves them in the inbound, where the next run finds
+// them as duplicates and sets them aside: nothing is lost, also on power
+// loss.
+constexpr std::size_t kPendingFilesLimit = 256;
+constexpr std::uint64_t kPendingBytesLimit = 256ull << 20;
+
+struct PendingAccepts {
+  std::vector<TicLocation> tics;
+  std::uint64_t bytes = 0;
+};
+PendingAccepts pending;
+
+// The file is complete in its new place (or was dropped on purpose) and
+// durable: only now may the inbound copy go. The file goes before its TIC,
+// so that a run cut off in between leaves an orphan TIC behind, never an
+// unexplained file.
+void DeleteReceived(const TicLocation& where) {
+  (void)RemoveFile(where.filePath);
+  (void)RemoveFile(where.ticPath);
+}
+
+void FlushPending() {
+  if (pending.tics.empty()) return;
+  std::string err;
+  if (!SyncDeferredWrites(&err)) {
+    // The copies may not have reached the disk: the received files stay.
+    WriteLog("Cannot flush the imported files to disk, received files kept: " + err);
+  } else {
+    for (const TicLocation& where : pending.tics) DeleteReceived(where);
+  }
+  pending = PendingAccepts{};
+}
+
+void Accept(const TicLocation& where) {
+  if (!DeferredSyncOn()) {
+    DeleteReceived(where);
+    return;
+  }
+  pending.tics.push_back(where);
+  pending.bytes += FileSize(where.filePath).value_or(0);
+  if (pending.tics.size() >= kPendingFilesLimit || pending.bytes >= kPendingBytesLimit) {
+    FlushPending();
+  }
+}
+
 void Kill(const TicLocation& where) {
+  // The file may be the one a pending TIC placed (a second TIC naming the
+  // same received file): that copy must be durable before the file goes.
+  FlushPending();
   if (!where.filePath.empty()) (void)RemoveFile(where.filePath);
   (void)RemoveFile(where.ticPath);
   ++TickStatistics.deleted;
-}
-
-// The file is complete in its new place (or was dropped on purpose): only
-// now may the inbound copy go. The file goes before its TIC, so that a run
-// cut off in between leaves an orphan TIC behind, never an unexplained file.
-void Accept(const TicLocation& where) {
-  (void)RemoveFile(where.filePath);
-  (void)RemoveFile(where.ticPath);
 }
 
 void Finish(TicOutcome outcome, const TicLocation& where) {
@@ -265,6 +309,7 @@ void ProcessInboundDir(const std::string& dir) {
   const auto tics = ListDirectory(dir, "*.TIC");
   if (!tics) return;
   for (const DirEntry& entry : *tics) ProcessOneTic(dir, entry.name);
+  FlushPending();
 }
 
 }  // namespace
@@ -286,7 +331,10 @@ void TickRun(bool hatchFlag) {
     dirs = MainSettings.inboundDirs;
   }
   std::fflush(stdout);
+  SetDeferredSync(true);
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
+  FlushPending();
+  SetDeferredSync(false);
   WriteAnnouncements();
   ReportTickStatistics();
 }
