@@ -415,7 +415,8 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   std::optional<std::string> ticLine;
   std::string ticPath;
   if (!fileOnly) {
-    (void)MakeDirectories(ticDirFull, &err);
+    // One stat instead of a mkdir per level for the usual existing directory.
+    if (!IsDirectory(ticDirFull)) (void)MakeDirectories(ticDirFull, &err);
     TempTicNames& names = NamesFor(ticDirFull, /*reread=*/false);
     std::string ticName;
     // A name that appeared behind our back is taken and the next one tried.
@@ -426,7 +427,7 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
       bool exists = false;
       if (WriteTempTic(ticPath, ticText, &exists, &err)) {
         MarkTempTicTaken(names, step, ticName);
-        NoteDeferredWrite(ticPath);
+        NoteDeferredWrite(ticDirFull);
         break;
       }
       if (!exists || attempt >= 100) {
@@ -439,7 +440,7 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   }
 
   const std::string outboundDir = ResolveOutboundDirectory(outboundBase, destination);
-  (void)MakeDirectories(outboundDir, &err);
+  if (!IsDirectory(outboundDir)) (void)MakeDirectories(outboundDir, &err);
   const std::string baseName = FlowBaseName(destination);
   const std::string extension = FlowExtension(flavourExtension);
   const std::string fileLine = FlowFileLine(fileFull, truncateAfterSend);

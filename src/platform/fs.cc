@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace zorvik {
@@ -82,6 +83,8 @@ void SyncDirectory(const std::string& dir) {
 struct DeferredSync {
   bool on = false;
   std::map<dev_t, std::string> fileSystems;
+  // Directories already noted, so that the n-th write into one costs no stat.
+  std::set<std::string> directories;
 };
 DeferredSync deferredSync;
 
@@ -311,7 +314,7 @@ bool AppendRecord(const std::string& path, std::string_view record, std::string*
     SetError(err, "cannot close", path, errno);
     return false;
   }
-  if (deferredSync.on) NoteDeferredWrite(path);
+  if (deferredSync.on) NoteDeferredWrite(DirName(path));
   return true;
 }
 
@@ -470,15 +473,15 @@ void SetDeferredSync(bool on) { deferredSync.on = on; }
 
 bool DeferredSyncOn() { return deferredSync.on; }
 
-void NoteDeferredWrite(const std::string& path) {
-  if (!deferredSync.on) return;
+void NoteDeferredWrite(const std::string& dir) {
+  if (!deferredSync.on || deferredSync.directories.count(dir) != 0) return;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::stat(dir.c_str(), &st) != 0) {
     // Unknown file system: 0 stands for "sync them all".
     deferredSync.fileSystems.emplace(0, std::string());
     return;
   }
-  const std::string dir = S_ISDIR(st.st_mode) ? path : DirName(path);
+  deferredSync.directories.insert(dir);
   deferredSync.fileSystems.emplace(st.st_dev, dir);
 }
 
@@ -499,6 +502,7 @@ bool SyncDeferredWrites(std::string* err) {
   // sync() reports nothing; it is the fallback for a directory that is gone.
   if (syncAll) ::sync();
   deferredSync.fileSystems.clear();
+  deferredSync.directories.clear();
   return ok;
 }
 

@@ -152,8 +152,9 @@ enum class CopyResult {
 // Off by default; then every write is as durable as described above.
 void SetDeferredSync(bool on);
 bool DeferredSyncOn();
-// Notes the file system holding path (a file or directory) as written to.
-void NoteDeferredWrite(const std::string& path);
+// Notes the file system holding dir as written to (dir: the directory a
+// file was written into).
+void NoteDeferredWrite(const std::string& dir);
 // Makes everything written to the noted file systems durable (syncfs; a
 // full sync when a noted directory is gone) and forgets them. false with
 // *err set when the system reports a failure: the writes may be lost.
