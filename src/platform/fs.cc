@@ -403,6 +403,9 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
     return fail();
   }
   if (deferred) {
+    // Start the writeback now without waiting for it, so that the disk is
+    // busy while the next files are copied rather than all at the batch end.
+    (void)::sync_file_range(dest.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     NoteDeferredWrite(targetDir);
   } else if (::fsync(dest.get()) != 0) {
     SetError(err, "cannot flush", tempPath, errno);
