@@ -427,7 +427,7 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
       bool exists = false;
       if (WriteTempTic(ticPath, ticText, &exists, &err)) {
         MarkTempTicTaken(names, step, ticName);
-        NoteDeferredWrite(ticDirFull);
+        NoteDeferredWrite(ticPath);
         break;
       }
       if (!exists || attempt >= 100) {

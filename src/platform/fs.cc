@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -79,14 +78,46 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
-// The open deferred-sync batch: one directory per file system written to.
+// The open deferred-sync batch: the files written and the directories whose
+// entries changed.
 struct DeferredSync {
   bool on = false;
-  std::map<dev_t, std::string> fileSystems;
-  // Directories already noted, so that the n-th write into one costs no stat.
+  std::set<std::string> files;
   std::set<std::string> directories;
+  std::uint64_t bytes = 0;
 };
 DeferredSync deferredSync;
+
+void NoteWrite(const std::string& path, std::uint64_t bytes) {
+  if (!deferredSync.on) return;
+  deferredSync.files.insert(path);
+  deferredSync.directories.insert(DirName(path));
+  deferredSync.bytes += bytes;
+}
+
+// Below this many bytes per noted file, a batch is flushed with one syncfs
+// per file system: an fsync per file would cost more than writing out
+// whatever else is dirty there. Batches of large files (or few files) get
+// an fsync each, which leaves others' dirty data alone.
+constexpr std::uint64_t kSyncfsBelowBytesPerFile = 256 * 1024;
+constexpr std::size_t kFsyncEachUpToFiles = 64;
+
+bool SyncFileSystems(std::string* err) {
+  bool ok = true;
+  std::set<dev_t> done;
+  for (const std::string& dir : deferredSync.directories) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || done.count(st.st_dev) != 0) continue;
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) continue;  // gone meanwhile, and with it what it held
+    done.insert(st.st_dev);
+    if (::syncfs(fd.get()) != 0) {
+      SetError(err, "cannot flush the file system of", dir, errno);
+      ok = false;
+    }
+  }
+  return ok;
+}
 
 bool Deferring(bool asked) { return asked && deferredSync.on; }
 
@@ -289,7 +320,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
     return false;
   }
   if (deferred) {
-    NoteDeferredWrite(DirName(path));
+    NoteWrite(path, contents.size());
   } else {
     SyncDirectory(DirName(path));
   }
@@ -314,7 +345,7 @@ bool AppendRecord(const std::string& path, std::string_view record, std::string*
     SetError(err, "cannot close", path, errno);
     return false;
   }
-  if (deferredSync.on) NoteDeferredWrite(DirName(path));
+  NoteWrite(path, record.size());
   return true;
 }
 
@@ -406,7 +437,7 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
     // Start the writeback now without waiting for it, so that the disk is
     // busy while the next files are copied rather than all at the batch end.
     (void)::sync_file_range(dest.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    NoteDeferredWrite(targetDir);
+    NoteWrite(target, static_cast<std::uint64_t>(st.st_size));
   } else if (::fsync(dest.get()) != 0) {
     SetError(err, "cannot flush", tempPath, errno);
     return fail();
@@ -476,36 +507,35 @@ void SetDeferredSync(bool on) { deferredSync.on = on; }
 
 bool DeferredSyncOn() { return deferredSync.on; }
 
-void NoteDeferredWrite(const std::string& dir) {
-  if (!deferredSync.on || deferredSync.directories.count(dir) != 0) return;
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
-    // Unknown file system: 0 stands for "sync them all".
-    deferredSync.fileSystems.emplace(0, std::string());
-    return;
-  }
-  deferredSync.directories.insert(dir);
-  deferredSync.fileSystems.emplace(st.st_dev, dir);
-}
+void NoteDeferredWrite(const std::string& path) { NoteWrite(path, 0); }
 
 bool SyncDeferredWrites(std::string* err) {
+  const std::size_t files = deferredSync.files.size();
+  if (files > kFsyncEachUpToFiles && deferredSync.bytes / files < kSyncfsBelowBytesPerFile) {
+    const bool ok = SyncFileSystems(err);
+    deferredSync = DeferredSync{deferredSync.on, {}, {}, 0};
+    return ok;
+  }
   bool ok = true;
-  bool syncAll = false;
-  for (const auto& [device, dir] : deferredSync.fileSystems) {
-    Fd fd(dir.empty() ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Files first, then the directories naming them. An fsync of a file the
+  // journal has already committed costs little, and unlike syncfs it does
+  // not write out what others left dirty (the received files, above all).
+  for (const std::string& path : deferredSync.files) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-      syncAll = true;
+      // Gone meanwhile (a TIC the mailer sent and deleted): nothing to keep.
+      if (errno == ENOENT) continue;
+      SetError(err, "cannot open", path, errno);
+      ok = false;
       continue;
     }
-    if (::syncfs(fd.get()) != 0) {
-      SetError(err, "cannot flush the file system of", dir, errno);
+    if (::fsync(fd.get()) != 0) {
+      SetError(err, "cannot flush", path, errno);
       ok = false;
     }
   }
-  // sync() reports nothing; it is the fallback for a directory that is gone.
-  if (syncAll) ::sync();
-  deferredSync.fileSystems.clear();
-  deferredSync.directories.clear();
+  for (const std::string& dir : deferredSync.directories) SyncDirectory(dir);
+  deferredSync = DeferredSync{deferredSync.on, {}, {}, 0};
   return ok;
 }
 

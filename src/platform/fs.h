@@ -142,22 +142,25 @@ enum class CopyResult {
 
 // ---- Deferred durability -------------------------------------------------------
 
-// A batch of writes made durable together: one syncfs per file system costs
-// far less than an fsync of every file and directory. While deferred sync is
-// on, CopyFile and WriteFileAtomic calls that ask for it (deferSync) skip
-// their fsyncs, and they, AppendRecord and NoteDeferredWrite note the file
-// system written to. The renames stay atomic (no partial file under the
-// target name is ever visible), but none of those writes may be relied on
-// (above all: no source deleted) before SyncDeferredWrites returned true.
-// Off by default; then every write is as durable as described above.
+// A batch of writes made durable together. While deferred sync is on,
+// CopyFile and WriteFileAtomic calls that ask for it (deferSync) skip their
+// fsyncs (a copy starts its writeback at once, without waiting for it), and
+// they, AppendRecord and NoteDeferredWrite note the file written.
+// SyncDeferredWrites then fsyncs every noted file and then every directory
+// holding one (most of that data is on its way already, and the journal
+// commits once for many files); for a batch of many small files it calls
+// syncfs once per file system instead, which is cheaper there. The renames stay atomic (no partial file
+// under the target name is ever visible), but none of those writes may be
+// relied on (above all: no source deleted) before SyncDeferredWrites
+// returned true. Off by default; then every write is as durable as
+// described above.
 void SetDeferredSync(bool on);
 bool DeferredSyncOn();
-// Notes the file system holding dir as written to (dir: the directory a
-// file was written into).
-void NoteDeferredWrite(const std::string& dir);
-// Makes everything written to the noted file systems durable (syncfs; a
-// full sync when a noted directory is gone) and forgets them. false with
-// *err set when the system reports a failure: the writes may be lost.
+// Notes a file written (created, replaced or appended to) in the batch.
+void NoteDeferredWrite(const std::string& path);
+// Makes every noted file and the directories holding them durable and
+// forgets them. A noted file that is gone is skipped. false with *err set
+// when one cannot be opened or flushed: those writes may be lost.
 [[nodiscard]] bool SyncDeferredWrites(std::string* err = nullptr);
 
 // ---- Directories -------------------------------------------------------------

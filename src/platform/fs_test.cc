@@ -182,7 +182,7 @@ TEST(DeferredSyncTest, BatchedWritesLookLikeDurableOnesAndFlushOnce) {
   ASSERT_TRUE(AppendRecord(dir.Sub("gone/00f00001.hlo"), "line\r\n", &err)) << err;
   ASSERT_EQ(RemoveFile(dir.Sub("gone/00f00001.hlo")), FsResult::Ok);
   ASSERT_EQ(RemoveDirectory(dir.Sub("gone")), FsResult::Ok);
-  // A noted directory that is gone falls back to a full sync.
+  // A noted file that is gone (a TIC the mailer sent and deleted) is skipped.
   EXPECT_TRUE(SyncDeferredWrites(&err)) << err;
   SetDeferredSync(false);
   EXPECT_EQ(ReadFile(dir.Sub("area/A.ZIP")), ReadFile(dir.Sub("in/A.ZIP")));
