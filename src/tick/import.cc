@@ -34,6 +34,8 @@ constexpr char kDupeGroupSkipped[] = "File '%s' already present in area '%s' -> 
 constexpr char kReplaceRemoved[] = "Replace: removing old file '%s' in area '%s' ok";
 constexpr char kMovingDupe[] = "... moving DupeFile '%s' + '%s' to DupeDir";
 constexpr char kDuplicate[] = "Duplicate file '%s' in area %s";
+constexpr char kDuplicateDiffers[] =
+    "Duplicate '%s' differs from the copy in the area, received file kept";
 constexpr char kCopyError[] = "Error moving file '%s' to area '%s'";
 constexpr char kFilesBbsError[] = "Error with FILES.BBS in area '%s'";
 
@@ -199,6 +201,20 @@ TicOutcome MoveToDupeDir(const TicRecord& tic, const TicLocation& where) {
   return TicOutcome::Moved;
 }
 
+// A duplicate is only deleted from the inbound when the area already holds
+// the same bytes. After a power loss in the middle of a batch the area may
+// hold a short or empty copy under the real name while the received file is
+// still in the inbound; deleting the received one then would lose the file.
+bool SameContents(const std::string& receivedPath, const std::string& areaPath) {
+  const std::string dir(DirName(areaPath));
+  const std::optional<std::string> existing = FindPathNoCase(dir, BaseName(areaPath));
+  if (!existing) return false;
+  const std::optional<std::uint64_t> receivedSize = FileSize(receivedPath);
+  if (!receivedSize || FileSize(*existing) != receivedSize) return false;
+  const std::optional<std::uint32_t> receivedCrc = Crc32OfFile(receivedPath);
+  return receivedCrc && Crc32OfFile(*existing) == receivedCrc;
+}
+
 // Step 11: the copy into the area and its three results.
 TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const TicLocation& where,
                         const std::string& target, bool replaceExisting) {
@@ -216,7 +232,12 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
       ++TickStatistics.dupesToBase;
       if (Flag(area, "MoveDup")) return MoveToDupeDir(tic, where);
       LogAndPrint(FormatText(kDuplicate, tic.file->c_str(), area.areaTag.c_str()));
-      return KillOnError("Dupe") ? TicOutcome::Killed : TicOutcome::SetAside;
+      if (!KillOnError("Dupe")) return TicOutcome::SetAside;
+      if (!SameContents(where.filePath, target)) {
+        LogAndPrint(FormatText(kDuplicateDiffers, tic.file->c_str()));
+        return TicOutcome::SetAside;
+      }
+      return TicOutcome::Killed;
     case CopyResult::Failed:
       break;
   }

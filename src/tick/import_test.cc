@@ -227,10 +227,16 @@ TEST_F(ImportTest, ExistingFileIsADuplicate) {
     std::optional<std::string> replaces;
     TicOutcome outcome;
     const char* areaFile;  // contents of the area's copy afterwards
+    const char* areaBefore = "old";
   };
   const Case cases[] = {
       {"set aside", " ", "", std::nullopt, TicOutcome::SetAside, "old"},
-      {"killed", " ", "Orphan Dupe", std::nullopt, TicOutcome::Killed, "old"},
+      {"killed when the area holds the same bytes", " ", "Orphan Dupe", std::nullopt,
+       TicOutcome::Killed, kPayload, kPayload},
+      // A short copy left by a power loss, or another file of the same name:
+      // the received file is the only full copy and must not be deleted.
+      {"kept when the area's copy differs", " ", "Orphan Dupe", std::nullopt,
+       TicOutcome::SetAside, "old"},
       {"NoDupeChk overwrites", "NoDupeChk", "Dupe", std::nullopt, TicOutcome::Proceed, kPayload},
       {"Replaces of its own name overwrites", " ", "Dupe", "new.zip", TicOutcome::Proceed,
        kPayload},
@@ -239,7 +245,7 @@ TEST_F(ImportTest, ExistingFileIsADuplicate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResetTickStatistics();
-    WriteFile(Files("new.zip"), "old");
+    WriteFile(Files("new.zip"), c.areaBefore);
     WriteFile(Files("FILES.BBS"), "new.zip old text\r\n");
     MainSettings.killOnError = c.killOnError;
     SetFlags(c.flags);
