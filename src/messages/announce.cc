@@ -1,13 +1,13 @@
 #include "messages/announce.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
 
 #include "core/address.h"
 #include "core/file_utils.h"
+#include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -29,23 +29,6 @@ constexpr long kMaxMsgLen = 64000;
 constexpr std::string_view kRule =
     " -----------------------------------------------------------------------------\r";
 constexpr std::string_view kContinued = "(...)\r\r";
-
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(length));
-  }
-  va_end(args);
-  return text;
-}
 
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -128,8 +111,8 @@ std::string BlockTitle(const AnnounceLayout& layout, const AnnounceBlockSource& 
   std::string desc = block.desc.empty() ? " " : block.desc;
   std::replace(desc.begin(), desc.end(), '\n', ' ');
   std::string title = layout.groupMode
-                          ? Format(" Group : %-14s %-53.53s", " ", desc.c_str())
-                          : Format(" Area : %-15s %-53.53s",
+                          ? FormatText(" Group : %-14s %-53.53s", " ", desc.c_str())
+                          : FormatText(" Area : %-15s %-53.53s",
                                    std::string(SkipWhiteSpace(block.key)).c_str(), desc.c_str());
   title += '\r';
   title += kRule;
@@ -137,7 +120,7 @@ std::string BlockTitle(const AnnounceLayout& layout, const AnnounceBlockSource& 
 }
 
 std::string BlockEnd(std::int64_t bytes, int files) {
-  return std::string(kRule) + Format("             %10lld Bytes in %d File(s)\r\r",
+  return std::string(kRule) + FormatText("             %10lld Bytes in %d File(s)\r\r",
                                      static_cast<long long>(bytes), files);
 }
 
@@ -156,7 +139,7 @@ class AnnouncementComposer {
     }
     opening_ = layout.header ? *layout.header + "\r" : std::string(" \r");
     closing_ = layout.footer.value_or("") + "\r" + kTearLine + "\r" +
-               Format(" * Origin: %s (%s)\r", layout.origin.c_str(), layout.akaText.c_str());
+               FormatText(" * Origin: %s (%s)\r", layout.origin.c_str(), layout.akaText.c_str());
     StartPart();
   }
 
@@ -199,7 +182,7 @@ class AnnouncementComposer {
   std::vector<AnnouncePart> Finish() {
     if (pending_) {
       if (totalFiles_ != 0) {
-        body_ += Format(" Total : %lld Byte(s) in %ld File(s)\r\r",
+        body_ += FormatText(" Total : %lld Byte(s) in %ld File(s)\r\r",
                         static_cast<long long>(totalBytes_), totalFiles_);
       }
       body_ += closing_;
@@ -219,7 +202,7 @@ class AnnouncementComposer {
   void Emit(bool closedEarly) {
     std::string subject = layout_.subject.substr(0, kSubjectWidth);
     if (closedEarly || partNumber_ > 1)
-      subject += Format(" (%d)", partNumber_);
+      subject += FormatText(" (%d)", partNumber_);
     ++partNumber_;
     parts_.push_back({std::move(subject), std::move(body_)});
     body_.clear();
@@ -281,7 +264,7 @@ std::size_t ReadMaxMsgLen(const std::string& announceTag) {
     return MainSettings.defaultMsgLen;
   const long length = ParseDecimal(*value);
   if (length < kMinMsgLen || length > kMaxMsgLen) {
-    LogAndPrint(Format("MaxMsgLen '%s' in AnnounceArea '%s' out of range !", value->c_str(),
+    LogAndPrint(FormatText("MaxMsgLen '%s' in AnnounceArea '%s' out of range !", value->c_str(),
                        announceTag.c_str()));
     return MainSettings.defaultMsgLen;
   }
@@ -342,7 +325,7 @@ void WriteOneAnnouncement(const std::string& sectionName) {
   if (!target.path && !areaValue)
     return;
   if (target.path && areaValue) {
-    LogAndPrint(Format("Warning: do not define PATH and AREA statements together in %s",
+    LogAndPrint(FormatText("Warning: do not define PATH and AREA statements together in %s",
                        announceTag.c_str()));
   }
   if (areaValue) {
@@ -358,7 +341,7 @@ void WriteOneAnnouncement(const std::string& sectionName) {
   layout.akaText = ProfileGetValue("Aka").value_or(MainSettings.mainAddressText);
   FidoAddress aka;
   if (!ParseAddress(layout.akaText, &aka)) {
-    const std::string message = Format("Illegal Aka for EchoArea '%s'", announceTag.c_str());
+    const std::string message = FormatText("Illegal Aka for EchoArea '%s'", announceTag.c_str());
     WriteLog(message);
     std::printf("%s \n", message.c_str());
     return;
@@ -400,7 +383,7 @@ int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
 std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
                                 std::string_view description) {
   std::string text =
-      Format(" %-12s  %8lld ", std::string(fileName).c_str(), static_cast<long long>(size));
+      FormatText(" %-12s  %8lld ", std::string(fileName).c_str(), static_cast<long long>(size));
   std::string_view rest = description;
   bool firstLine = true;
   do {

@@ -1,11 +1,11 @@
 #include "tick/area_resolution.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "core/address.h"
 #include "core/file_utils.h"
+#include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -30,23 +30,6 @@ constexpr char kAutocreating[] = "Autocreating area '%s' by Node '%s'";
 constexpr char kAutocreatedEntry[] = "Area '%s' by Node '%s' in Group '%s'";
 constexpr char kAutocreatedComment[] = "\n;Autocreated\n";
 constexpr char kNoDescription[] = "No description available";
-
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(length));
-  }
-  va_end(args);
-  return text;
-}
 
 const char* Text(const std::optional<std::string>& value) {
   return value ? value->c_str() : "";
@@ -109,11 +92,11 @@ TicOutcome CheckFeedRight(const TicRecord& tic, const UplinkSettings& uplink) {
       }
       ProfileSave(ConfigPath);
       const std::string areaTag = sectionName.size() > 5 ? sectionName.substr(5) : "";
-      LogAndPrint(Format(kAddedAsUplink, uplink.addressText.c_str(), areaTag.c_str()));
+      LogAndPrint(FormatText(kAddedAsUplink, uplink.addressText.c_str(), areaTag.c_str()));
       return TicOutcome::Proceed;
     }
   }
-  LogAndPrint(Format(kNotAllowedFeed, Text(tic.from), Text(tic.area)));
+  LogAndPrint(FormatText(kNotAllowedFeed, Text(tic.from), Text(tic.area)));
   return IllegalFeedOutcome();
 }
 
@@ -133,10 +116,10 @@ TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
     areaDirMade = parentUsable && EnterDirectory(dirName);
   }
   if (!parentUsable) {
-    LogAndPrint(Format(kNewAreaPathError, parent.c_str()));
+    LogAndPrint(FormatText(kNewAreaPathError, parent.c_str()));
     return TicOutcome::SetAside;
   }
-  if (!areaDirMade) LogAndPrint(Format(kSubdirError, tag.c_str()));
+  if (!areaDirMade) LogAndPrint(FormatText(kSubdirError, tag.c_str()));
   (void)ProfileAddSection("AREA " + tag);
   (void)ProfileSetSectionComment(kAutocreatedComment);
   (void)ProfileSetValue("Group", *uplink.autocreate);
@@ -154,9 +137,9 @@ TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
   (void)ProfileSetValue("Uplinks", uplink.addressText);
   (void)ProfileSetValue("Downlinks", uplink.downlinks.value_or(""));
   ProfileSave(ConfigPath);
-  LogAndPrint(Format(kAutocreating, tag.c_str(), Text(tic.from)));
+  LogAndPrint(FormatText(kAutocreating, tag.c_str(), Text(tic.from)));
   TickStatistics.autocreatedAreas.push_back(
-      Format(kAutocreatedEntry, tag.c_str(), Text(tic.from), uplink.autocreate->c_str()));
+      FormatText(kAutocreatedEntry, tag.c_str(), Text(tic.from), uplink.autocreate->c_str()));
   return TicOutcome::Proceed;
 }
 
@@ -180,16 +163,16 @@ TicOutcome IdentifySender(TicRecord& tic, const std::string& inboundDir, UplinkS
     return TicOutcome::Proceed;
   }
   if (!ProfileSelectSection("UPLINK " + uplink->addressText)) {
-    LogAndPrint(Format(kIllegalFeed, from.c_str(), Text(tic.file)));
+    LogAndPrint(FormatText(kIllegalFeed, from.c_str(), Text(tic.file)));
     return TicOutcome::SetAside;
   }
   const std::optional<std::string> password = ProfileGetValue("Password");
   if (!password) {
-    LogAndPrint(Format(kPasswordMissing, from.c_str()));
+    LogAndPrint(FormatText(kPasswordMissing, from.c_str()));
     return TicOutcome::SetAside;
   }
   if (!tic.password || !EqualsNoCase(*tic.password, *password)) {
-    LogAndPrint(Format(kPasswordError, from.c_str(), Text(tic.file)));
+    LogAndPrint(FormatText(kPasswordError, from.c_str(), Text(tic.file)));
     return TicOutcome::SetAside;
   }
   uplink->autoCreateDir = ReadDirectoryKey("AutoCreateDir").value_or(TickDirs.newAreas);
@@ -208,7 +191,7 @@ TicOutcome ResolveArea(const TicRecord& tic, const UplinkSettings& uplink) {
   const std::string tag = tic.area.value_or("");
   if (ProfileSelectSection("AREA " + tag)) return CheckFeedRight(tic, uplink);
   if (!uplink.autocreate || !TagCanBeCreated(tag, uplink.newAreaStyle)) {
-    LogAndPrint(Format(kNotAllowedAutocreate, Text(tic.from), tag.c_str()));
+    LogAndPrint(FormatText(kNotAllowedAutocreate, Text(tic.from), tag.c_str()));
     return IllegalFeedOutcome();
   }
   return CreateArea(tic, uplink);

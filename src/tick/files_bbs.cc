@@ -5,7 +5,7 @@
 #include "core/settings.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "tick/format_text.h"
+#include "core/format_text.h"
 #include "tick/tic_file.h"
 #include "tick/tick_run.h"
 

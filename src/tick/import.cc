@@ -15,7 +15,7 @@
 #include "platform/fs.h"
 #include "tick/area_resolution.h"
 #include "tick/files_bbs.h"
-#include "tick/format_text.h"
+#include "core/format_text.h"
 #include "tick/passthru.h"
 #include "tick/tic_file.h"
 #include "tick/tick_stats.h"

@@ -6,7 +6,7 @@
 #include "core/settings.h"
 #include "platform/fs.h"
 #include "tick/files_bbs.h"
-#include "tick/format_text.h"
+#include "core/format_text.h"
 #include "tick/tic_file.h"
 #include "tick/tick_stats.h"
 

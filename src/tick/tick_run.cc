@@ -3,12 +3,12 @@
 #include "tick/tick_run.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 
 #include "app/commands.h"
 #include "core/address.h"
 #include "core/file_utils.h"
+#include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -45,23 +45,6 @@ constexpr char kProcessing[] = "Processing '%s' in '%s' (%" PRIu64 " Bytes) ";
 // Characters that the command processor would have taken for syntax; an
 // archive named with one of them is left alone, as it always was.
 constexpr std::string_view kArchiveNameBadChars = " \"&|<>^%()";
-
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(length));
-  }
-  va_end(args);
-  return text;
-}
 
 bool MiscHas(std::string_view word) { return StrFindNoCase(MainSettings.misc, word).has_value(); }
 
@@ -118,24 +101,24 @@ void ReadRunSettings(bool hatchFlag) {
 void UnpackTicArchive(const std::string& dir, const std::string& name) {
   if (name.find_first_of(kArchiveNameBadChars) != std::string::npos) return;
   if (!IsDirectory(dir)) return;
-  LogAndPrint(Format(kUncompressing, name.c_str()));
+  LogAndPrint(FormatText(kUncompressing, name.c_str()));
   if (!TickDirs.zip || SplitCommandPrefix(*TickDirs.zip).empty()) {
-    WriteLog(Format(kArchiveKept, name.c_str(), "no ZIP command configured"));
+    WriteLog(FormatText(kArchiveKept, name.c_str(), "no ZIP command configured"));
     return;
   }
   const ProgramResult result = RunCommand(*TickDirs.zip, {name, "*.*"}, dir);
   if (!result.started) {
-    WriteLog(Format(kArchiveKept, name.c_str(), result.error.c_str()));
+    WriteLog(FormatText(kArchiveKept, name.c_str(), result.error.c_str()));
     return;
   }
   if (result.exitCode != 0) {
-    const std::string why = Format("unpack exited with %d", result.exitCode);
-    WriteLog(Format(kArchiveKept, name.c_str(), why.c_str()));
+    const std::string why = FormatText("unpack exited with %d", result.exitCode);
+    WriteLog(FormatText(kArchiveKept, name.c_str(), why.c_str()));
     return;
   }
   std::string err;
   if (RemoveFile(JoinPath(dir, name), &err) == FsResult::Failed) {
-    WriteLog(Format(kArchiveKept, name.c_str(), err.c_str()));
+    WriteLog(FormatText(kArchiveKept, name.c_str(), err.c_str()));
   }
 }
 
@@ -221,7 +204,7 @@ void Finish(TicOutcome outcome, const TicLocation& where) {
 // Steps 1-3: the TIC is complete and its file lies beside it.
 TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where) {
   if (!TicRead(where->ticPath, &tic)) {
-    std::string message = Format(kIncomplete, ToUpperAscii(where->ticName).c_str());
+    std::string message = FormatText(kIncomplete, ToUpperAscii(where->ticName).c_str());
     for (std::string_view item : TicMissingItems(tic)) {
       message += "'";
       message += item;
@@ -247,12 +230,12 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where) {
     }
   }
   if (!size) {
-    LogAndPrint(Format(kOrphan, tic.file->c_str()));
+    LogAndPrint(FormatText(kOrphan, tic.file->c_str()));
     return KillOnError("Orphan") ? TicOutcome::Killed : TicOutcome::SetAside;
   }
   tic.size = std::to_string(*size) + "\n";
   TickStatistics.bytesReceived += static_cast<std::int64_t>(*size);
-  LogAndPrint(Format(kProcessing, tic.file->c_str(), tic.area->c_str(), *size));
+  LogAndPrint(FormatText(kProcessing, tic.file->c_str(), tic.area->c_str(), *size));
   ++TickStatistics.filesReceived;
   return TicOutcome::Proceed;
 }

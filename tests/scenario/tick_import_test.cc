@@ -84,9 +84,12 @@ TEST(TickImport, Duplicates) {
     const char* inboundAfter;  // names left in the inbound
     bool overwritten;
     bool inDupeDir;
+    const char* areaBefore = "first";  // the area's copy before the run
   } cases[] = {
       {"", "", "NEWS.ZIP NEWS.bad", false, false},
-      {"", "Dupe", "", false, false},
+      // Dupe kills only a received file whose bytes the area already holds.
+      {"", "Dupe", "", false, false, "second"},
+      {"", "Dupe", "NEWS.ZIP NEWS.bad", false, false},
       {"MoveDup", "Dupe", "", false, true},
       {"NoDupeChk", "", "", true, false},
   };
@@ -94,14 +97,14 @@ TEST(TickImport, Duplicates) {
     TickNode node;
     node.Configure(std::string("KILLONERROR ") + c.killOnError + "\n",
                    std::string(kArea) + "Uplinks 2:2476/7.0\nFlags " + c.flags + "\n");
-    WriteFile(node.Sub("areas/files/news.zip"), "first");
+    WriteFile(node.Sub("areas/files/news.zip"), c.areaBefore);
     node.Receive("NEWS.ZIP", "second", Tic("NEWS.ZIP"));
     RunResult run = node.Run();
     const std::string label = std::string(c.flags) + "/" + c.killOnError;
     std::string left;
     for (const std::string& name : ListDir(node.Sub("in"))) left += (left.empty() ? "" : " ") + name;
     EXPECT_EQ(left, c.inboundAfter == std::string("") ? "" : c.inboundAfter) << label;
-    EXPECT_EQ(ReadFile(node.Sub("areas/files/news.zip")), c.overwritten ? "second" : "first")
+    EXPECT_EQ(ReadFile(node.Sub("areas/files/news.zip")), c.overwritten ? "second" : c.areaBefore)
         << label;
     EXPECT_EQ(FileExists(node.Sub("dupe/NEWS.ZIP")) && FileExists(node.Sub("dupe/NEWS.tic")),
               c.inDupeDir)

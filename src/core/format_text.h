@@ -1,6 +1,6 @@
-// printf into a std::string, for the fixed message texts of the tick run.
-#ifndef ZORVIK_TICK_FORMAT_TEXT_H_
-#define ZORVIK_TICK_FORMAT_TEXT_H_
+// printf into a std::string, for the fixed message texts of the program.
+#ifndef ZORVIK_CORE_FORMAT_TEXT_H_
+#define ZORVIK_CORE_FORMAT_TEXT_H_
 
 #include <string>
 
@@ -11,4 +11,4 @@ namespace zorvik {
 
 }  // namespace zorvik
 
-#endif  // ZORVIK_TICK_FORMAT_TEXT_H_
+#endif  // ZORVIK_CORE_FORMAT_TEXT_H_

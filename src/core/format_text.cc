@@ -1,4 +1,4 @@
-#include "tick/format_text.h"
+#include "core/format_text.h"
 
 #include <cstdarg>
 #include <cstdio>
