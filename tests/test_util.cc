@@ -78,6 +78,26 @@ std::string Crlf(const std::string& text) {
   return out;
 }
 
+std::string ConfigLines(const KeyValues& base, const KeyValues& changes,
+                        const std::string& separator) {
+  KeyValues lines = base;
+  for (const auto& [key, value] : changes) {
+    bool replaced = false;
+    for (auto& line : lines) {
+      if (line.first == key) {
+        line.second = value;
+        replaced = true;
+      }
+    }
+    if (!replaced) lines.emplace_back(key, value);
+  }
+  std::string text;
+  for (const auto& [key, value] : lines) {
+    if (value != "-") text += key + separator + value + "\r\n";
+  }
+  return text;
+}
+
 std::string ZorvikBinary() { return ZORVIK_BIN; }
 std::string ReferenceDir() { return ZORVIK_REFERENCE_DIR; }
 std::string SourceDir() { return ZORVIK_SOURCE_DIR; }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorvik::test {
@@ -36,6 +37,14 @@ std::vector<std::string> ListDir(const std::string& dir);
 void MakeDirs(const std::string& path);
 // Replaces "\n" by "\r\n" (for expected text-file contents).
 std::string Crlf(const std::string& text);
+
+// Configuration keys and values in file order.
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// "key<separator>value\r\n" for every pair of base, with the keys of
+// changes replaced (a value of "-" removes the key) or, when new, appended.
+std::string ConfigLines(const KeyValues& base, const KeyValues& changes,
+                        const std::string& separator);
 
 struct RunResult {
   int exitCode = -1;     // exit status, or 128 + signal number

@@ -23,7 +23,8 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-using KeyValues = std::vector<std::pair<std::string, std::string>>;
+using test::ConfigLines;
+using test::KeyValues;
 
 const KeyValues kMinimalMain = {
     {"HoldDir", "/node/hold"},       {"DupeDir", "/node/dupe"},     {"SYSOP", "John Doe"},
@@ -34,24 +35,7 @@ const KeyValues kMinimalMain = {
 // [MAIN] of kMinimalMain with the given keys replaced (a value of "-"
 // removes the key) or appended.
 std::string MainWith(const KeyValues& changes = {}) {
-  KeyValues lines = kMinimalMain;
-  for (const auto& [key, value] : changes) {
-    bool replaced = false;
-    for (auto& line : lines) {
-      if (line.first == key) {
-        line.second = value;
-        replaced = true;
-      }
-    }
-    if (!replaced)
-      lines.emplace_back(key, value);
-  }
-  std::string text = "[MAIN]\r\n";
-  for (const auto& [key, value] : lines) {
-    if (value != "-")
-      text += key + " " + value + "\r\n";
-  }
-  return text;
+  return "[MAIN]\r\n" + ConfigLines(kMinimalMain, changes, " ");
 }
 
 std::string Words(const std::string& pattern, int count) {

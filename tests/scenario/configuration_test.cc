@@ -19,7 +19,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 const KeyValues kMain = {
     {"HoldDir", "hold"},     {"DupeDir", "dupe"},         {"SYSOP", "John Doe"},
@@ -31,24 +30,7 @@ const KeyValues kMain = {
 
 // A configuration of kMain with keys replaced ("-" removes one) or added.
 std::string ConfigWith(const KeyValues& changes, const std::string& sections = "") {
-  KeyValues lines = kMain;
-  for (const auto& [key, value] : changes) {
-    bool replaced = false;
-    for (auto& line : lines) {
-      if (line.first == key) {
-        line.second = value;
-        replaced = true;
-      }
-    }
-    if (!replaced)
-      lines.emplace_back(key, value);
-  }
-  std::string text = "; test node\r\n[MAIN]\r\n";
-  for (const auto& [key, value] : lines) {
-    if (value != "-")
-      text += key + "=" + value + "\r\n";
-  }
-  return text + sections;
+  return "; test node\r\n[MAIN]\r\n" + ConfigLines(kMain, changes, "=") + sections;
 }
 
 std::string Words(const std::string& prefix, int count) {
