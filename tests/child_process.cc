@@ -54,4 +54,30 @@ void RunInChildAndKill(const std::function<void()>& body, int microseconds) {
   (void)WaitForChild(child);
 }
 
+int StartHoldingChild(const std::function<bool()>& acquire) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    const char ok = acquire() ? '1' : '0';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  const bool started = child > 0 && read(ready[0], &ok, 1) == 1 && ok == '1';
+  close(ready[0]);
+  if (started) return child;
+  if (child > 0) KillAndWait(child);
+  return -1;
+}
+
+void KillAndWait(int pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+}
+
 }  // namespace zorvik::test

@@ -19,6 +19,14 @@ int RunInChild(const std::function<void()>& body);
 // microseconds, then kills it (SIGKILL) and waits for it.
 void RunInChildAndKill(const std::function<void()>& body, int microseconds);
 
+// Forks a child that runs acquire and then waits, holding what acquire
+// took (a lock, an open file) until KillAndWait. Returns the child's pid once
+// acquire has returned true, or -1 when it returned false or the fork failed.
+int StartHoldingChild(const std::function<bool()>& acquire);
+
+// Sends SIGKILL to the child and waits for it to end.
+void KillAndWait(int pid);
+
 }  // namespace zorvik::test
 
 #endif  // ZORVIK_TESTS_CHILD_PROCESS_H_

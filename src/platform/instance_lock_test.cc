@@ -1,12 +1,10 @@
 #include "platform/instance_lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 
+#include "child_process.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -41,29 +39,13 @@ TEST(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
 TEST(InstanceLockTest, KilledHolderLeavesNoLock) {
   test::TempDir dir;
   const std::string path = dir.Sub("ZORVIK.SEM");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    InstanceLock lock;
-    char ok = lock.TryAcquire(path) ? '1' : '0';
-    if (write(ready[1], &ok, 1) != 1)
-      _exit(2);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(ok, '1');
+  InstanceLock held;  // acquired in the child's copy only
+  const int child = test::StartHoldingChild([&] { return held.TryAcquire(path); });
+  ASSERT_GT(child, 0);
 
   InstanceLock mine;
   EXPECT_FALSE(mine.TryAcquire(path));
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  test::KillAndWait(child);
   EXPECT_TRUE(mine.TryAcquire(path));
 }
 

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -142,26 +144,13 @@ TEST(DispatchTest, SecondRunWaitsForTheLockAndStartsWhenReleased) {
 TEST(DispatchTest, KilledHolderNeverLeavesTheLockTaken) {
   test::TempDir dir;
   const std::string lockPath = dir.Sub("node.lock");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    LockHolder holder(lockPath);
-    char ok = holder.locked() ? '1' : '0';
-    if (write(ready[1], &ok, 1) != 1)
-      _exit(2);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(ok, '1');
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  std::optional<LockHolder> holder;  // taken in the child's copy only
+  const int child = test::StartHoldingChild([&] {
+    holder.emplace(lockPath);
+    return holder->locked();
+  });
+  ASSERT_GT(child, 0);
+  test::KillAndWait(child);
 
   RunResult result = RunZorvik(dir.path(), {"ann", "x"}, {{"ZORVIK_LOCK", lockPath}});
   EXPECT_EQ(result.exitCode, 0);
