@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "messages/announce.h"
+#include "bench_timing.h"
 
 namespace {
 
-using namespace zorvik;
+using zorvik::bench::BestSeconds;
 
-double BestSeconds(const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best)
-      best = took.count();
-  }
-  return best;
-}
+using namespace zorvik;
 
 void Bench(int files, int areas, bool groupMode) {
   std::vector<AnnounceBlockSource> blocks;

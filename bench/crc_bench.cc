@@ -21,23 +21,13 @@
 #include "platform/crc32.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "bench_timing.h"
 
 namespace {
 
+using zorvik::bench::BestSeconds;
+
 using zorvik::ProgramResult;
-
-constexpr int kRuns = 3;
-
-double BestSeconds(const std::function<bool()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (!run()) return -1;
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
-  }
-  return best;
-}
 
 void Report(const char* what, std::uint64_t bytes, double seconds) {
   if (seconds < 0) {

@@ -18,22 +18,13 @@
 #include "distribution/outbound.h"
 #include "platform/fs.h"
 #include "tick/tic_file.h"
+#include "bench_timing.h"
 
 namespace {
 
-using namespace zorvik;
+using zorvik::bench::BestSeconds;
 
-double BestSeconds(const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best)
-      best = took.count();
-  }
-  return best;
-}
+using namespace zorvik;
 
 std::string TypicalTic(int seenbys) {
   std::string text =
