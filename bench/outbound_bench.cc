@@ -17,7 +17,7 @@
 #include "core/settings.h"
 #include "distribution/outbound.h"
 #include "platform/fs.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "bench_timing.h"
 
 namespace {

@@ -10,8 +10,7 @@
 #include "distribution/outbound.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "tick/tic_file.h"
-#include "tick/tick_stats.h"
+#include "tic/tic_file.h"
 
 namespace zorvik {
 namespace {
@@ -223,8 +222,6 @@ int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
     if (Deliver(job, tic, addedSeenby, delivery, truncateAfterSend))
       ++attached;
   }
-  if (job.variant == ForwardVariant::Tick)
-    TickStatistics.sentToDownlinks += attached;
   return attached;
 }
 

@@ -5,7 +5,7 @@
 // file's seen-by list and hands every recipient to OutboundAttach. It serves
 // three callers that differ in a few rules (ForwardVariant):
 //   - Tick:   the tick run, for each file taken in from an uplink, with the
-//             area's Downlinks; counts TickStatistics.sentToDownlinks.
+//             area's Downlinks; the driver counts what it returns.
 //   - Send:   the send command, with the nodes named on the command line.
 //   - Rescan: a downlink's rescan request, with that downlink alone
 //             (ForwardRescanFiles builds the TIC record for each file).
@@ -73,8 +73,8 @@ DownlinkFlags ParseDownlinkFlags(const std::optional<std::string>& flags);
 std::string CutAddressText(std::string_view addressText);
 
 // Forwards the file described by tic to job.recipients. Returns the number of
-// attaches made (busy-queue records included); for ForwardVariant::Tick the
-// same number has been added to TickStatistics.sentToDownlinks. Recipients
+// attaches made (busy-queue records included); the tick run counts them as
+// files sent to downlinks. Recipients
 // without a Downlink section or Password are skipped silently.
 int ForwardFile(const ForwardJob& job, const TicRecord& tic);
 

@@ -11,8 +11,7 @@
 #include "core/settings.h"
 #include "distribution/outbound.h"
 #include "test_util.h"
-#include "tick/tic_file.h"
-#include "tick/tick_stats.h"
+#include "tic/tic_file.h"
 
 namespace zorvik {
 namespace {
@@ -60,7 +59,6 @@ class ForwardTest : public ::testing::Test {
     ResetProfile();
     ResetSettings();
     ResetRunState();
-    ResetTickStatistics();
     MainSettings.mainAddressText = "2:240/1";
     MainSettings.mainAddress = {2, 240, 1, 0};
     MainSettings.akas = {Addr("1:100/5"), Addr("3:30/3.2")};
@@ -143,7 +141,6 @@ TEST_F(ForwardTest, ServedAndSkippedRecipientsAndTheAddedSeenbyLines) {
       "[Downlink 2:240/1.0]\nPassword OWN\n");
   const std::string output = Forward(
       TickJob({"2:240/100.0", "2:240/1000.0", "2:240/2000.0", "2:240/3000.0", "2:240/1.0"}), 1);
-  EXPECT_EQ(TickStatistics.sentToDownlinks, 1);
   EXPECT_NE(output.find("  sending to 2:240/1000.0 with TIC-File\n"), std::string::npos) << output;
   EXPECT_EQ(output.find("sending to 2:240/100.0"), std::string::npos);
   // Only 2:240/1000 gets the file: 2:240/100 has seen it, 2000 has no
@@ -295,7 +292,6 @@ TEST_F(ForwardTest, SendSkipsNodesWhoseTextLiesWithinTheAddressText) {
     job.recipients = {"2:240/1000.0"};
     job.outboundBase = out.Sub("out");
     (void)Forward(job, c.attaches);
-    EXPECT_EQ(TickStatistics.sentToDownlinks, 0) << "send does not count";
   }
 }
 
@@ -337,7 +333,6 @@ TEST_F(ForwardTest, RescanSendsEachFileWithAFreshTicAndSkipsPassthruAreas) {
   EXPECT_EQ(sent.origin, "2:240/1");
   EXPECT_EQ(sent.from, "2:240/1");
   EXPECT_EQ(sent.seenbyLines, "Seenby 2:240/1\nSeenby 2:240/60\n");
-  EXPECT_EQ(TickStatistics.sentToDownlinks, 0);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "platform/fs.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
 namespace zorvik {

@@ -9,7 +9,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "test_util.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
 namespace zorvik {

@@ -6,7 +6,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "core/format_text.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_run.h"
 
 namespace zorvik {

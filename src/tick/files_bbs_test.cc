@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "test_util.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_run.h"
 
 namespace zorvik {

@@ -17,7 +17,7 @@
 #include "tick/files_bbs.h"
 #include "core/format_text.h"
 #include "tick/passthru.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
 namespace zorvik {

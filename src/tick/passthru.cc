@@ -7,7 +7,7 @@
 #include "platform/fs.h"
 #include "tick/files_bbs.h"
 #include "core/format_text.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
 namespace zorvik {

@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "platform/hooks.h"
 #include "test_util.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_run.h"
 #include "tick/tick_stats.h"
 

@@ -22,7 +22,7 @@
 #include "tick/area_resolution.h"
 #include "tick/import.h"
 #include "tick/passthru.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
 namespace zorvik {
@@ -262,7 +262,7 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
   job.outboundBase = TickDirs.mailerBase;
   job.useAka = area.useAka;
   job.passthru = area.passthru;
-  (void)ForwardFile(job, tic);
+  TickStatistics.sentToDownlinks += ForwardFile(job, tic);
   return TicOutcome::Proceed;
 }
 

@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "distribution/outbound.h"
 #include "test_util.h"
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 
 namespace zorvik {
 namespace {

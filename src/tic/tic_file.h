@@ -15,8 +15,8 @@
 // are, but a TIC file larger than kTicMaxFileBytes is refused as incomplete
 // without being loaded, so that an inbound cannot make the program eat
 // memory.
-#ifndef ZORVIK_TICK_TIC_FILE_H_
-#define ZORVIK_TICK_TIC_FILE_H_
+#ifndef ZORVIK_TIC_TIC_FILE_H_
+#define ZORVIK_TIC_TIC_FILE_H_
 
 #include <cstdint>
 #include <ctime>
@@ -113,4 +113,4 @@ void TicClear();
 
 }  // namespace zorvik
 
-#endif  // ZORVIK_TICK_TIC_FILE_H_
+#endif  // ZORVIK_TIC_TIC_FILE_H_

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zorvik;

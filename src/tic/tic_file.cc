@@ -1,4 +1,4 @@
-#include "tick/tic_file.h"
+#include "tic/tic_file.h"
 
 #include <cinttypes>
 #include <cstdio>
