@@ -196,6 +196,10 @@ std::vector<std::pair<std::string, std::string>> ReadArea(const std::string& pat
     std::string text;
     if (!message->Read(&header, 0, 1 << 20, &text, 0, nullptr))
       continue;
+    if (type == MsgBaseType::Msg) {
+      EXPECT_EQ(text.back(), '\0');  // a stored message ends its text with a zero
+      text.pop_back();
+    }
     messages.emplace_back(HeaderText(header.subject), text);
   }
   return messages;

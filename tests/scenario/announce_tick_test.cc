@@ -34,6 +34,8 @@ std::vector<Posted> ReadArea(const std::string& path, MsgBaseType type) {
       continue;
     Posted posted;
     if (message->Read(&posted.header, 0, 1 << 20, &posted.text, 0, nullptr)) {
+      if (type == MsgBaseType::Msg && !posted.text.empty() && posted.text.back() == '\0')
+        posted.text.pop_back();  // a stored message ends its text with a zero
       messages.push_back(std::move(posted));
     }
   }
@@ -121,7 +123,8 @@ TEST_F(AnnounceTick, AreaModeListsEachAnnouncementsFilesByArea) {
   EXPECT_EQ(HeaderText(header.fromName), "Joe Sysop");
   EXPECT_EQ(HeaderText(header.toName), "Everybody");
   EXPECT_EQ(HeaderText(header.subject), "New files arrived");
-  EXPECT_EQ(header.origAddress, (FidoAddress{2, 240, 1, 5}));
+  // Echomail carries no FMPT line: the point shows in the origin line only.
+  EXPECT_EQ(header.origAddress, (FidoAddress{2, 240, 1, 0}));
   EXPECT_EQ(header.destAddress, (FidoAddress{2, 240, 1, 0}));
   const std::string rule = " " + std::string(77, '-') + "\r";
   const std::string expected =
