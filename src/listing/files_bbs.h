@@ -87,13 +87,21 @@ struct ArchiverCommands {
 // winning; it runs without a shell in tempDir (created when missing) with the
 // archive's absolute path and "FILE_ID.DIZ" as its last arguments, and its
 // exit status is not looked at. The extracted file (any letter case) is
-// read and deleted; one left over from an earlier run is deleted first.
+// read.
 // nullopt when no archiver fits or is configured, the name holds a blank, a
 // double quote or one of & | < > ^ % ( ), or no non-empty DIZ came out. An
 // archiver that cannot be started is written to the log.
 std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
                                             const ArchiverCommands& archivers,
                                             const std::string& tempDir);
+
+// The archive is unpacked into a fresh private directory under tempDir
+// (removed afterwards, whatever it holds) within the UnpackMaxFiles and
+// UnpackMaxKB limits; its FILE_ID.DIZ is read only when it is a regular
+// file (never through a link) of at most 64 KB. ReadExtractedDiz is that
+// last step: the text of FILE_ID.DIZ (any letter case) in dir, CR LF turned
+// into LF, or nothing.
+std::optional<std::string> ReadExtractedDiz(const std::string& dir);
 
 // Gathers the long description of a file just imported into areaDir and
 // stores it in tic.longDescription: with Diz in flags from the FILE_ID.DIZ of
