@@ -51,6 +51,11 @@ void CheckFileWordAndTag(const FileWord& word, std::string_view tag) {
     RefuseCommand(FormatText(kBadAreaTag, std::string(tag).c_str()));
 }
 
+std::string ListedDescription(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
+}
+
 void RefuseCommand(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

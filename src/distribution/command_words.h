@@ -38,6 +38,9 @@ bool CommandLineAreaTag(std::string_view tag);
 // refused and ends the run with exit code 1.
 void CheckFileWordAndTag(const FileWord& word, std::string_view tag);
 
+// A description as FILES.BBS gives it, without the blanks that align it.
+std::string ListedDescription(std::string_view text);
+
 // Prints text as it stands (the caller gives any line end) and ends the run
 // with exit code 1.
 [[noreturn]] void RefuseCommand(std::string_view text);

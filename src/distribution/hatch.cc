@@ -102,10 +102,8 @@ FidoAddress SigningAddress(const std::string& areaSection, const std::string& ta
 
 // "Desc" text: leading blanks gone, "No description" when nothing is left.
 std::string DescriptionText(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t");
-  if (start == std::string_view::npos)
-    return kNoDescription;
-  return std::string(text.substr(start));
+  std::string desc = ListedDescription(text);
+  return desc.empty() ? kNoDescription : desc;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void SendCommand(int argc, char** argv) {
   // so too, whatever letter case was typed.
   tic.file = BaseName(*filePath);
   tic.replaces = word.replaces;
-  tic.desc = *description;
+  tic.desc = ListedDescription(*description);
   tic.area = tag;
   tic.areaDesc = areaDesc;
   tic.crc = FormatText("%8.8X", static_cast<unsigned>(*crc));
