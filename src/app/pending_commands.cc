@@ -5,7 +5,6 @@
 namespace zorvik {
 
 void ResumeRun() {}
-void ScanRun() {}
 void ChkOldRun() {}
 void DescCommand(int, char**) {}
 void MaxCommand(int, char**) {}
