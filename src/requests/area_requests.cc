@@ -43,7 +43,7 @@ std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlin
     return FormatText(kUnknownArea, Quoted(tag).c_str());
   // The key stays even when nothing changes, so the sysop sees where links go.
   if (!ProfileEntryExists("Downlinks"))
-    (void)ProfileAddEntry("Downlinks");
+    (void)ProfileSetValue("Downlinks", "");
   std::optional<std::string> list = ProfileGetValue("Downlinks");
   if (list && list->empty())
     list.reset();
