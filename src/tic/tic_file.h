@@ -60,6 +60,11 @@ inline constexpr std::uintmax_t kTicMaxFileBytes = 1024 * 1024;
 // The first line of every TIC this program writes.
 inline constexpr char kTicCreatedByLine[] = "Created by Zorvik/2, 1.07 beta.2k";
 
+// The password that `hatch` writes into the TICs it puts into the hatch
+// directory. A TIC found in the hatch directory with this password is this
+// node's own and skips the uplink and area checks of the tick run.
+inline constexpr std::string_view kHatchMarker = "HATCHEDHERE";
+
 // Reads the TIC file at path into *record (emptied first). Returns true when
 // the TIC is complete: File, From, Pw, Area, at least one Path line and at
 // least one Seenby line present. Returns false, with the record holding what

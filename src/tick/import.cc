@@ -14,7 +14,7 @@
 #include "platform/crc32.h"
 #include "platform/fs.h"
 #include "tick/area_resolution.h"
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 #include "core/format_text.h"
 #include "tick/passthru.h"
 #include "tic/tic_file.h"
@@ -251,7 +251,8 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
 TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const AreaPlace& place,
                             const std::string& target) {
   if (!Flag(area, "TrueDate")) (void)SetFileModTime(target, Now());
-  GatherLongDescription(tic, area.flags, place.dir);
+  GatherLongDescription(tic, area.flags, place.dir,
+                        {TickDirs.zip, TickDirs.arj, TickDirs.lzh, TickDirs.rar}, TickDirs.tempDir);
   const std::optional<std::string>& description =
       tic.longDescription ? tic.longDescription : tic.desc;
   const int charLimit = Flag(area, "HighBit") ? 255 : 128;

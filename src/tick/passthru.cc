@@ -5,7 +5,7 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "platform/fs.h"
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 #include "core/format_text.h"
 #include "tic/tic_file.h"
 #include "tick/tick_stats.h"

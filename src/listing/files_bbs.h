@@ -17,9 +17,11 @@
 // any moment leaves the old or the new listing, never a half-written one.
 //
 // Settings used: MainSettings.maxDescLen, downloadCounter and
-// downloadCounterColumn; the archiver commands and TempDir of TickDirs.
-#ifndef ZORVIK_TICK_FILES_BBS_H_
-#define ZORVIK_TICK_FILES_BBS_H_
+// downloadCounterColumn. The callers pass the archiver commands and the
+// directory FILE_ID.DIZ is extracted in. The tick run, hatch and send all
+// use this module, so it lies below both the tick run and distribution.
+#ifndef ZORVIK_LISTING_FILES_BBS_H_
+#define ZORVIK_LISTING_FILES_BBS_H_
 
 #include <optional>
 #include <string>
@@ -96,11 +98,12 @@ std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
 // Gathers the long description of a file just imported into areaDir and
 // stores it in tic.longDescription: with Diz in flags from the FILE_ID.DIZ of
 // the archive (the archiver chosen by the name: .ZIP, .ARJ, .LZH, .RAR, the
-// last match winning; run without a shell in TickDirs.tempDir, the DIZ file
+// last match winning; run without a shell in tempDir, the DIZ file
 // deleted afterwards; an empty DIZ counts as none), else from the TIC's
 // Ldesc lines (each without "Ldesc " and followed by LF) unless flags contain
 // NoLdesc. Leaves tic.longDescription absent when there is none.
-void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir);
+void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir,
+                           const ArchiverCommands& archivers, const std::string& tempDir);
 
 // A kill file only orders the removal of an older file: removes the entry of
 // the TIC's Replaces from areaDir's FILES.BBS and reports "KillFileExt ->
@@ -111,4 +114,4 @@ bool HandleKillFile(const TicRecord& tic, std::string_view areaTag, const std::s
 
 }  // namespace zorvik
 
-#endif  // ZORVIK_TICK_FILES_BBS_H_
+#endif  // ZORVIK_LISTING_FILES_BBS_H_

@@ -1,4 +1,4 @@
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 
 #include "core/address.h"
 #include "core/log.h"
@@ -7,7 +7,6 @@
 #include "platform/process.h"
 #include "core/format_text.h"
 #include "tic/tic_file.h"
-#include "tick/tick_run.h"
 
 namespace zorvik {
 
@@ -224,12 +223,11 @@ std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
   return result;
 }
 
-void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir) {
+void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir,
+                           const ArchiverCommands& archivers, const std::string& tempDir) {
   tic.longDescription.reset();
   if (tic.file && StrFindNoCase(flags, "Diz")) {
-    const ArchiverCommands archivers{TickDirs.zip, TickDirs.arj, TickDirs.lzh, TickDirs.rar};
-    tic.longDescription =
-        ExtractFileIdDiz(JoinPath(areaDir, *tic.file), archivers, TickDirs.tempDir);
+    tic.longDescription = ExtractFileIdDiz(JoinPath(areaDir, *tic.file), archivers, tempDir);
   }
   if (tic.longDescription || !tic.longDescLines || tic.longDescLines->empty()) return;
   if (StrFindNoCase(flags, "NoLdesc")) return;
