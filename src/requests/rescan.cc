@@ -13,7 +13,7 @@
 #include "distribution/forward.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 
 namespace zorvik {
 
