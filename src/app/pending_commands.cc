@@ -4,7 +4,6 @@
 
 namespace zorvik {
 
-void ScanRun() {}
 void ChkOldRun() {}
 void DescCommand(int, char**) {}
 void MaxCommand(int, char**) {}
