@@ -6,12 +6,6 @@ namespace zorvik {
 
 void ResumeRun() {}
 void ScanRun() {}
-void ChkOldRun() {}
-void DescCommand(int, char**) {}
-void MaxCommand(int, char**) {}
-void QueryCommand(int, char**) {}
-void LinkCommand(int, char**, bool) {}
-void ListCommand(int, char**) {}
 void SendCommand(int, char**) {}
 void HatchCommand(int, char**) {}
 
