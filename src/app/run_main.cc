@@ -96,8 +96,7 @@ struct CommandFlags {
 
 void PrintBanner() {
   std::printf("%s %s, \n", kProgramName, kVersion);
-  // __DATE__ is "Mmm dd yyyy" with the day padded by a blank, the form shown.
-  std::printf("compiled %s %s\n", __DATE__, __TIME__);
+  std::printf("compiled %s %s\n", kBuildDate, kBuildTime);
   std::printf("\n");
 }
 

@@ -433,7 +433,13 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
     if (!replace) {
-      if (err) *err = std::string("'") + JoinPath(targetDir, *existing) + "' already exists";
+      // Appended piece by piece: "'" + path + "..." trips GCC 12's -Wrestrict
+      // false positive in an optimised build.
+      if (err) {
+        *err = "'";
+        *err += JoinPath(targetDir, *existing);
+        *err += "' already exists";
+      }
       return CopyResult::Exists;
     }
     target = JoinPath(targetDir, *existing);
