@@ -172,6 +172,8 @@ ProgramResult RunProgramLimited(const std::vector<std::string>& argv, const std:
     pauseMicros = std::min(pauseMicros * 2, 50000L);
   }
   TakeStatus(status, &result);
+  // A write beyond the file-size limit ended it.
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) result.stopped = true;
   return result;
 }
 
