@@ -397,6 +397,10 @@ bool MatchOwnAddress(FidoAddress address, FidoAddress* matched) {
   return false;
 }
 
+std::optional<std::string> TakeDirectoryValue(std::string_view key) {
+  return TakeDirectory(key);
+}
+
 void ResetSettings() {
   MainSettings = MainSettingsRecord{};
   ResetProfile();

@@ -99,6 +99,12 @@ extern MainSettingsRecord MainSettings;
 // *matched gets the first equal one, or mainAddress when none is equal.
 bool MatchOwnAddress(FidoAddress address, FidoAddress* matched);
 
+// The value of a directory key in the Profile's current section. One
+// trailing "/" is removed in the Profile, which is then saved to ConfigPath
+// at once, so that the next run reads it clean; the root "/" stays.
+// nullopt when the key is absent.
+std::optional<std::string> TakeDirectoryValue(std::string_view key);
+
 // Forgets the loaded configuration (empties the Profile) and the settings
 // (tests call it in SetUp).
 void ResetSettings();

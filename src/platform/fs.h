@@ -68,6 +68,11 @@ std::optional<std::time_t> FileModTime(const std::string& path);
 // Sets the last-write time; the last-access time is left alone.
 [[nodiscard]] bool SetFileModTime(const std::string& path, std::time_t mtime,
                                   std::string* err = nullptr);
+// Whether path itself is a symbolic link (it is not followed).
+bool IsSymbolicLink(const std::string& path);
+// Whether both paths name the same existing directory (or file), however
+// they are spelled ("a", "./a", a link to a).
+bool SameFileSystemObject(const std::string& a, const std::string& b);
 // Whether the file has no write permission bit (the DOS read-only attribute).
 bool IsReadOnly(const std::string& path);
 // Gives the owner write permission back (clears "read-only").
