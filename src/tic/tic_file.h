@@ -111,6 +111,14 @@ std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
 // names. The zone text is fixed whatever the local time zone is.
 std::string TicOwnPathLine(FidoAddress fromAddress, std::time_t now);
 
+// The TIC text as it is stored in a file: every line ending in CR LF, a
+// final line end added when the text has none.
+std::string TicFileText(std::string_view ticText);
+
+// True when name may stand in a File or Replaces line: not empty, no drive
+// or directory part (':', '\', '/'), and not "." or "..".
+bool TicPlainFileName(std::string_view name);
+
 // Leaves every field of the record absent.
 void TicClear(TicRecord* record);
 // The same for CurrentTic.
