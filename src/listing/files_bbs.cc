@@ -1,4 +1,4 @@
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 
 #include "core/address.h"
 #include "core/log.h"
@@ -7,7 +7,6 @@
 #include "platform/process.h"
 #include "core/format_text.h"
 #include "tic/tic_file.h"
-#include "tick/tick_run.h"
 
 #include <unordered_set>
 #include <vector>
@@ -226,13 +225,33 @@ std::string AbsolutePath(const std::string& path) {
   return cwd ? JoinPath(*cwd, path) : path;
 }
 
-void RemoveDiz(const std::string& tempDir) {
-  while (std::optional<std::string> diz = FindPathNoCase(tempDir, kFileIdDizName)) {
-    if (RemoveFile(*diz) != FsResult::Ok) break;
+// A description is a few lines of text; anything larger is no FILE_ID.DIZ.
+constexpr std::uint64_t kMaxDizBytes = 64 * 1024;
+
+std::string DropCrBeforeLf(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
   }
+  return text;
 }
 
 }  // namespace
+
+std::optional<std::string> ReadExtractedDiz(const std::string& dir) {
+  const std::optional<std::string> diz = FindPathNoCase(dir, kFileIdDizName);
+  if (!diz) return std::nullopt;
+  // Only a regular file of modest size, never what a link names.
+  const std::optional<std::string> bytes = ReadRegularFile(*diz, kMaxDizBytes);
+  if (!bytes) {
+    WriteLog("FILE_ID.DIZ not used: not a regular file of at most 64 KB");
+    return std::nullopt;
+  }
+  if (bytes->empty()) return std::nullopt;
+  return DropCrBeforeLf(*bytes);
+}
 
 std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
                                             const ArchiverCommands& archivers,
@@ -243,35 +262,35 @@ std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
   if (fileName.find_first_of(kUnsafeNameChars) != std::string::npos) return std::nullopt;
   if (tempDir.empty() || !MakeDirectories(tempDir)) return std::nullopt;
 
-  // A DIZ left behind by an interrupted run would describe the wrong file.
-  RemoveDiz(tempDir);
-  ProgramResult run = RunCommand(
-      *archiver, {AbsolutePath(archivePath), std::string(kFileIdDizName)}, tempDir);
-  if (!run.started) WriteLog(run.error);
-
-  std::optional<std::string> result;
-  if (std::optional<std::string> diz = FindPathNoCase(tempDir, kFileIdDizName)) {
-    std::optional<std::string> bytes = ReadWholeFile(*diz);
-    if (bytes && !bytes->empty()) {
-      std::string text;
-      text.reserve(bytes->size());
-      for (std::size_t i = 0; i < bytes->size(); ++i) {
-        if ((*bytes)[i] == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n') continue;
-        text += (*bytes)[i];
-      }
-      result = std::move(text);
-    }
+  // A fresh directory of its own: nothing the archive holds can land on an
+  // existing file, and nothing left from another run is taken for its DIZ.
+  std::string err;
+  const std::optional<std::string> privateDir = MakePrivateDirectory(tempDir, ".diz", &err);
+  if (!privateDir) {
+    WriteLog(err);
+    return std::nullopt;
   }
-  RemoveDiz(tempDir);
+  const UnpackLimits limits{MainSettings.unpackMaxFiles, MainSettings.unpackMaxBytes};
+  ProgramResult run = RunCommandLimited(
+      *archiver, {AbsolutePath(archivePath), std::string(kFileIdDizName)}, *privateDir, limits);
+  std::optional<std::string> result;
+  if (!run.started) {
+    WriteLog(run.error);
+  } else if (run.stopped) {
+    WriteLog(FormatText("FILE_ID.DIZ of '%s' not used: the unpack went beyond its limits",
+                        fileName.c_str()));
+  } else {
+    result = ReadExtractedDiz(*privateDir);
+  }
+  (void)RemoveTree(*privateDir);
   return result;
 }
 
-void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir) {
+void GatherLongDescription(TicRecord& tic, std::string_view flags, const std::string& areaDir,
+                           const ArchiverCommands& archivers, const std::string& tempDir) {
   tic.longDescription.reset();
   if (tic.file && StrFindNoCase(flags, "Diz")) {
-    const ArchiverCommands archivers{TickDirs.zip, TickDirs.arj, TickDirs.lzh, TickDirs.rar};
-    tic.longDescription =
-        ExtractFileIdDiz(JoinPath(areaDir, *tic.file), archivers, TickDirs.tempDir);
+    tic.longDescription = ExtractFileIdDiz(JoinPath(areaDir, *tic.file), archivers, tempDir);
   }
   if (tic.longDescription || !tic.longDescLines || tic.longDescLines->empty()) return;
   if (StrFindNoCase(flags, "NoLdesc")) return;
