@@ -5,7 +5,7 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "platform/fs.h"
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 #include "core/format_text.h"
 #include "tic/tic_file.h"
 #include "tick/tick_stats.h"
@@ -50,7 +50,7 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
   const std::string target = JoinPath(dir, fileName);
   std::string err;
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
+  switch (CopyReceivedFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
       *copyPath = AbsolutePath(target);
       return TicOutcome::Proceed;
