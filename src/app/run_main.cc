@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/version.h"
+#include "core/version.h"
 #include "core/address.h"
 #include "core/format_text.h"
 #include "core/log.h"

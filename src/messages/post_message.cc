@@ -4,6 +4,7 @@
 
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
 
@@ -39,9 +40,9 @@ bool IsNetmailFolder(std::string_view areaPath) {
 }
 
 std::string ProgramIdWithDate() {
-  // __DATE__ is "Mmm dd yyyy" with the day padded by a blank, the form the
-  // banner prints.
-  return std::string(kProgramId) + " " + __DATE__;
+  // The build date as the banner prints it ("Mmm dd yyyy", the day padded
+  // by a blank), from the build, not __DATE__: a package stays reproducible.
+  return std::string(kProgramId) + " " + kBuildDate;
 }
 
 PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toName,

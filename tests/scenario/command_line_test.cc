@@ -87,6 +87,17 @@ TEST(CommandLine, NamedConfigurationTakesRelativePathsFromItsDirectory) {
   }
 }
 
+TEST(CommandLine, FileNamesOnTheCommandLineStayInTheTypedDirectory) {
+  TickNode node;
+  node.Configure("", std::string(kArea) + "[MAXCTL]\nMAX_UPLOAD u\nMAX_DEFAULT_ACCESS Normal\n");
+  TempDir elsewhere;
+  RunResult run =
+      RunZorvik(elsewhere.path(), {"-q", "-c", node.Sub("ZORVIK.CFG"), "max", "out.ctl", "-q"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(ReadFile(elsewhere.Sub("out.ctl")), HasSubstr("FILES"));
+  EXPECT_FALSE(FileExists(node.Sub("out.ctl")));
+}
+
 TEST(CommandLine, QuietCronRunPrintsNothingButWarnings) {
   TickNode node;
   node.Configure("", kArea);
