@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,13 @@ ProgramResult RunCommand(std::string_view prefix, const std::vector<std::string>
   std::vector<std::string> argv = SplitCommandPrefix(prefix);
   for (const std::string& arg : args) argv.push_back(FileArgument(arg));
   return RunProgram(argv, dir);
+}
+
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+bool ProcessAlive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace zorvik

@@ -35,6 +35,11 @@ std::string FileArgument(std::string_view path);
                                        const std::vector<std::string>& args,
                                        const std::string& dir);
 
+// This process's id.
+long CurrentProcessId();
+// Whether a process with that id exists (it may belong to another user).
+bool ProcessAlive(long pid);
+
 // The real implementation behind the hook (posix_spawn).
 ProgramResult RealRunProgram(const std::vector<std::string>& argv, const std::string& dir);
 
