@@ -226,9 +226,21 @@ TicRecord WithSizeAndCrc(const TicRecord& tic, const std::string& filePath) {
   return out;
 }
 
+bool AlreadySent(const ForwardJob& job, std::string_view recipient) {
+  for (const std::string& sent : job.alreadySent) {
+    if (EqualsNoCase(sent, recipient))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
+  return ForwardFileReport(job, tic).attached;
+}
+
+ForwardReport ForwardFileReport(const ForwardJob& job, const TicRecord& tic) {
   // Send and rescan start a fresh seen-by list.
   std::string_view incoming;
   if (job.variant == ForwardVariant::Tick && tic.seenbyLines)
@@ -250,12 +262,22 @@ int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
   if (anyTic)
     measured = WithSizeAndCrc(tic, job.filePath);
   const TicRecord& record = anyTic ? measured : tic;
-  int attached = 0;
+  ForwardReport report;
   for (const Delivery& delivery : deliveries) {
-    if (Deliver(job, record, addedSeenby, delivery, truncateAfterSend))
-      ++attached;
+    if (AlreadySent(job, delivery.recipient))
+      continue;
+    if (Deliver(job, record, addedSeenby, delivery, truncateAfterSend)) {
+      ++report.attached;
+      if (!job.onQueued || job.onQueued(delivery.recipient))
+        continue;
+      ++report.failed;
+      report.transient = report.transient && IsTransientErrno(LastFsErrno());
+      break;  // what is not recorded must not pile up
+    }
+    ++report.failed;
+    report.transient = report.transient && IsTransientErrno(LastFsErrno());
   }
-  return attached;
+  return report;
 }
 
 void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester) {
