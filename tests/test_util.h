@@ -56,7 +56,8 @@ struct RunResult {
 RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {});
 
-// Path of the built binary and of the shared reference files.
+// Path of the built binary, of the sample files in tests/data and of the
+// source tree.
 std::string ZorvikBinary();
 std::string ReferenceDir();
 std::string SourceDir();

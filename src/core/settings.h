@@ -57,6 +57,12 @@ struct MainSettingsRecord {
   std::uint32_t rescanOldest = 30;
   std::uint32_t maxDescLen = 255;
   std::string ignoreMsgFrom = "Zorvik/2";
+  // A TIC whose file is missing waits this long (by its own date) for the
+  // file before it is handled as an orphan; 0 handles it at once.
+  std::uint32_t orphanWaitMinutes = 60;
+  // What unpacking a TIC archive or a FILE_ID.DIZ may produce at most.
+  std::uint32_t unpackMaxFiles = 1000;
+  std::uint64_t unpackMaxBytes = 16ull << 20;
 
   // [MAXCTL]
   bool maxVersion3 = false;
@@ -92,6 +98,12 @@ extern MainSettingsRecord MainSettings;
 // True when address equals mainAddress or one of the AKAs in all four parts;
 // *matched gets the first equal one, or mainAddress when none is equal.
 bool MatchOwnAddress(FidoAddress address, FidoAddress* matched);
+
+// The value of a directory key in the Profile's current section. One
+// trailing "/" is removed in the Profile, which is then saved to ConfigPath
+// at once, so that the next run reads it clean; the root "/" stays.
+// nullopt when the key is absent.
+std::optional<std::string> TakeDirectoryValue(std::string_view key);
 
 // Forgets the loaded configuration (empties the Profile) and the settings
 // (tests call it in SetUp).

@@ -13,6 +13,7 @@
 #include "platform/dir_search.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "tic/tic_file.h"
 
 namespace zorvik {
 
@@ -77,19 +78,6 @@ bool FitsOnFlowLine(std::string_view path) {
   return last != ' ' && last != '\t';
 }
 
-std::string WithCrLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32 + 2);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-      out.push_back('\r');
-    out.push_back(text[i]);
-  }
-  if (out.empty() || out.back() != '\n')
-    out.append("\r\n");
-  return out;
-}
-
 // Creates the temporary TIC; "x" makes sure no file that appeared since the
 // name was chosen is overwritten.
 bool WriteTempTic(const std::string& path, std::string_view ticText, bool* exists,
@@ -100,7 +88,7 @@ bool WriteTempTic(const std::string& path, std::string_view ticText, bool* exist
     *err = std::strerror(errno);
     return false;
   }
-  std::string contents = WithCrLf(ticText);
+  std::string contents = TicFileText(ticText);
   bool written = std::fwrite(contents.data(), 1, contents.size(), file.get()) == contents.size();
   if (!CloseChecked(file) || !written) {
     *err = std::strerror(errno);

@@ -97,10 +97,8 @@ void DropIfEmpty(std::optional<std::string>* value) {
 void DropIfNotPlainName(std::optional<std::string>* value) {
   if (!*value)
     return;
-  const std::string& name = **value;
-  if (name.find_first_of(":\\/") != std::string::npos || name == "." || name == "..") {
+  if (!TicPlainFileName(**value))
     value->reset();
-  }
 }
 
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -266,6 +264,24 @@ std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
                      std::string_view password, bool omitLongText, bool omitSeenby) {
   return TicWrite(CurrentTic, fromAddress, addedSeenbyLines, password, omitLongText, omitSeenby,
                   Now());
+}
+
+std::string TicFileText(std::string_view ticText) {
+  std::string out;
+  out.reserve(ticText.size() + ticText.size() / 32 + 2);
+  for (std::size_t i = 0; i < ticText.size(); ++i) {
+    if (ticText[i] == '\n' && (i == 0 || ticText[i - 1] != '\r'))
+      out.push_back('\r');
+    out.push_back(ticText[i]);
+  }
+  if (out.empty() || out.back() != '\n')
+    out.append("\r\n");
+  return out;
+}
+
+bool TicPlainFileName(std::string_view name) {
+  return !name.empty() && name.find_first_of(":\\/") == std::string_view::npos && name != "." &&
+         name != "..";
 }
 
 void TicClear(TicRecord* record) {

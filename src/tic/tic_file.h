@@ -60,6 +60,11 @@ inline constexpr std::uintmax_t kTicMaxFileBytes = 1024 * 1024;
 // The first line of every TIC this program writes.
 inline constexpr char kTicCreatedByLine[] = "Created by Zorvik/2, 1.07 beta.2k";
 
+// The password that `hatch` writes into the TICs it puts into the hatch
+// directory. A TIC found in the hatch directory with this password is this
+// node's own and skips the uplink and area checks of the tick run.
+inline constexpr std::string_view kHatchMarker = "HATCHEDHERE";
+
 // Reads the TIC file at path into *record (emptied first). Returns true when
 // the TIC is complete: File, From, Pw, Area, at least one Path line and at
 // least one Seenby line present. Returns false, with the record holding what
@@ -106,6 +111,14 @@ std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
 // <Www Mmm dd hh:mm:ss yyyy> UTC+hhmm", the date in local time with English
 // names and the local zone's offset from UTC at that moment ("UTC-0500").
 std::string TicOwnPathLine(FidoAddress fromAddress, std::time_t now);
+
+// The TIC text as it is stored in a file: every line ending in CR LF, a
+// final line end added when the text has none.
+std::string TicFileText(std::string_view ticText);
+
+// True when name may stand in a File or Replaces line: not empty, no drive
+// or directory part (':', '\', '/'), and not "." or "..".
+bool TicPlainFileName(std::string_view name);
 
 // Leaves every field of the record absent.
 void TicClear(TicRecord* record);

@@ -22,11 +22,6 @@ namespace zorvik {
 
 struct TicRecord;
 
-// The password that `hatch` writes into the TICs it puts into the hatch
-// directory. A TIC found in the hatch directory with this password is this
-// node's own and skips the uplink and area checks.
-inline constexpr std::string_view kHatchMarker = "HATCHEDHERE";
-
 // The values of the sender's [UPLINK] section that area resolution needs.
 struct UplinkSettings {
   bool hatched = false;      // the TIC is this node's own (hatch marker)

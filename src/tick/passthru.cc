@@ -1,13 +1,13 @@
 #include "tick/passthru.h"
 
 #include "core/address.h"
-#include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "platform/fs.h"
+#include "listing/files_bbs.h"
+#include "core/format_text.h"
 #include "tic/tic_file.h"
-#include "tick/files_bbs.h"
 #include "tick/tic_journal.h"
 #include "tick/tick_stats.h"
 
@@ -59,7 +59,7 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
     return FailureOutcome();
   }
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
+  switch (CopyReceivedFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
       *copyPath = AbsolutePath(target);
       if (!JournalNote(&CurrentJournal, "Copied", &err))

@@ -1,4 +1,4 @@
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "platform/process.h"
 #include "test_util.h"
 #include "tic/tic_file.h"
-#include "tick/tick_run.h"
 
 namespace zorvik {
 namespace {
@@ -24,7 +23,6 @@ class FilesBbsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    ResetTickRun();
     TicClear(&tic_);
   }
 
@@ -203,8 +201,7 @@ class LongDescriptionTest : public FilesBbsTest {
  protected:
   void SetUp() override {
     FilesBbsTest::SetUp();
-    TickDirs.zip = "unzip -o -j -C -qq";
-    TickDirs.tempDir = temp_.path();
+    archivers_.zip = "unzip -o -j -C -qq";
     tic_.file = "NEW.ZIP";
     tic_.longDescLines = "Ldesc first line\nLdesc  second\n";
   }
@@ -224,12 +221,17 @@ class LongDescriptionTest : public FilesBbsTest {
     ASSERT_TRUE(run.started && run.exitCode == 0) << run.error;
   }
 
+  void Gather(const char* flags) {
+    GatherLongDescription(tic_, flags, dir_.path(), archivers_, temp_.path());
+  }
+
+  ArchiverCommands archivers_;
   TempDir temp_;
 };
 
 TEST_F(LongDescriptionTest, FromFileIdDizOfARealZip) {
   MakeArchive("Great tool\r\nversion 2\r\n");
-  GatherLongDescription(tic_, "Diz", dir_.path());
+  Gather("Diz");
   EXPECT_EQ(tic_.longDescription, "Great tool\nversion 2\n");
   EXPECT_TRUE(test::ListDir(temp_.path()).empty());  // the DIZ is gone again
 }
@@ -251,7 +253,7 @@ TEST_F(LongDescriptionTest, FallsBackToLdescLines) {
     SCOPED_TRACE(c.label);
     (void)RemoveFile(dir_.Sub("NEW.ZIP"));
     MakeArchive(c.diz);
-    GatherLongDescription(tic_, c.flags, dir_.path());
+    Gather(c.flags);
     EXPECT_EQ(tic_.longDescription, c.expected);
   }
 }
@@ -259,19 +261,19 @@ TEST_F(LongDescriptionTest, FallsBackToLdescLines) {
 TEST_F(LongDescriptionTest, StaleDizInTempDirIsNotTaken) {
   MakeArchive(std::nullopt);
   WriteFile(temp_.Sub("FILE_ID.DIZ"), "left over from another file\r\n");
-  GatherLongDescription(tic_, "Diz", dir_.path());
+  Gather("Diz");
   EXPECT_EQ(tic_.longDescription, "first line\n second\n");
 }
 
 TEST_F(LongDescriptionTest, UnknownArchiveTypeOrMissingArchiverGivesLdesc) {
   MakeArchive("from diz\r\n");
-  TickDirs.zip.reset();
-  GatherLongDescription(tic_, "Diz", dir_.path());
+  archivers_.zip.reset();
+  Gather("Diz");
   EXPECT_EQ(tic_.longDescription, "first line\n second\n");
-  TickDirs.zip = "unzip -o -j -C -qq";
+  archivers_.zip = "unzip -o -j -C -qq";
   tic_.file = "NEW.EXE";
   tic_.longDescLines = "";
-  GatherLongDescription(tic_, "Diz", dir_.path());
+  Gather("Diz");
   EXPECT_EQ(tic_.longDescription, std::nullopt);
 }
 

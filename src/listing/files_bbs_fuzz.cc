@@ -16,7 +16,7 @@
 
 #include "core/settings.h"
 #include "platform/fs.h"
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 
 namespace {
 
