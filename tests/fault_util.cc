@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -70,6 +71,14 @@ bool MountRamDisk(const std::string& dir, std::uint64_t sizeBytes, std::string* 
 bool SetRamDiskReadOnly(const std::string& dir, bool readOnly) {
   const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
   return ::mount(nullptr, dir.c_str(), nullptr, flags, nullptr) == 0;
+}
+
+void FillDisk(const std::string& dir, std::uint64_t freeBytes) {
+  struct statvfs vfs;
+  if (::statvfs(dir.c_str(), &vfs) != 0) return;
+  const std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (available <= freeBytes) return;
+  WriteFile(dir + "/.filler", std::string(available - freeBytes, 'F'));
 }
 
 void UnmountRamDisk(const std::string& dir) { ::umount2(dir.c_str(), MNT_DETACH); }

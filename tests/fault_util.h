@@ -35,6 +35,9 @@ class ScopedFileSizeLimit {
 bool MountRamDisk(const std::string& dir, std::uint64_t sizeBytes, std::string* why);
 // Remounts the RAM disk on dir read-only or read-write again.
 bool SetRamDiskReadOnly(const std::string& dir, bool readOnly);
+// Fills the file system holding dir with the file dir/.filler until at most
+// freeBytes are left (fewer when its blocks do not divide them).
+void FillDisk(const std::string& dir, std::uint64_t freeBytes);
 // Unmounts dir (lazily, so that nothing open keeps it).
 void UnmountRamDisk(const std::string& dir);
 

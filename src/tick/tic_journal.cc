@@ -17,9 +17,9 @@ TicJournal CurrentJournal;
 namespace {
 
 constexpr std::string_view kFirstLineTag = "ZVJ1 ";
-// Room reserved at creation: the Sent lines of a long Downlinks list still
-// fit when HoldDir fills up meanwhile.
-constexpr std::uint64_t kReservedBytes = 8192;
+// Room reserved at creation, one block: the Sent lines of a Downlinks list
+// of some hundred nodes still fit when HoldDir fills up meanwhile.
+constexpr std::uint64_t kReservedBytes = 4096;
 
 std::string FullPath(const std::string& path) {
   if (!path.empty() && path.front() == '/')
