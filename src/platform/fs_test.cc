@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_util.h"
 #include "platform/crc32.h"
 #include "platform/dir_search.h"
 #include "platform/hooks.h"
@@ -205,6 +206,40 @@ TEST(AppendRecordTest, CreatesAndAppendsWholeRecords) {
   ASSERT_TRUE(AppendRecord(dir.Sub("00010002.flo"), "/area/NEWS.ZIP\r\n", &err)) << err;
   EXPECT_EQ(ReadFile(dir.Sub("00010002.flo")), "^/hold/ZV000001.TIC\r\n/area/NEWS.ZIP\r\n");
   EXPECT_FALSE(AppendRecord(dir.Sub("no/such/dir/x.flo"), "x", &err));
+}
+
+// A write that runs out of room must not leave half a line for the next
+// record to be glued onto: the file ends as before, and the failure says why.
+TEST(AppendRecordTest, ShortWriteIsCutOffAgain) {
+  TempDir dir;
+  const std::string flow = dir.Sub("00010002.flo");
+  WriteFile(flow, "/area/OLD.ZIP\r\n");
+  std::string err;
+  {
+    test::ScopedFileSizeLimit limit(20);
+    EXPECT_FALSE(AppendRecord(flow, "/area/NEWS.ZIP\r\n", &err));
+    EXPECT_FALSE(AppendRecordUnsynced(flow, "/area/NEWS.ZIP\r\n", &err));
+  }
+  EXPECT_NE(err.find("cannot append to"), std::string::npos) << err;
+  EXPECT_TRUE(IsTransientErrno(LastFsErrno()));
+  EXPECT_EQ(ReadFile(flow), "/area/OLD.ZIP\r\n");
+  ASSERT_TRUE(AppendRecord(flow, "/area/NEWS.ZIP\r\n", &err)) << err;
+  EXPECT_EQ(ReadFile(flow), "/area/OLD.ZIP\r\n/area/NEWS.ZIP\r\n");
+}
+
+TEST(CreateExclusiveTest, NeverReplacesAndNeverFollowsLinks) {
+  TempDir dir;
+  std::string err;
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("a.bsy"), "mine\n", 4096, &err), CreateResult::Created)
+      << err;
+  EXPECT_EQ(ReadFile(dir.Sub("a.bsy")), "mine\n");
+  EXPECT_EQ(FileSize(dir.Sub("a.bsy")), 5u);  // the reserved room is not part of the file
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("a.bsy"), "theirs\n"), CreateResult::Exists);
+  EXPECT_EQ(ReadFile(dir.Sub("a.bsy")), "mine\n");
+  ASSERT_EQ(::symlink(dir.Sub("target").c_str(), dir.Sub("link").c_str()), 0);
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("link"), "x"), CreateResult::Exists);
+  EXPECT_FALSE(FileExists(dir.Sub("target")));
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("no/dir/a"), "x", 0, &err), CreateResult::Failed);
 }
 
 TEST(FileOpsTest, RenameAndRemoveTellMissingFromFailed) {

@@ -203,4 +203,11 @@ ProgramResult RunCommandLimited(std::string_view prefix, const std::vector<std::
   return RunProgramLimited(CommandArgv(prefix, args), dir, limits);
 }
 
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+bool ProcessAlive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 }  // namespace zorvik
