@@ -3,13 +3,25 @@
 // ConfigPath is built once at start from the current directory. Errorlevel is
 // the bit set the commands OR into (2 announcement, 4 request, 8 file placed,
 // 16 busy) and becomes the exit code. RunSerial is seeded once at start and
-// advanced by the message writer for MSGID serials.
+// advanced by the message writer for MSGID serials (TakeMessageSerial).
+//
+// Message serials never repeat on a node, across runs too: a tosser drops a
+// message whose MSGID it has seen, and a serial must not come again within
+// three years. The serials a run may hand out are put on record in HoldDir
+// ("ZVSERIAL.DAT", one line "%08X": the first serial not yet handed out)
+// before the first of them is used, a block at a time. The first message of
+// a run starts at the later of the time-based seed and that record, so a
+// run that wrote many messages a moment ago, a clock set back, or a run
+// killed half-way never makes a later run reuse its serials. Serials compare
+// in sequence order modulo 2^32, as they wrap.
 #ifndef ZORVIK_CORE_RUN_STATE_H_
 #define ZORVIK_CORE_RUN_STATE_H_
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorvik {
 
@@ -22,9 +34,35 @@ inline constexpr int kErrorlevelRequest = 4;
 inline constexpr int kErrorlevelImported = 8;
 inline constexpr int kErrorlevelBusy = 16;
 
+// Consecutive messages take serials this far apart.
+inline constexpr std::uint32_t kMessageSerialStep = 17;
+// The file in HoldDir that keeps the serials on record.
+inline constexpr char kSerialFileName[] = "ZVSERIAL.DAT";
+
 // The time in seconds rotated left by 4 bits as a 32-bit value, low 4 bits
 // cleared.
 std::uint32_t SeedRunSerial(std::time_t now);
+
+// true when serial a comes after b in sequence order (less than half the
+// serial space ahead of it, modulo 2^32).
+bool SerialAfter(std::uint32_t a, std::uint32_t b);
+
+// Where a run whose seed is seed starts when recorded is the first serial
+// not yet handed out (nullopt: nothing on record): the later of the two.
+std::uint32_t FirstRunSerial(std::uint32_t seed, std::optional<std::uint32_t> recorded);
+
+// The serial for the next message: RunSerial, which then grows by 17. The
+// first call of a run moves RunSerial past the record in HoldDir; a call
+// whose serial lies beyond the serials on record first records the next
+// block. A record that cannot be read or written is logged once per run and
+// the serial handed out all the same (a message is worth more than a
+// possible repeat). Without HoldDir (no settings loaded) nothing is kept.
+std::uint32_t TakeMessageSerial();
+
+// name inside HoldDir. A relative HoldDir is taken from the directory of
+// ZORVIK.CFG, where the run started, whatever directory the run is in now.
+// Empty when no HoldDir is set.
+std::string HoldDirFile(std::string_view name);
 
 // Restores the state of a fresh process (tests call it in SetUp).
 void ResetRunState();

@@ -313,6 +313,9 @@ void ReadMainSection() {
   s.rescanOldest = NumberInRange("RESCANOLDEST", 1, 9999, 30);
   s.maxDescLen = NumberInRange("MaxDescLen", 128, 1023, 255);
   s.ignoreMsgFrom = ProfileGetValue("IGNOREMSGFROM").value_or("Zorvik/2");
+  s.orphanWaitMinutes = NumberInRange("OrphanWait", 0, 10080, 60);
+  s.unpackMaxFiles = NumberInRange("UnpackMaxFiles", 1, 100000, 1000);
+  s.unpackMaxBytes = std::uint64_t{NumberInRange("UnpackMaxKB", 1, 4194304, 16384)} * 1024;
 }
 
 // Absent optional [MAXCTL] keys leave the field as the caller prepared it.

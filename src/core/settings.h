@@ -57,6 +57,12 @@ struct MainSettingsRecord {
   std::uint32_t rescanOldest = 30;
   std::uint32_t maxDescLen = 255;
   std::string ignoreMsgFrom = "Zorvik/2";
+  // A TIC whose file is missing waits this long (by its own date) for the
+  // file before it is handled as an orphan; 0 handles it at once.
+  std::uint32_t orphanWaitMinutes = 60;
+  // What unpacking a TIC archive or a FILE_ID.DIZ may produce at most.
+  std::uint32_t unpackMaxFiles = 1000;
+  std::uint64_t unpackMaxBytes = 16ull << 20;
 
   // [MAXCTL]
   bool maxVersion3 = false;

@@ -8,6 +8,9 @@
 #include "core/format_text.h"
 #include "tic/tic_file.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace zorvik {
 
 namespace {
@@ -35,17 +38,19 @@ std::vector<std::string_view> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+// The name an entry line stands for: the text up to the first blank or tab.
+// A line that begins with a blank or tab continues the entry above and names
+// nothing; so removing FOO.ZI never takes FOO.ZIP's line with it.
+std::string_view EntryName(std::string_view line) {
+  return line.substr(0, line.find_first_of(" \t"));
 }
 
-// A line is name's entry when it starts with the name and the name ends
-// there; a mere prefix match would let FOO.ZI take FOO.ZIP's line with it.
-bool IsEntryOf(std::string_view line, const std::optional<std::string>& name) {
-  if (!name || name->empty() || !StartsWithNoCase(line, *name)) return false;
-  if (line.size() == name->size()) return true;
-  const char next = line[name->size()];
-  return next == ' ' || next == '\t';
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 std::optional<std::string> ReadListing(const std::string& dir, std::string* err) {
@@ -100,9 +105,17 @@ bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& na
                     const std::optional<std::string>& replacesName,
                     const std::optional<std::string>& description, int charLimit,
                     bool withCounter, std::string* err) {
-  std::optional<std::string> replaces = replacesName;
-  if (name && replaces && EqualsNoCase(*name, *replaces)) replaces.reset();
+  std::vector<std::string> removeNames;
+  if (replacesName && !(name && EqualsNoCase(*name, *replacesName)))
+    removeNames.push_back(*replacesName);
+  std::vector<FilesBbsEntry> add;
+  if (name) add.push_back(FilesBbsEntry{*name, description});
+  return FilesBbsEdit(dir, removeNames, add, charLimit, withCounter, err);
+}
 
+bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& removeNames,
+                  const std::vector<FilesBbsEntry>& add, int charLimit, bool withCounter,
+                  std::string* err) {
   const std::string bbsPath = PathForWrite(dir, kFilesBbsName);
   const std::string bakPath = PathForWrite(dir, kFilesBakName);
   const std::string tempPath = PathForWrite(dir, kFilesTempName);
@@ -110,24 +123,33 @@ bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& na
   if (FileExists(bakPath) && IsReadOnly(bakPath)) (void)ClearReadOnly(bakPath);
 
   // An existing listing that cannot be read must not be replaced by one
-  // holding only the new entry.
+  // holding only the new entries.
   std::optional<std::string> old = ReadListing(dir, err);
   if (!old) return false;
 
+  // One set of names, so that editing many entries reads each line once.
+  std::unordered_set<std::string> dropped;
+  for (const std::string& removed : removeNames) {
+    if (!removed.empty()) dropped.insert(LowerAscii(removed));
+  }
+  for (const FilesBbsEntry& entry : add) {
+    if (!entry.name.empty()) dropped.insert(LowerAscii(entry.name));
+  }
+
   const std::size_t maxLen = MainSettings.maxDescLen;
   std::string text;
-  text.reserve(old->size() + 256);
+  text.reserve(old->size() + 256 * add.size());
   for (std::string_view line : SplitTextLines(*old)) {
     const std::size_t ctrlZ = line.find(kCtrlZ);
     if (ctrlZ == 0) break;  // the end mark of an old text file
     if (ctrlZ != std::string_view::npos) line = line.substr(0, ctrlZ);
-    if (IsEntryOf(line, name) || IsEntryOf(line, replaces)) continue;
+    if (dropped.count(LowerAscii(EntryName(line))) != 0) continue;
     if (line.size() > maxLen) line = line.substr(0, maxLen);
     text += line;
     text += "\r\n";
   }
-  if (name) {
-    text += FormatFilesBbsEntry(*name, description, charLimit, withCounter);
+  for (const FilesBbsEntry& entry : add) {
+    text += FormatFilesBbsEntry(entry.name, entry.description, charLimit, withCounter);
     text += "\r\n";
   }
 
@@ -138,6 +160,26 @@ bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& na
   // received files it describes.
   options.deferSync = true;
   return WriteFileAtomic(bbsPath, text, err, options);
+}
+
+std::optional<std::vector<FilesBbsEntry>> FilesBbsEntries(const std::string& dir) {
+  std::optional<std::string> path = FindPathNoCase(dir, kFilesBbsName);
+  if (!path) return std::nullopt;
+  std::optional<std::string> text = ReadWholeFile(*path);
+  if (!text) return std::nullopt;
+  std::vector<FilesBbsEntry> entries;
+  for (std::string_view line : SplitTextLines(*text)) {
+    const std::size_t ctrlZ = line.find(kCtrlZ);
+    if (ctrlZ == 0) break;
+    if (ctrlZ != std::string_view::npos) line = line.substr(0, ctrlZ);
+    const std::string_view name = EntryName(line);
+    if (name.empty()) continue;
+    std::string_view description = line.substr(name.size());
+    if (!description.empty()) description.remove_prefix(1);
+    entries.push_back(
+        FilesBbsEntry{std::string(name), std::string(description.empty() ? " " : description)});
+  }
+  return entries;
 }
 
 std::optional<std::string> FilesBbsLookup(const std::string& dir, std::string_view name) {
@@ -183,13 +225,33 @@ std::string AbsolutePath(const std::string& path) {
   return cwd ? JoinPath(*cwd, path) : path;
 }
 
-void RemoveDiz(const std::string& tempDir) {
-  while (std::optional<std::string> diz = FindPathNoCase(tempDir, kFileIdDizName)) {
-    if (RemoveFile(*diz) != FsResult::Ok) break;
+// A description is a few lines of text; anything larger is no FILE_ID.DIZ.
+constexpr std::uint64_t kMaxDizBytes = 64 * 1024;
+
+std::string DropCrBeforeLf(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
   }
+  return text;
 }
 
 }  // namespace
+
+std::optional<std::string> ReadExtractedDiz(const std::string& dir) {
+  const std::optional<std::string> diz = FindPathNoCase(dir, kFileIdDizName);
+  if (!diz) return std::nullopt;
+  // Only a regular file of modest size, never what a link names.
+  const std::optional<std::string> bytes = ReadRegularFile(*diz, kMaxDizBytes);
+  if (!bytes) {
+    WriteLog("FILE_ID.DIZ not used: not a regular file of at most 64 KB");
+    return std::nullopt;
+  }
+  if (bytes->empty()) return std::nullopt;
+  return DropCrBeforeLf(*bytes);
+}
 
 std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
                                             const ArchiverCommands& archivers,
@@ -200,26 +262,27 @@ std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
   if (fileName.find_first_of(kUnsafeNameChars) != std::string::npos) return std::nullopt;
   if (tempDir.empty() || !MakeDirectories(tempDir)) return std::nullopt;
 
-  // A DIZ left behind by an interrupted run would describe the wrong file.
-  RemoveDiz(tempDir);
-  ProgramResult run = RunCommand(
-      *archiver, {AbsolutePath(archivePath), std::string(kFileIdDizName)}, tempDir);
-  if (!run.started) WriteLog(run.error);
-
-  std::optional<std::string> result;
-  if (std::optional<std::string> diz = FindPathNoCase(tempDir, kFileIdDizName)) {
-    std::optional<std::string> bytes = ReadWholeFile(*diz);
-    if (bytes && !bytes->empty()) {
-      std::string text;
-      text.reserve(bytes->size());
-      for (std::size_t i = 0; i < bytes->size(); ++i) {
-        if ((*bytes)[i] == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n') continue;
-        text += (*bytes)[i];
-      }
-      result = std::move(text);
-    }
+  // A fresh directory of its own: nothing the archive holds can land on an
+  // existing file, and nothing left from another run is taken for its DIZ.
+  std::string err;
+  const std::optional<std::string> privateDir = MakePrivateDirectory(tempDir, ".diz", &err);
+  if (!privateDir) {
+    WriteLog(err);
+    return std::nullopt;
   }
-  RemoveDiz(tempDir);
+  const UnpackLimits limits{MainSettings.unpackMaxFiles, MainSettings.unpackMaxBytes};
+  ProgramResult run = RunCommandLimited(
+      *archiver, {AbsolutePath(archivePath), std::string(kFileIdDizName)}, *privateDir, limits);
+  std::optional<std::string> result;
+  if (!run.started) {
+    WriteLog(run.error);
+  } else if (run.stopped) {
+    WriteLog(FormatText("FILE_ID.DIZ of '%s' not used: the unpack went beyond its limits",
+                        fileName.c_str()));
+  } else {
+    result = ReadExtractedDiz(*privateDir);
+  }
+  (void)RemoveTree(*privateDir);
   return result;
 }
 

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik {
 
@@ -55,6 +56,28 @@ inline constexpr std::string_view kFileIdDizName = "FILE_ID.DIZ";
                                   const std::optional<std::string>& replacesName,
                                   const std::optional<std::string>& description, int charLimit,
                                   bool withCounter, std::string* err = nullptr);
+
+// An entry that FilesBbsEdit appends.
+struct FilesBbsEntry {
+  std::string name;
+  std::optional<std::string> description;
+};
+
+// FilesBbsUpdate for many files in one rewrite: removes the entries of every
+// name in removeNames and in add, then appends add's entries in their order,
+// each formatted as FilesBbsUpdate formats its new entry. The same safe
+// rewrite, kept lines and results as FilesBbsUpdate. Each line is looked at
+// once, so the cost grows with the listing plus the names, not their product.
+[[nodiscard]] bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& removeNames,
+                                const std::vector<FilesBbsEntry>& add, int charLimit,
+                                bool withCounter, std::string* err = nullptr);
+
+// The entries of dir's FILES.BBS in file order: for every line that does
+// not begin with a blank or tab (those continue the entry above), the name up
+// to the first blank or tab and the description behind that separator (a
+// single blank when nothing follows). Empty lines are skipped; a Ctrl-Z ends
+// the listing. nullopt when FILES.BBS is missing or cannot be read.
+std::optional<std::vector<FilesBbsEntry>> FilesBbsEntries(const std::string& dir);
 
 // The description of name in dir's FILES.BBS: the text behind the first
 // blank of the first line whose first word equals name (any case), leading
@@ -87,13 +110,21 @@ struct ArchiverCommands {
 // winning; it runs without a shell in tempDir (created when missing) with the
 // archive's absolute path and "FILE_ID.DIZ" as its last arguments, and its
 // exit status is not looked at. The extracted file (any letter case) is
-// read and deleted; one left over from an earlier run is deleted first.
+// read.
 // nullopt when no archiver fits or is configured, the name holds a blank, a
 // double quote or one of & | < > ^ % ( ), or no non-empty DIZ came out. An
 // archiver that cannot be started is written to the log.
 std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
                                             const ArchiverCommands& archivers,
                                             const std::string& tempDir);
+
+// The archive is unpacked into a fresh private directory under tempDir
+// (removed afterwards, whatever it holds) within the UnpackMaxFiles and
+// UnpackMaxKB limits; its FILE_ID.DIZ is read only when it is a regular
+// file (never through a link) of at most 64 KB. ReadExtractedDiz is that
+// last step: the text of FILE_ID.DIZ (any letter case) in dir, CR LF turned
+// into LF, or nothing.
+std::optional<std::string> ReadExtractedDiz(const std::string& dir);
 
 // Gathers the long description of a file just imported into areaDir and
 // stores it in tic.longDescription: with Diz in flags from the FILE_ID.DIZ of

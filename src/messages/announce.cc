@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "messages/kept_announcements.h"
 #include "messages/post_message.h"
 #include "platform/fs.h"
 
@@ -29,6 +31,8 @@ constexpr long kMaxMsgLen = 64000;
 constexpr std::string_view kRule =
     " -----------------------------------------------------------------------------\r";
 constexpr std::string_view kContinued = "(...)\r\r";
+// An entry never takes more than this, whatever its description holds.
+constexpr std::size_t kMaxEntryText = 4095;
 
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -128,7 +132,7 @@ std::string BlockEnd(std::int64_t bytes, int files) {
 class AnnouncementComposer {
  public:
   AnnouncementComposer(const AnnounceLayout& layout, const std::vector<AnnounceEntry>& entries)
-      : layout_(layout) {
+      : layout_(layout), first_(entries.data()) {
     // The entries of this announcement by area tag (or group), in list order,
     // so that each block finds its files without walking the whole list.
     const std::vector<std::string> tagWords = SplitWords(layout.announceTag);
@@ -159,7 +163,11 @@ class AnnouncementComposer {
       totalBytes_ += entry.size;
       ++blockFiles;
       ++totalFiles_;
-      body_ += FormatAnnounceEntry(entry.fileName, entry.size, entry.description);
+      // One entry never fills more than a message of its own, so a part
+      // stays below twice MaxMsgLen (header, footer and origin aside).
+      body_ += FormatAnnounceEntry(entry.fileName, entry.size, entry.description,
+                                   std::min(kMaxEntryText, layout_.maxMsgLen));
+      partEntries_.push_back(static_cast<std::size_t>(&entry - first_));
       if (body_.size() <= layout_.maxMsgLen)
         continue;
       const bool moreInBlock = i + 1 < matching.size();
@@ -204,11 +212,14 @@ class AnnouncementComposer {
     if (closedEarly || partNumber_ > 1)
       subject += FormatText(" (%d)", partNumber_);
     ++partNumber_;
-    parts_.push_back({std::move(subject), std::move(body_)});
+    parts_.push_back({std::move(subject), std::move(body_), std::move(partEntries_)});
     body_.clear();
+    partEntries_.clear();
   }
 
   const AnnounceLayout& layout_;
+  const AnnounceEntry* first_;
+  std::vector<std::size_t> partEntries_;
   std::unordered_map<std::string, std::vector<const AnnounceEntry*>> byKey_;
   std::string opening_;
   std::string closing_;
@@ -295,27 +306,121 @@ std::vector<AnnounceBlockSource> ReadBlockSources(bool groupMode) {
   return blocks;
 }
 
-void PostPart(const AnnouncePart& part, const AnnounceTarget& target, const std::string& toName,
-              FidoAddress aka, const std::string& announceTag) {
-  if (!target.useAreaPairs) {
-    (void)PostAreaMessage(MainSettings.sysopName, toName, part.subject, *target.path, part.body,
-                          aka, MainSettings.mainAddress, false);
-    EchotossLogAppend(announceTag);
-  } else {
-    for (const AreaPair& pair : target.pairs) {
-      (void)PostAreaMessage(MainSettings.sysopName, toName, part.subject, pair.path, part.body, aka,
-                            MainSettings.mainAddress, false);
-    }
-    for (const AreaPair& pair : target.pairs)
-      EchotossLogAppend(pair.tag);
-    // An AREA value without one complete pair names no area: nothing written.
-    if (target.pairs.empty())
-      return;
-  }
-  Errorlevel |= kErrorlevelAnnounce;
+// One message area of an announcement: the echo tag for the echotoss log
+// and the area path.
+struct AnnounceArea {
+  std::string tag;
+  std::string path;
+};
+
+std::vector<AnnounceArea> TargetAreas(const AnnounceTarget& target,
+                                      const std::string& announceTag) {
+  if (!target.useAreaPairs)
+    return {{announceTag, *target.path}};
+  std::vector<AnnounceArea> areas;
+  for (const AreaPair& pair : target.pairs)
+    areas.push_back({pair.tag, pair.path});
+  return areas;
 }
 
-void WriteOneAnnouncement(const std::string& sectionName) {
+// The state of one WriteAnnouncements call: the records kept from earlier
+// runs, those to keep for the next one, and the areas that failed.
+struct AnnounceRun {
+  std::vector<KeptAnnouncement> earlier;
+  std::vector<bool> earlierTaken;  // parallel to earlier: handled by a section
+  std::vector<KeptAnnouncement> keep;
+  std::set<std::string> failedAreas;
+};
+
+// The earlier records of this section for area, tagged so that the section
+// selects them again, followed by this run's entries.
+std::vector<AnnounceEntry> EntriesFor(AnnounceRun* run, const std::string& sectionName,
+                                      const std::string& announceTag,
+                                      const std::vector<AnnounceArea>& areas,
+                                      const AnnounceArea& area) {
+  std::vector<AnnounceEntry> entries;
+  const std::vector<std::string> tagWords = SplitWords(announceTag);
+  for (std::size_t i = 0; i < run->earlier.size(); ++i) {
+    const KeptAnnouncement& k = run->earlier[i];
+    if (!EqualsNoCase(k.section, sectionName))
+      continue;
+    // Records of an area no longer configured go to every area of the
+    // section: the sysop moved the echo, the files are still due.
+    const bool stillConfigured = std::any_of(
+        areas.begin(), areas.end(), [&](const AnnounceArea& a) { return a.path == k.target; });
+    if (stillConfigured && k.target != area.path)
+      continue;
+    run->earlierTaken[i] = true;
+    entries.push_back(k.entry);
+    entries.back().announceTags = tagWords;
+  }
+  entries.insert(entries.end(), announceList.begin(), announceList.end());
+  return entries;
+}
+
+// Writes one part into area; true when written. A failed area is not tried
+// again in this run: a base locked by a tosser stays locked for a while, and
+// each try would wait for it again.
+bool PostToArea(AnnounceRun* run, const AnnouncePart& part, const AnnounceArea& area,
+                const std::string& toName, FidoAddress aka) {
+  if (run->failedAreas.count(area.path) != 0)
+    return false;
+  if (PostAreaMessage(MainSettings.sysopName, toName, part.subject, area.path, part.body, aka,
+                      MainSettings.mainAddress, false)) {
+    return true;
+  }
+  run->failedAreas.insert(area.path);
+  return false;
+}
+
+void KeepPart(AnnounceRun* run, const std::string& sectionName, const AnnounceArea& area,
+              const AnnouncePart& part, const std::vector<AnnounceEntry>& entries) {
+  for (std::size_t index : part.entries)
+    run->keep.push_back({sectionName, area.path, entries[index]});
+}
+
+void PostAnnouncement(AnnounceRun* run, const std::string& sectionName,
+                      const AnnounceLayout& layout, const std::vector<AnnounceArea>& areas,
+                      const std::string& toName, FidoAddress aka) {
+  const std::vector<AnnounceBlockSource> blocks = ReadBlockSources(layout.groupMode);
+  // Every area gets the same messages unless records were kept for it.
+  std::vector<std::vector<AnnounceEntry>> entries;
+  std::vector<std::vector<AnnouncePart>> parts;
+  std::size_t partCount = 0;
+  for (const AnnounceArea& area : areas) {
+    entries.push_back(EntriesFor(run, sectionName, layout.announceTag, areas, area));
+    if (entries.size() > 1 && entries.back().size() == entries.front().size() &&
+        entries.back().size() == announceList.size()) {
+      parts.push_back(parts.front());
+    } else {
+      parts.push_back(ComposeAnnouncement(layout, blocks, entries.back()));
+    }
+    partCount = std::max(partCount, parts.back().size());
+  }
+  // Part by part, each into every area, as the tosser expects them.
+  std::vector<std::size_t> unwritten(areas.size(), 0);
+  for (std::size_t p = 0; p < partCount; ++p) {
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+      if (p >= parts[a].size())
+        continue;
+      if (PostToArea(run, parts[a][p], areas[a], toName, aka)) {
+        EchotossLogAppend(areas[a].tag);
+        Errorlevel |= kErrorlevelAnnounce;
+      } else {
+        KeepPart(run, sectionName, areas[a], parts[a][p], entries[a]);
+        unwritten[a] += parts[a][p].entries.size();
+      }
+    }
+  }
+  for (std::size_t a = 0; a < areas.size(); ++a) {
+    if (unwritten[a] == 0)
+      continue;
+    LogAndPrint(FormatText("Announcement of %zu file(s) in %s kept for the next run",
+                           unwritten[a], areas[a].path.c_str()));
+  }
+}
+
+void WriteOneAnnouncement(AnnounceRun* run, const std::string& sectionName) {
   if (!ProfileSelectSection(sectionName))
     return;
   const std::string announceTag = sectionName.size() > 9 ? sectionName.substr(9) : std::string();
@@ -351,10 +456,7 @@ void WriteOneAnnouncement(const std::string& sectionName) {
   layout.maxMsgLen = ReadMaxMsgLen(announceTag);
   layout.groupMode = ReadGroupMode();
 
-  const std::vector<AnnouncePart> parts =
-      ComposeAnnouncement(layout, ReadBlockSources(layout.groupMode), announceList);
-  for (const AnnouncePart& part : parts)
-    PostPart(part, target, toName, aka, announceTag);
+  PostAnnouncement(run, sectionName, layout, TargetAreas(target, announceTag), toName, aka);
 }
 
 }  // namespace
@@ -372,7 +474,9 @@ int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
   AnnounceEntry entry;
   entry.fileName = fileName;
   entry.size = ParseDecimal(sizeText);
-  entry.description = description;
+  // A Desc of a megabyte or thirty thousand Ldesc lines must not become a
+  // message of that size.
+  entry.description = description.substr(0, MainSettings.maxDescLen);
   entry.group = group;
   entry.areaTag = areaTag;
   entry.announceTags = SplitWords(announceValue);
@@ -381,17 +485,28 @@ int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
 }
 
 std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
-                                std::string_view description) {
+                                std::string_view description, std::size_t maxLength) {
   std::string text =
       FormatText(" %-12s  %8lld ", std::string(fileName).c_str(), static_cast<long long>(size));
+  maxLength = std::max<std::size_t>(maxLength, 26);
   std::string_view rest = description;
   bool firstLine = true;
   do {
     const LineCut cut = NextDescriptionLine(rest);
-    if (!firstLine)
-      text += kEntryIndent;
-    text += rest.substr(0, cut.lineLength);
-    text += '\r';
+    std::string line = firstLine ? std::string() : std::string(kEntryIndent);
+    line += rest.substr(0, cut.lineLength);
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    line += '\r';
+    if (text.size() + line.size() > maxLength) {
+      if (!firstLine)
+        break;
+      // A first line that does not fit (a name of thousands of characters)
+      // is cut short.
+      text.resize(std::min(text.size(), maxLength - 1));
+      line.resize(maxLength - 1 - text.size());
+      line += '\r';
+    }
+    text += line;
     rest.remove_prefix(cut.consumed);
     firstLine = false;
   } while (!rest.empty());
@@ -414,8 +529,35 @@ void WriteAnnouncements() {
        ok = ProfileSelectNextSection("Announce")) {
     sectionNames.push_back(ProfileCurrentSectionName().value_or(""));
   }
+  AnnounceRun run;
+  bool keptReadable = true;
+  run.earlier = LoadKeptAnnouncements(&keptReadable);
+  run.earlierTaken.assign(run.earlier.size(), false);
   for (const std::string& name : sectionNames)
-    WriteOneAnnouncement(name);
+    WriteOneAnnouncement(&run, name);
+
+  // Records no section took: kept while their section exists (it may lack
+  // PATH and AREA or have an illegal Aka for now), dropped with a note when
+  // the sysop removed it.
+  std::size_t dropped = 0;
+  for (std::size_t i = 0; i < run.earlier.size(); ++i) {
+    if (run.earlierTaken[i])
+      continue;
+    const std::string& section = run.earlier[i].section;
+    const bool exists =
+        std::any_of(sectionNames.begin(), sectionNames.end(),
+                    [&](const std::string& name) { return EqualsNoCase(name, section); });
+    if (exists)
+      run.keep.push_back(std::move(run.earlier[i]));
+    else
+      ++dropped;
+  }
+  if (dropped != 0) {
+    LogAndPrint(FormatText("%zu kept announcement(s) of removed Announce sections dropped",
+                           dropped));
+  }
+  if (keptReadable)
+    SaveKeptAnnouncements(run.keep);
 }
 
 void EchotossLogAppend(std::string_view tag) {

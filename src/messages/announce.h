@@ -7,6 +7,10 @@
 // splits the listing into parts of about MaxMsgLen characters, posts every
 // part with PostAreaMessage into the PATH area or into every AREA pair's
 // area, notes each echo tag in the echotoss log and sets errorlevel 2.
+// A part that cannot be written into an area adds nothing to the echotoss log
+// and sets no errorlevel; its files are kept for that area in HoldDir and
+// announced there by the next run (see kept_announcements.h). An area that
+// failed once is not tried again in the same run.
 //
 // ComposeAnnouncement is the layout on its own (no profile, no files), so
 // that the message texts can be checked without a message base.
@@ -37,8 +41,9 @@ struct AnnounceEntry {
 // The entries recorded in this run, in the order recorded.
 const std::vector<AnnounceEntry>& AnnounceEntries();
 
-// Records one file. sizeText is decimal (a trailing LF is fine). Returns 0
-// and records nothing when group is empty or only white space, else 1.
+// Records one file. sizeText is decimal (a trailing LF is fine). The
+// description is cut to MaxDescLen characters. Returns 0 and records nothing
+// when group is empty or only white space, else 1.
 int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
                     std::string_view description, std::string_view group, std::string_view areaTag,
                     std::string_view announceValue);
@@ -49,10 +54,13 @@ void WriteAnnouncements();
 
 // " %-12s  %8ld " and the description wrapped at 54/55 characters into lines
 // ending with CR, continuation lines indented by 24 blanks. A line break in
-// the description (LF, CR or CR LF) ends a line. An empty description still
-// ends the entry with CR, so entries never run together.
+// the description (LF, CR or CR LF) ends a line; a zero byte, which would end
+// the message text for its readers, shows as a blank. An empty description
+// still ends the entry with CR, so entries never run together. The entry
+// holds at most maxLength characters (at least 26): the lines that fit, or a
+// first line cut short.
 std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
-                                std::string_view description);
+                                std::string_view description, std::size_t maxLength = 4095);
 
 // Appends tag and a line end to the ECHOTOSS file; without ECHOTOSS nothing
 // happens. A file that cannot be opened is reported and the run goes on.
@@ -85,9 +93,13 @@ struct AnnounceBlockSource {
 struct AnnouncePart {
   std::string subject;
   std::string body;
+  std::vector<std::size_t> entries;  // indexes of the entries it lists
 };
 
 // The messages of one announcement, in order; empty when no entry matches.
+// A part is closed once its body passes maxMsgLen, and an entry takes at most
+// min(4095, maxMsgLen) characters, so no body outgrows twice maxMsgLen plus
+// the header, footer and origin texts.
 std::vector<AnnouncePart> ComposeAnnouncement(const AnnounceLayout& layout,
                                               const std::vector<AnnounceBlockSource>& blocks,
                                               const std::vector<AnnounceEntry>& entries);

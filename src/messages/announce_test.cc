@@ -8,7 +8,9 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "messages/kept_announcements.h"
 #include "msgbase/msgbase.h"
+#include "platform/file_lock.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -74,6 +76,31 @@ TEST(FormatAnnounceEntryTest, WrapsDescriptionsIntoTheDescriptionColumn) {
             " LONGNAME1234.ZIP  " + Blanks(7) + "7 x\r");
   EXPECT_EQ(FormatAnnounceEntry("BIG.ISO", 3000000000LL, "x"),
             " BIG.ISO" + Blanks(5) + "  3000000000 x\r");
+}
+
+TEST(FormatAnnounceEntryTest, KeepsWithinItsLengthAndShowsZeroBytesAsBlanks) {
+  EXPECT_EQ(FormatAnnounceEntry("A.ZIP", 1, std::string("x\0y", 3)), Prefix("A.ZIP", "1") + "x y\r");
+  // Thirty thousand description lines: the lines that fit, each whole.
+  std::string manyLines;
+  for (int i = 0; i < 30000; ++i)
+    manyLines += "line\n";
+  const std::string entry = FormatAnnounceEntry("A.ZIP", 1, manyLines, 2000);
+  EXPECT_LE(entry.size(), 2000u);
+  EXPECT_GT(entry.size(), 2000u - 30);
+  EXPECT_EQ(entry.substr(entry.size() - 6), " line\r");
+  // A name of thousands of characters is cut short, the entry still ends with CR.
+  const std::string longName = FormatAnnounceEntry(std::string(5000, 'n'), 1, "d", 100);
+  EXPECT_EQ(longName, " " + std::string(98, 'n') + "\r");
+}
+
+TEST(AnnounceCollectTest, CutsTheDescriptionAtMaxDescLen) {
+  ResetSettings();
+  ResetAnnouncements();
+  MainSettings.maxDescLen = 300;
+  EXPECT_EQ(AnnounceCollect("A.ZIP", "1", std::string(1 << 20, 'd'), "G", "FILES", "NEWS"), 1);
+  EXPECT_EQ(AnnounceEntries()[0].description, std::string(300, 'd'));
+  ResetSettings();
+  ResetAnnouncements();
 }
 
 TEST(AnnounceCollectTest, RecordsOnlyFilesOfAreasWithGroup) {
@@ -170,6 +197,30 @@ TEST(ComposeAnnouncementTest, LongListingsAreSplitIntoNumberedParts) {
                                " Total : 7 Byte(s) in 3 File(s)\r\rFOOT\r" + kClosing);
 }
 
+// Huge descriptions, whatever reaches the layout, make parts of bounded size
+// that together list every file once.
+TEST(ComposeAnnouncementTest, HugeDescriptionsStillMakeBoundedParts) {
+  AnnounceLayout layout = Layout();
+  layout.maxMsgLen = 2000;
+  std::string ldesc;
+  for (int i = 0; i < 30000; ++i)
+    ldesc += "Ldesc line\r\n";
+  const std::vector<AnnounceEntry> entries = {
+      Entry("HUGE.ZIP", 1, std::string(1 << 20, 'x'), "FILES", {"NEWS"}),
+      Entry("LINES.ZIP", 2, ldesc, "FILES", {"NEWS"}),
+      Entry("SMALL.ZIP", 4, "small", "FILES", {"NEWS"}),
+  };
+  const std::vector<AnnouncePart> parts = ComposeAnnouncement(layout, {{"FILES", "d"}}, entries);
+  ASSERT_EQ(parts.size(), 3u);
+  std::vector<std::size_t> listed;
+  for (const AnnouncePart& part : parts) {
+    EXPECT_LE(part.body.size(), 2 * layout.maxMsgLen) << part.subject;
+    listed.insert(listed.end(), part.entries.begin(), part.entries.end());
+  }
+  EXPECT_EQ(listed, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_NE(parts[2].body.find(" Total : 7 Byte(s) in 3 File(s)"), std::string::npos);
+}
+
 TEST(ComposeAnnouncementTest, EntriesAreSelectedByTheWordsOfTheAnnounceTag) {
   const std::vector<AnnounceBlockSource> blocks = {{"FILES", " "}};
   const std::vector<AnnounceEntry> entries = {Entry("A.ZIP", 1, "a", "FILES", {"NEWS", "LOCAL"})};
@@ -196,9 +247,43 @@ std::vector<std::pair<std::string, std::string>> ReadArea(const std::string& pat
     std::string text;
     if (!message->Read(&header, 0, 1 << 20, &text, 0, nullptr))
       continue;
+    if (type == MsgBaseType::Msg) {
+      EXPECT_EQ(text.back(), '\0');  // a stored message ends its text with a zero
+      text.pop_back();
+    }
     messages.emplace_back(HeaderText(header.subject), text);
   }
   return messages;
+}
+
+TEST(KeptAnnouncementsTest, RecordsSurviveAnyBytesAndBrokenLinesArePassedOver) {
+  std::vector<KeptAnnouncement> kept = {
+      {"Announce NEWS", "/msg/news", Entry("A.ZIP", 12, "plain", "FILES", {"NEWS", "LOCAL"})},
+      {"Announce X", "$/sq/x",
+       Entry("B\tC.ZIP", 3000000000LL, std::string("tab\tcr\rlf\nzero\0back\\slash\x01\xff", 27),
+             "AREA", {}, " ")},
+  };
+  const std::string text = EncodeKeptAnnouncements(kept);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  std::size_t bad = 99;
+  const std::vector<KeptAnnouncement> back = DecodeKeptAnnouncements(text, &bad);
+  EXPECT_EQ(bad, 0u);
+  ASSERT_EQ(back.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back[i].section, kept[i].section);
+    EXPECT_EQ(back[i].target, kept[i].target);
+    const AnnounceEntry& e = back[i].entry;
+    EXPECT_EQ(e.fileName, kept[i].entry.fileName);
+    EXPECT_EQ(e.size, kept[i].entry.size);
+    EXPECT_EQ(e.description, kept[i].entry.description);
+    EXPECT_EQ(e.group, kept[i].entry.group);
+    EXPECT_EQ(e.areaTag, kept[i].entry.areaTag);
+    EXPECT_EQ(e.announceTags, kept[i].entry.announceTags);
+  }
+  const std::string broken = "too\tfew\r\n" + text.substr(0, text.find('\n') + 1) +
+                             "a\tb\tc\td\te\tnotanumber\tg\th\r\nbad\\q\tescape\r\n";
+  EXPECT_EQ(DecodeKeptAnnouncements(broken, &bad).size(), 1u);
+  EXPECT_EQ(bad, 3u);
 }
 
 class WriteAnnouncementsTest : public ::testing::Test {
@@ -214,7 +299,11 @@ class WriteAnnouncementsTest : public ::testing::Test {
     MainSettings.defaultOrigin = "Default origin";
     MainSettings.defaultSubject = "New files";
     MainSettings.echoTossFile = dir_.Sub("echotoss.log");
+    MainSettings.holdDir = dir_.Sub("hold");
+    test::MakeDirs(dir_.Sub("hold"));
+    SetSquishLockWait(300);
   }
+  void TearDown() override { SetSquishLockWait(kDefaultSquishLockWaitMilliseconds); }
   void LoadConfig(const std::string& text) {
     WriteFile(dir_.Sub("ZORVIK.CFG"), text);
     ASSERT_TRUE(ProfileLoad(dir_.Sub("ZORVIK.CFG")));
@@ -290,6 +379,91 @@ TEST_F(WriteAnnouncementsTest, HeaderAndFooterFilesLoseTheirLineFeeds) {
   const auto other = ReadArea(dir_.Sub("other"), MsgBaseType::Msg);
   ASSERT_EQ(other.size(), 1u);
   EXPECT_EQ(other[0].second.rfind(" \r Area : FILES", 0), 0u);
+}
+
+// A base another program keeps locked gets nothing, adds nothing to the
+// echotoss log and keeps its files for the next run; the other area of the
+// announcement gets its messages as usual. The next run lists the kept files
+// in the locked base only, before its own new files.
+TEST_F(WriteAnnouncementsTest, AnUnwrittenAnnouncementIsKeptForTheNextRun) {
+  test::MakeDirs(dir_.Sub("sq"));
+  LoadConfig("[Announce NEWS]\nAREA FILES " + dir_.Sub("msg") + " LOCKED $" + dir_.Sub("sq/ann") +
+             "\nMaxMsgLen 2000\n[AREA FILES]\nDesc Files\n");
+  MsgBaseStartup(MsgBaseSettings{});
+  ASSERT_NE(MsgBaseOpenArea(dir_.Sub("sq/ann"), kOpenCreate, MsgBaseType::Squish), nullptr);
+  FileRangeLock tosser;
+  ASSERT_EQ(tosser.TryLock(dir_.Sub("sq/ann.sqd"), 0, 1), LockResult::Locked);
+  for (int i = 0; i < 80; ++i) {
+    (void)AnnounceCollect("F" + std::to_string(i) + ".ZIP", "100\n", "Old file", "G", "FILES",
+                          "NEWS");
+  }
+  testing::internal::CaptureStdout();
+  WriteAnnouncements();
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("locked by another program"), std::string::npos) << output;
+  EXPECT_NE(output.find("Announcement of 80 file(s) in $" + dir_.Sub("sq/ann") +
+                        " kept for the next run"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(ReadArea(dir_.Sub("msg"), MsgBaseType::Msg).size(), 2u);
+  EXPECT_EQ(ReadFile(dir_.Sub("echotoss.log")), "FILES\r\nFILES\r\n");
+  EXPECT_EQ(Errorlevel, kErrorlevelAnnounce);  // the other area was written
+  ASSERT_TRUE(test::FileExists(dir_.Sub("hold/ZVANNOUN.DAT")));
+
+  // The next run: the lock is gone and one new file arrived.
+  tosser.Release();
+  ResetRunState();
+  ResetAnnouncements();
+  (void)AnnounceCollect("NEW.ZIP", "5\n", "New file", "G", "FILES", "NEWS");
+  testing::internal::CaptureStdout();
+  WriteAnnouncements();
+  testing::internal::GetCapturedStdout();
+  const auto msgs = ReadArea(dir_.Sub("msg"), MsgBaseType::Msg);
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[2].first, "New files");
+  EXPECT_EQ(msgs[2].second.find("Old file"), std::string::npos);
+  EXPECT_NE(msgs[2].second.find(" Total : 5 Byte(s) in 1 File(s)"), std::string::npos);
+  const auto squish = ReadArea(dir_.Sub("sq/ann"), MsgBaseType::Squish);
+  ASSERT_EQ(squish.size(), 2u);
+  EXPECT_LT(squish[0].second.find("F0.ZIP"), squish[0].second.find("F1.ZIP"));
+  EXPECT_NE(squish[1].second.find(" Total : 8005 Byte(s) in 81 File(s)"), std::string::npos);
+  EXPECT_LT(squish[1].second.find("F79.ZIP"), squish[1].second.find("NEW.ZIP"));
+  EXPECT_EQ(ReadFile(dir_.Sub("echotoss.log")),
+            "FILES\r\nFILES\r\nFILES\r\nLOCKED\r\nLOCKED\r\n");
+  EXPECT_EQ(Errorlevel, kErrorlevelAnnounce);
+  EXPECT_FALSE(test::FileExists(dir_.Sub("hold/ZVANNOUN.DAT")));
+}
+
+// Nothing written anywhere: no errorlevel, no echotoss line. Kept records
+// of a section the sysop removed are dropped with a note; those of a section
+// that cannot be written yet (illegal Aka) wait.
+TEST_F(WriteAnnouncementsTest, NothingWrittenSetsNoErrorlevelAndKeepsOnlyLiveSections) {
+  WriteFile(dir_.Sub("blocker"), "a file where a folder should be");
+  LoadConfig("[Announce NEWS]\nPATH " + dir_.Sub("blocker/msg") +
+             "\n[Announce LATER]\nPATH " + dir_.Sub("later") +
+             "\nAka bad\n[AREA FILES]\n");
+  const std::vector<KeptAnnouncement> earlier = {
+      {"Announce GONE", dir_.Sub("gone"), Entry("G.ZIP", 1, "g", "FILES", {"GONE"})},
+      {"announce later", dir_.Sub("later"), Entry("L.ZIP", 1, "l", "FILES", {"LATER"})},
+  };
+  WriteFile(dir_.Sub("hold/ZVANNOUN.DAT"), EncodeKeptAnnouncements(earlier));
+  (void)AnnounceCollect("A.ZIP", "1\n", "a", "G", "FILES", "NEWS");
+  testing::internal::CaptureStdout();
+  WriteAnnouncements();
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("Area " + dir_.Sub("blocker/msg") + " not found !"), std::string::npos);
+  EXPECT_NE(output.find("1 kept announcement(s) of removed Announce sections dropped"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(Errorlevel, 0);
+  EXPECT_FALSE(test::FileExists(dir_.Sub("echotoss.log")));
+  std::size_t bad = 0;
+  const auto kept = DecodeKeptAnnouncements(ReadFile(dir_.Sub("hold/ZVANNOUN.DAT")), &bad);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].section, "Announce NEWS");
+  EXPECT_EQ(kept[0].target, dir_.Sub("blocker/msg"));
+  EXPECT_EQ(kept[0].entry.fileName, "A.ZIP");
+  EXPECT_EQ(kept[1].entry.fileName, "L.ZIP");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/run_state.h"
+#include "core/settings.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
 
@@ -15,9 +16,27 @@ namespace {
 constexpr char kProgramId[] = "Zorvik/2 1.07 beta.2k";
 constexpr char kAreaNotFound[] = "Area %s not found !\n";
 constexpr char kCannotCreate[] = "Can't create Message ! \n";
-constexpr std::uint32_t kSerialStep = 17;
+// Without a usable main address the library's own default zone holds.
+constexpr std::uint16_t kFallbackZone = 2;
+
+std::string_view WithoutTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.remove_suffix(1);
+  return path;
+}
 
 }  // namespace
+
+bool IsNetmailFolder(std::string_view areaPath) {
+  if (areaPath.empty() || areaPath[0] == '$')
+    return false;
+  const std::string_view path = WithoutTrailingSlashes(areaPath);
+  for (const std::string& dir : MainSettings.netmailDirs) {
+    if (WithoutTrailingSlashes(dir) == path)
+      return true;
+  }
+  return false;
+}
 
 std::string ProgramIdWithDate() {
   // __DATE__ is "Mmm dd yyyy" with the day padded by a blank, the form the
@@ -57,7 +76,13 @@ PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toN
 bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent) {
-  MsgBaseStartup(MsgBaseSettings{});
+  const bool netmail = IsNetmailFolder(areaPath);
+  MsgBaseSettings settings;
+  if (MainSettings.mainAddress.zone != 0)
+    settings.defaultZone = MainSettings.mainAddress.zone;
+  else
+    settings.defaultZone = kFallbackZone;
+  MsgBaseStartup(settings);
 
   std::string path(areaPath);
   MsgBaseType type = MsgBaseType::Msg;
@@ -65,7 +90,8 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
     type = MsgBaseType::Squish;
     path.erase(0, 1);
   }
-  std::unique_ptr<AreaHandle> area = MsgBaseOpenArea(path, kOpenCreate, type);
+  std::unique_ptr<AreaHandle> area = MsgBaseOpenArea(
+      path, kOpenCreate, type, netmail ? MsgAreaKind::Netmail : MsgAreaKind::Echomail);
   if (area == nullptr) {
     std::printf(kAreaNotFound, std::string(areaPath).c_str());
     return false;
@@ -77,15 +103,19 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
     return false;
   }
 
-  std::uint32_t serial = RunSerial;
-  RunSerial += kSerialStep;  // unsigned: wraps modulo 2^32
+  const std::uint32_t serial = TakeMessageSerial();
   PostedMessage posted = BuildPostedMessage(fromName, toName, subject, origAddress, destAddress,
                                             killSent, LocalTime(Now()), serial);
 
+  // A stored message ends its text with a zero byte, as FidoNet stores it; a
+  // Squish frame keeps the length instead.
+  std::string stored(text);
+  if (type == MsgBaseType::Msg)
+    stored += '\0';
   // The stored control information carries its terminating zero.
   std::string_view control(posted.control.c_str(), posted.control.size() + 1);
   bool written =
-      message->Write(posted.header, text, static_cast<std::uint32_t>(text.size()), control);
+      message->Write(posted.header, stored, static_cast<std::uint32_t>(stored.size()), control);
   message->Close();
   message.reset();
   area->Close();

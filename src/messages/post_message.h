@@ -2,10 +2,14 @@
 // echomail announcements are written through PostAreaMessage.
 //
 // An area path beginning with '$' names a Squish base (the rest of the path);
-// any other path names a directory of *.msg files. Each message takes the
-// current RunSerial for its MSGID and uniqueId, and RunSerial then grows by
-// 17. The writer adds nothing to the text: callers end it themselves with
-// kTearLine and, for echomail, an origin line.
+// any other path names a directory of *.msg files, whose messages end their
+// text with a zero byte. A folder named by NETMAIL holds netmail: its
+// messages carry the INTL/FMPT/TOPT lines that zones and points need, with
+// the main address's zone as the default zone; every other area is echomail
+// and gets none. Each message takes its MSGID serial and uniqueId from
+// TakeMessageSerial (serials 17 apart, never repeated on the node). Apart
+// from that zero byte the writer adds nothing to the text: callers end it
+// themselves with kTearLine and, for echomail, an origin line.
 #ifndef ZORVIK_MESSAGES_POST_MESSAGE_H_
 #define ZORVIK_MESSAGES_POST_MESSAGE_H_
 
@@ -32,6 +36,9 @@ std::string ProgramIdWithDate();
 bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent);
+
+// true when areaPath (a trailing '/' aside) is one of the NETMAIL folders.
+bool IsNetmailFolder(std::string_view areaPath);
 
 // What PostAreaMessage writes, built from its inputs, the local time and the
 // serial: the header and the control information "\x01MSGID: ...\x01PID: ..."

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/run_state.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "test_util.h"
@@ -35,6 +36,7 @@ class PostMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRunState();
+    ResetSettings();
     SetMsgBaseReporter(&SilentReporter);
     hooks_->now = [] { return std::time_t{1710506096}; };  // fixed "now"
   }
@@ -84,6 +86,7 @@ TEST(BuildPostedMessageTest, FillsHeaderAndControlInformation) {
 TEST_F(PostMessageTest, WritesStoredMessagesWithSerialsSeventeenApart) {
   RunSerial = 0xFFFFFFF0;  // the second serial wraps
   std::string area = dir_.Sub("netmail");
+  MainSettings.netmailDirs = {area};
   bool ok = false;
   EXPECT_EQ(Post(area, &ok), "");
   EXPECT_TRUE(ok);
@@ -102,7 +105,7 @@ TEST_F(PostMessageTest, WritesStoredMessagesWithSerialsSeventeenApart) {
     MessageHeader h;
     std::string text, control;
     ASSERT_TRUE(msg->Read(&h, 0, 1000, &text, 1000, &control));
-    EXPECT_EQ(text, "Hello\r--- x\r");
+    EXPECT_EQ(text, std::string("Hello\r--- x\r\0", 13));  // stored with its zero
     EXPECT_EQ(control, std::string("\x01MSGID: 2:5020/1042.7 ") + serials[n - 2] +
                            "\x01PID: " + ProgramIdWithDate());
     EXPECT_EQ(msg->ControlLength(), control.size() + 7 + 1);  // "\x01FMPT 7" is stored too
@@ -113,6 +116,35 @@ TEST_F(PostMessageTest, WritesStoredMessagesWithSerialsSeventeenApart) {
   }
   // A stored message keeps at most 35 characters of a name.
   EXPECT_EQ(ReadFile(area + "/3.msg").substr(36, 36), std::string(35, 'r') + '\0');
+}
+
+// Netmail carries zones and points in INTL/FMPT/TOPT lines, with the main
+// address's zone as the default; echomail gets none of them.
+TEST_F(PostMessageTest, OnlyNetmailFoldersGetAddressLines) {
+  MainSettings.mainAddress = {1, 234, 56, 0};
+  MainSettings.netmailDirs = {dir_.Sub("netmail")};
+  const FidoAddress sameZonePoint{1, 234, 56, 7};
+  const FidoAddress otherZone{2, 5020, 1042, 0};
+  struct Case {
+    std::string area;
+    FidoAddress orig, dest;
+    std::string lines;  // written between the header and the MSGID
+  } cases[] = {
+      {dir_.Sub("netmail/"), sameZonePoint, {1, 234, 1, 0}, "\x01" "FMPT 7\r"},
+      {dir_.Sub("netmail"), otherZone, sameZonePoint,
+       "\x01INTL 1:234/56 2:5020/1042\r\x01TOPT 7\r"},
+      {dir_.Sub("netmail"), {1, 234, 56, 0}, {1, 234, 2, 0}, ""},
+      {dir_.Sub("echo"), otherZone, sameZonePoint, ""},
+      {dir_.Sub("netmail-not"), sameZonePoint, otherZone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    ASSERT_TRUE(PostAreaMessage("a", "b", "c", c.area, "Text\r", c.orig, c.dest, false));
+    std::vector<std::string> names = test::ListDir(c.area);
+    const std::string file = ReadFile(c.area + "/" + names.back());
+    EXPECT_EQ(file.substr(190, c.lines.size() + 7), c.lines + "\x01MSGID:");
+    EXPECT_EQ(file.substr(file.size() - 6), std::string("Text\r\0", 6));
+  }
 }
 
 TEST_F(PostMessageTest, DollarPathWritesSquishBase) {

@@ -18,7 +18,9 @@ std::uint16_t MsgBaseDefaultZone();
 // Reports damage through the reporter in use.
 void ReportMsgBaseDamage(std::string_view text);
 
-std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool create);
+// echomail: new messages get no INTL/FMPT/TOPT lines.
+std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool create,
+                                                  bool echomail);
 std::unique_ptr<AreaHandle> OpenSquishArea(const std::string& basePath, bool create);
 
 }  // namespace zorvik

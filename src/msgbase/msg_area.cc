@@ -80,7 +80,7 @@ class StoredMessageHandle : public MessageHandle {
 
 class StoredMessageArea : public AreaHandle {
  public:
-  explicit StoredMessageArea(std::string dir) : dir_(std::move(dir)) {}
+  StoredMessageArea(std::string dir, bool echomail) : dir_(std::move(dir)), echomail_(echomail) {}
 
   [[nodiscard]] bool Scan();
   std::uint32_t NumberOfMessages() override { return static_cast<std::uint32_t>(files_.size()); }
@@ -89,12 +89,14 @@ class StoredMessageArea : public AreaHandle {
   bool KillMessage(std::uint32_t number) override;
 
   void Forget(std::uint32_t number) { files_.erase(number); }
+  bool echomail() const { return echomail_; }
 
  private:
   std::unique_ptr<MessageHandle> CreateMessage();
   std::unique_ptr<MessageHandle> OpenExisting(std::uint32_t number);
 
   std::string dir_;
+  bool echomail_;
   std::map<std::uint32_t, std::string> files_;  // number -> name as found
 };
 
@@ -206,8 +208,9 @@ bool StoredMessageHandle::Write(const MessageHeader& header, std::string_view te
   if (!isNew_ || written_ || closed_)
     return false;
   std::string err;
-  if (!WriteFileAtomic(path_, BuildStoredMessage(header, text, control, MsgBaseDefaultZone()),
-                       &err)) {
+  const std::string file =
+      BuildStoredMessage(header, text, control, MsgBaseDefaultZone(), area_->echomail());
+  if (!WriteFileAtomic(path_, file, &err)) {
     ReportMsgBaseDamage("Cannot write message " + path_ + ": " + err);
     return false;
   }
@@ -265,12 +268,13 @@ void StoredMessageHandle::Close() {
 
 }  // namespace
 
-std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool create) {
+std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool create,
+                                                  bool echomail) {
   if (!IsDirectory(dir)) {
     if (!create || MakeDirectory(dir) != FsResult::Ok)
       return nullptr;
   }
-  auto area = std::make_unique<StoredMessageArea>(dir);
+  auto area = std::make_unique<StoredMessageArea>(dir, echomail);
   if (!area->Scan())
     return nullptr;
   return area;

@@ -9,6 +9,7 @@ namespace {
 
 MsgBaseSettings g_settings;
 MsgBaseReporter g_reporter = nullptr;
+int g_squishLockWait = kDefaultSquishLockWaitMilliseconds;
 
 }  // namespace
 
@@ -20,6 +21,14 @@ void MsgBaseShutdown() {}
 
 void SetMsgBaseReporter(MsgBaseReporter reporter) {
   g_reporter = reporter;
+}
+
+void SetSquishLockWait(int milliseconds) {
+  g_squishLockWait = milliseconds < 0 ? 0 : milliseconds;
+}
+
+int SquishLockWait() {
+  return g_squishLockWait;
 }
 
 std::uint16_t MsgBaseDefaultZone() {
@@ -35,13 +44,13 @@ void ReportMsgBaseDamage(std::string_view text) {
 }
 
 std::unique_ptr<AreaHandle> MsgBaseOpenArea(const std::string& path, std::uint16_t mode,
-                                            MsgBaseType type) {
+                                            MsgBaseType type, MsgAreaKind kind) {
   if (path.empty())
     return nullptr;
   bool create = mode == kOpenCreate;
   switch (type) {
     case MsgBaseType::Msg:
-      return OpenStoredMessageArea(path, create);
+      return OpenStoredMessageArea(path, create, kind == MsgAreaKind::Echomail);
     case MsgBaseType::Squish:
       return OpenSquishArea(path, create);
   }

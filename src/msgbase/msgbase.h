@@ -9,7 +9,9 @@
 // applies. Base type 2 is a Squish base: the path names "PATH.sqd" (frames),
 // "PATH.sqi" (index) and the lastread file "PATH.sql", which is left alone.
 // Squish numbers run 1..n without gaps and shift down after a kill; every
-// message keeps a unique id that is never given again. Both formats are read
+// message keeps a unique id that is never given again. An area opened as
+// echomail gets no INTL, FMPT or TOPT lines from the writer: a tosser would
+// pass them on into the echo. Both formats are read
 // and written byte-compatibly with other FidoNet software; existing files are
 // found without regard to letter case, new ones get lower-case names.
 //
@@ -129,6 +131,11 @@ struct MsgBaseSettings {
   std::uint16_t reserved = 0;
 };
 
+// What an area carries. Only type 1 areas tell the two apart: netmail
+// messages get the INTL/FMPT/TOPT lines their zones and points need,
+// echomail messages none.
+enum class MsgAreaKind { Netmail, Echomail };
+
 // Starts the library (may be called again; the last settings hold).
 void MsgBaseStartup(const MsgBaseSettings& settings);
 // Ends the library's use; open handles stay usable.
@@ -137,6 +144,13 @@ void MsgBaseShutdown();
 // Where damage reports go; nullptr restores the default (LogAndPrint).
 using MsgBaseReporter = void (*)(std::string_view text);
 void SetMsgBaseReporter(MsgBaseReporter reporter);
+
+// How long a Squish update waits for another program's lock on the base
+// before it gives up (reported; nothing written). A tosser may hold it for a
+// whole toss, so the default is a minute; tests shorten it.
+inline constexpr int kDefaultSquishLockWaitMilliseconds = 60000;
+void SetSquishLockWait(int milliseconds);
+int SquishLockWait();
 
 enum class MessageOpenMode : std::uint16_t {
   Create = 0,     // number 0: a new message, placed when it is written
@@ -218,8 +232,9 @@ class MessageHandle {
 // Opens the area that path names, of the given type; mode kOpenCreate creates
 // a missing area (a directory, or an empty Squish base). nullptr when the area
 // cannot be opened or created, or is damaged beyond use (then reported).
-[[nodiscard]] std::unique_ptr<AreaHandle> MsgBaseOpenArea(const std::string& path,
-                                                          std::uint16_t mode, MsgBaseType type);
+[[nodiscard]] std::unique_ptr<AreaHandle> MsgBaseOpenArea(
+    const std::string& path, std::uint16_t mode, MsgBaseType type,
+    MsgAreaKind kind = MsgAreaKind::Netmail);
 
 }  // namespace zorvik
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -451,8 +452,15 @@ TEST_F(MsgBaseTest, SquishUpdateGivesUpOnALockNeverReleased) {
   FileRangeLock other;
   ASSERT_EQ(other.TryLock(base + ".sqd", 0, 1), LockResult::Locked);
   const Input in = SquishInputs()[3];
+  EXPECT_EQ(SquishLockWait(), 60000);  // a tosser may hold it for a whole toss
+  SetSquishLockWait(400);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(msg->Write(HeaderOf(in), in.text, static_cast<std::uint32_t>(in.text.size()),
                           in.control));
+  SetSquishLockWait(kDefaultSquishLockWaitMilliseconds);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(350));
+  EXPECT_LT(waited, std::chrono::seconds(5));
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_NE(Reports()[0].find("locked by another program, message not written"),
             std::string::npos)
@@ -501,6 +509,25 @@ TEST_F(MsgBaseTest, StoredMessagesMatchOtherWriters) {
   h.attributes |= kMsgAttrReceived;
   ASSERT_TRUE(msg->RewriteHeader(h));
   EXPECT_EQ(ReadFile(dir + "/2.msg"), ReadFile(VectorPath("msg-2-read1/1.msg")));
+}
+
+// In echomail the zones and points stay in the header: a tosser would pass
+// INTL, FMPT and TOPT lines on into the echo.
+TEST_F(MsgBaseTest, EchomailStoredMessagesCarryNoAddressLines) {
+  auto netmail = MsgBaseOpenArea(dir_.Sub("net"), kOpenCreate, MsgBaseType::Msg);
+  auto echomail =
+      MsgBaseOpenArea(dir_.Sub("echo"), kOpenCreate, MsgBaseType::Msg, MsgAreaKind::Echomail);
+  ASSERT_NE(netmail, nullptr);
+  ASSERT_NE(echomail, nullptr);
+  WriteMessage(netmail.get(), StoredInputs()[0]);
+  WriteMessage(echomail.get(), StoredInputs()[0]);
+  std::string want = ReadFile(dir_.Sub("net/2.msg"));
+  const std::string addressLines =
+      "\x01INTL 1:234/56 2:5020/1042\r\x01"
+      "FMPT 3\r\x01TOPT 7\r\x01MSGID";
+  ASSERT_EQ(want.substr(190, addressLines.size()), addressLines);
+  want.erase(190, addressLines.size() - 6);
+  EXPECT_EQ(ReadFile(dir_.Sub("echo/2.msg")), want);
 }
 
 TEST_F(MsgBaseTest, StoredMessageHeaderRewriteKeepsTheOtherBytes) {

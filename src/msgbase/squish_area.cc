@@ -28,10 +28,9 @@ namespace {
 constexpr std::size_t kToOffset = 40;
 constexpr std::size_t kToAndSubjectSize = 36 + 72;
 
-// How long an update waits for another program's lock on the base: as long
-// as other Squish writers wait for ours (5 attempts a second apart), polled
-// more often because their updates take milliseconds.
-constexpr int kLockAttempts = 50;
+// An update polls another program's lock on the base this often, for as
+// long as SquishLockWait() allows: their updates take milliseconds, a whole
+// toss may take a while.
 constexpr int kLockRetryMilliseconds = 100;
 
 std::uint32_t IndexHash(const std::array<std::uint8_t, kMessageHeaderSize>& xmsg,
@@ -178,6 +177,7 @@ bool SquishArea::Reload() {
 }
 
 bool SquishArea::LockBase(FileRangeLock* lock, const char* action) {
+  const int attempts = 1 + SquishLockWait() / kLockRetryMilliseconds;
   for (int attempt = 1;; ++attempt) {
     std::string err;
     LockResult result = lock->TryLock(dataPath_, 0, 1, &err);
@@ -187,7 +187,7 @@ bool SquishArea::LockBase(FileRangeLock* lock, const char* action) {
       Damage(std::string("cannot be locked, ") + action + ": " + err);
       return false;
     }
-    if (attempt >= kLockAttempts) {
+    if (attempt >= attempts) {
       Damage(std::string("locked by another program, ") + action);
       return false;
     }

@@ -330,25 +330,27 @@ std::string EncodeStoredHeader(const MessageHeader& h, std::string_view previous
 }
 
 std::string BuildStoredMessage(const MessageHeader& h, std::string_view text,
-                               std::string_view control, std::uint16_t defaultZone) {
+                               std::string_view control, std::uint16_t defaultZone,
+                               bool echomail) {
   std::string out = EncodeStoredHeader(h, {}, MessageHeader{});
   std::vector<std::string_view> items = ControlItems(control);
   char line[96];
   const FidoAddress& o = h.origAddress;
   const FidoAddress& d = h.destAddress;
-  if ((o.zone != defaultZone || d.zone != defaultZone) && !HasKludge(items, "INTL")) {
+  const bool needIntl = o.zone != defaultZone || d.zone != defaultZone;
+  if (!echomail && needIntl && !HasKludge(items, "INTL")) {
     std::snprintf(line, sizeof line, "\x01INTL %u:%u/%u %u:%u/%u\r", d.zone, d.net, d.node, o.zone,
                   o.net, o.node);
     out += line;
   }
-  if (o.point != 0 && !HasKludge(items, "FMPT")) {
+  if (!echomail && o.point != 0 && !HasKludge(items, "FMPT")) {
     std::snprintf(line, sizeof line,
                   "\x01"
                   "FMPT %u\r",
                   o.point);
     out += line;
   }
-  if (d.point != 0 && !HasKludge(items, "TOPT")) {
+  if (!echomail && d.point != 0 && !HasKludge(items, "TOPT")) {
     std::snprintf(line, sizeof line, "\x01TOPT %u\r", d.point);
     out += line;
   }

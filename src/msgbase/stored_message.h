@@ -47,10 +47,11 @@ std::string EncodeStoredHeader(const MessageHeader& header, std::string_view pre
                                const MessageHeader& previousHeader);
 
 // The whole file of a new message: header, the INTL/FMPT/TOPT lines that the
-// addresses need (unless control already holds them), the control lines and
-// the text.
+// addresses need (unless control already holds them, and never in echomail),
+// the control lines and the text.
 std::string BuildStoredMessage(const MessageHeader& header, std::string_view text,
-                               std::string_view control, std::uint16_t defaultZone);
+                               std::string_view control, std::uint16_t defaultZone,
+                               bool echomail = false);
 
 }  // namespace zorvik
 

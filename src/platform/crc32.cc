@@ -152,8 +152,10 @@ std::uint32_t Crc32UpdatePortable(std::uint32_t crc, const void* data, std::size
   return ~SliceBy8(~crc, static_cast<const unsigned char*>(data), size);
 }
 
-std::optional<std::uint32_t> Crc32OfFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return std::nullopt;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char> block(kReadBlock);
@@ -172,6 +174,16 @@ std::optional<std::uint32_t> Crc32OfFile(const std::string& path) {
   ::close(fd);
   if (!ok) return std::nullopt;
   return crc;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Crc32OfFile(const std::string& path) {
+  return Crc32OfOpened(path, 0);
+}
+
+std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path) {
+  return Crc32OfOpened(path, O_NOFOLLOW | O_NONBLOCK);
 }
 
 }  // namespace zorvik

@@ -27,6 +27,9 @@ inline std::uint32_t Crc32(std::string_view bytes) {
 // The CRC-32 of a file's bytes, read in large blocks; nullopt when the file
 // cannot be opened or a read fails.
 std::optional<std::uint32_t> Crc32OfFile(const std::string& path);
+// The same for a file that came from the network: a symbolic link is not
+// followed (nullopt).
+std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path);
 
 }  // namespace zorvik
 

@@ -67,14 +67,17 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
     if (name == "." || name == "..") continue;
     if (!MatchDosPattern(pattern, name)) continue;
     struct stat st;
-    if (::stat(JoinPath(where, name).c_str(), &st) != 0) continue;  // dangling link, raced away
+    const std::string path = JoinPath(where, name);
+    if (::lstat(path.c_str(), &st) != 0) continue;  // raced away
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(path.c_str(), &st) != 0) continue;  // dangling link
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     std::uint32_t attributes = AttributesOf(name, st);
     // Like DOS: the special kinds are only returned when the mask asks for them.
     const std::uint32_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~attributeMask) != 0) continue;
     entries.push_back(DirEntry{std::string(name), attributes,
-                               static_cast<std::uint64_t>(st.st_size), st.st_mtime});
+                               static_cast<std::uint64_t>(st.st_size), st.st_mtime, link});
   }
   ::closedir(handle);
   std::sort(entries.begin(), entries.end(),

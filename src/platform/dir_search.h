@@ -32,6 +32,9 @@ struct DirEntry {
   std::uint32_t attributes;  // kAttr* bits
   std::uint64_t size;
   std::time_t modTime;       // last-write time, seconds since 1970
+  // The entry is a symbolic link; the other fields describe what it names.
+  // Whatever came from the network is never taken through one.
+  bool link = false;
 };
 
 // The entries of dir whose names match pattern and whose attributes pass the

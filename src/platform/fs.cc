@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -201,6 +202,18 @@ bool FileExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool SameFileSystemObject(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
@@ -395,8 +408,10 @@ bool RealCopyContents(int fromFd, int toFd, std::uint64_t size, std::string* err
   return true;
 }
 
-CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
-                    std::string* err, bool deferSync) {
+namespace {
+
+CopyResult CopyFileWith(const std::string& from, const std::string& to, bool replace,
+                        std::string* err, bool deferSync, int sourceFlags) {
   const bool deferred = Deferring(deferSync);
   const std::string targetDir = DirName(to);
   std::string target = to;
@@ -408,7 +423,7 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
     target = JoinPath(targetDir, *existing);
   }
 
-  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | sourceFlags));
   if (source.get() < 0) {
     SetError(err, "cannot open", from, errno);
     return CopyResult::Failed;
@@ -474,6 +489,20 @@ CopyResult CopyFile(const std::string& from, const std::string& to, bool replace
     return fail();
   }
   return CopyResult::Ok;
+}
+
+}  // namespace
+
+CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
+                    std::string* err, bool deferSync) {
+  return CopyFileWith(from, to, replace, err, deferSync, 0);
+}
+
+CopyResult CopyReceivedFile(const std::string& from, const std::string& to, bool replace,
+                            std::string* err, bool deferSync) {
+  // O_NONBLOCK: a FIFO planted in place of the file must not hang the run;
+  // the regular-file test below refuses it.
+  return CopyFileWith(from, to, replace, err, deferSync, O_NOFOLLOW | O_NONBLOCK);
 }
 
 FsResult RealRenameFile(const std::string& from, const std::string& to, std::string* err) {
@@ -591,6 +620,142 @@ std::optional<std::uint64_t> RealDiskFreeBytes(const std::string& dir) {
 
 std::optional<std::uint64_t> FreeDiskBytes(const std::string& dir) {
   return Hooks().diskFreeBytes(dir);
+}
+
+// ---- Entries that came from outside ------------------------------------------------
+
+namespace {
+
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+// Opens a regular file that is not a link for reading; -1 otherwise. A FIFO
+// must not block the open, a device is refused by the fstat.
+int OpenRegularNoFollow(const std::string& path, struct stat* st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool ListTreeInto(const std::string& root, const std::string& relative, std::size_t maxEntries,
+                  std::vector<TreeEntry>* out) {
+  const std::string dir = relative.empty() ? root : JoinPath(root, relative);
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return false;
+  std::vector<std::string> subdirs;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (out->size() > maxEntries) break;
+    const std::string rel = relative.empty() ? std::string(name) : JoinPath(relative, name);
+    struct stat st;
+    TreeEntry item{rel, EntryKind::Missing, 0};
+    if (::lstat(JoinPath(root, rel).c_str(), &st) == 0) {
+      item.kind = KindOfMode(st.st_mode);
+      if (item.kind == EntryKind::Regular) item.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (item.kind == EntryKind::Directory) subdirs.push_back(rel);
+    out->push_back(std::move(item));
+  }
+  ::closedir(handle);
+  for (const std::string& sub : subdirs) {
+    if (out->size() > maxEntries) break;
+    (void)ListTreeInto(root, sub, maxEntries, out);
+  }
+  return true;
+}
+
+}  // namespace
+
+EntryKind KindOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return EntryKind::Missing;
+  return KindOfMode(st.st_mode);
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+  struct stat st;
+  Fd fd(OpenRegularNoFollow(path, &st));
+  if (fd.get() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  struct stat st;
+  Fd fd(OpenRegularNoFollow(path, &st));
+  if (fd.get() < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+  std::string contents;
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(fd.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    contents.append(block.data(), static_cast<std::size_t>(got));
+    if (contents.size() > maxBytes) return std::nullopt;  // grew while we read
+  }
+  return contents;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> ResolvedPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path.empty() ? "." : path, ec), ec);
+  if (ec) return std::nullopt;
+  std::string text = resolved.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::optional<std::string> MakePrivateDirectory(const std::string& parent,
+                                                std::string_view prefix, std::string* err) {
+  std::string templ = JoinPath(parent.empty() ? "." : parent, std::string(prefix) + "XXXXXX");
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    SetError(err, "cannot create a directory in", parent, errno);
+    return std::nullopt;
+  }
+  return std::string(buffer.data());
+}
+
+std::optional<std::vector<TreeEntry>> ListTree(const std::string& dir, std::size_t maxEntries) {
+  std::vector<TreeEntry> entries;
+  if (!ListTreeInto(dir, "", maxEntries, &entries)) return std::nullopt;
+  return entries;
+}
+
+bool RemoveTree(const std::string& dir) {
+  std::error_code ec;
+  // remove_all removes links themselves and never descends through them.
+  std::filesystem::remove_all(dir, ec);
+  return !ec;
+}
+
+FsResult MoveNoReplace(const std::string& from, const std::string& to, std::string* err) {
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    const int errnum = errno;
+    SetError(err, "cannot move '" + from + "' to", to, errnum);
+    return ErrnoResult(errnum) == FsResult::NotFound && KindOf(from) == EntryKind::Missing
+               ? FsResult::NotFound
+               : FsResult::Failed;
+  }
+  ::unlink(from.c_str());
+  return FsResult::Ok;
 }
 
 }  // namespace zorvik

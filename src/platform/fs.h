@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/hooks.h"
 
@@ -67,6 +68,11 @@ std::optional<std::time_t> FileModTime(const std::string& path);
 // Sets the last-write time; the last-access time is left alone.
 [[nodiscard]] bool SetFileModTime(const std::string& path, std::time_t mtime,
                                   std::string* err = nullptr);
+// Whether path itself is a symbolic link (it is not followed).
+bool IsSymbolicLink(const std::string& path);
+// Whether both paths name the same existing directory (or file), however
+// they are spelled ("a", "./a", a link to a).
+bool SameFileSystemObject(const std::string& a, const std::string& b);
 // Whether the file has no write permission bit (the DOS read-only attribute).
 bool IsReadOnly(const std::string& path);
 // Gives the owner write permission back (clears "read-only").
@@ -133,6 +139,13 @@ enum class CopyResult {
 [[nodiscard]] CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
                                   std::string* err = nullptr, bool deferSync = false);
 
+// CopyFile for a file that came from the network (the inbound, an
+// archive): a source that is a symbolic link, or anything but a regular
+// file, is refused (Failed), so nothing a link points at is ever copied.
+[[nodiscard]] CopyResult CopyReceivedFile(const std::string& from, const std::string& to,
+                                          bool replace, std::string* err = nullptr,
+                                          bool deferSync = false);
+
 // Renames from -> to (replacing to), through Hooks().renameFile.
 // NotFound when from does not exist.
 [[nodiscard]] FsResult RenameFile(const std::string& from, const std::string& to,
@@ -175,6 +188,63 @@ void NoteDeferredWrite(const std::string& path);
 // The absolute current directory, or nullopt when it cannot be had (removed).
 std::optional<std::string> CurrentDirectory();
 [[nodiscard]] bool ChangeDirectory(const std::string& path, std::string* err = nullptr);
+
+// ---- Entries that came from outside ------------------------------------------------
+//
+// Whatever lies in the inbound or comes out of an archive is data from the
+// network: it is looked at with lstat and opened with O_NOFOLLOW, so a
+// symbolic link is never followed to what it names.
+
+enum class EntryKind { Missing, Regular, Directory, Link, Other };
+// What path itself is (lstat: a symbolic link is Link, whatever it names).
+EntryKind KindOf(const std::string& path);
+// The size of path when it is a regular file itself (opened with
+// O_NOFOLLOW); nullopt for a link, a directory, a device, a FIFO or nothing.
+std::optional<std::uint64_t> RegularFileSize(const std::string& path);
+// Up to maxBytes of a regular file that is not a link; nullopt when path is
+// not one or cannot be read, and when it holds more than maxBytes.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes);
+
+// Device and inode: two paths name the same directory or file when these
+// are equal, however the paths are spelt (links, "..", bind mounts aside).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what path names (links followed); nullopt when missing.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// The absolute path with "." and ".." resolved and the links of its
+// existing part followed; the part that does not exist yet is appended as
+// written. nullopt when it cannot be worked out.
+std::optional<std::string> ResolvedPath(const std::string& path);
+
+// Creates a fresh directory only this user can enter (0700) under parent,
+// named prefix + six random characters; its path, or nullopt with *err.
+std::optional<std::string> MakePrivateDirectory(const std::string& parent,
+                                                std::string_view prefix,
+                                                std::string* err = nullptr);
+
+// One entry below a directory, as ListTree finds it.
+struct TreeEntry {
+  std::string relative;  // path below the listed directory, '/'-separated
+  EntryKind kind;
+  std::uint64_t size;    // for regular files
+};
+// Every entry below dir, depth first, links not followed. Stops after
+// maxEntries entries (the result then holds maxEntries + 1). nullopt when
+// dir cannot be read.
+std::optional<std::vector<TreeEntry>> ListTree(const std::string& dir, std::size_t maxEntries);
+// Removes dir and everything below it without following links (a link is
+// removed, never what it names). false when something could not be removed.
+bool RemoveTree(const std::string& dir);
+
+// Gives the file from another name to in the same file system (link and
+// unlink) without ever replacing an existing to. Exists-like refusal: Failed
+// with *err naming to. NotFound when from is missing.
+[[nodiscard]] FsResult MoveNoReplace(const std::string& from, const std::string& to,
+                                     std::string* err = nullptr);
 
 // Free bytes available to this user on the file system holding dir, through
 // Hooks().diskFreeBytes (statvfs, 64-bit); nullopt when the query fails.

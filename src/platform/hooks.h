@@ -32,6 +32,7 @@ struct ProgramResult {
   bool started = false;  // false: the program could not be started (see error)
   int exitCode = -1;     // its exit status, or 128 + signal number when killed
   std::string error;     // why it could not be started, with the program name
+  bool stopped = false;  // killed for going beyond its limits (RunProgramLimited)
 };
 
 struct PlatformHooks {

@@ -9,6 +9,8 @@
 #ifndef ZORVIK_PLATFORM_PROCESS_H_
 #define ZORVIK_PLATFORM_PROCESS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,27 @@ std::string FileArgument(std::string_view path);
 [[nodiscard]] ProgramResult RunCommand(std::string_view prefix,
                                        const std::vector<std::string>& args,
                                        const std::string& dir);
+
+// What an unpacking program (an archiver) may leave in its directory.
+struct UnpackLimits {
+  std::size_t maxEntries;   // files and directories below dir
+  std::uint64_t maxBytes;   // their sizes together
+};
+
+// RunProgram for an archiver unpacking into dir, which should be a fresh
+// directory of its own: no file it writes may grow beyond maxBytes (a
+// larger write ends it), and while it runs dir is looked at every few
+// milliseconds; once it holds more than the limits allow the program is
+// killed and the result has stopped set. When a test has replaced
+// Hooks().runProgram, that runs instead, without the watch.
+[[nodiscard]] ProgramResult RunProgramLimited(const std::vector<std::string>& argv,
+                                              const std::string& dir,
+                                              const UnpackLimits& limits);
+// RunCommand with RunProgramLimited.
+[[nodiscard]] ProgramResult RunCommandLimited(std::string_view prefix,
+                                              const std::vector<std::string>& args,
+                                              const std::string& dir,
+                                              const UnpackLimits& limits);
 
 // The real implementation behind the hook (posix_spawn).
 ProgramResult RealRunProgram(const std::vector<std::string>& argv, const std::string& dir);

@@ -30,6 +30,14 @@ constexpr char kAutocreating[] = "Autocreating area '%s' by Node '%s'";
 constexpr char kAutocreatedEntry[] = "Area '%s' by Node '%s' in Group '%s'";
 constexpr char kAutocreatedComment[] = "\n;Autocreated\n";
 constexpr char kNoDescription[] = "No description available";
+constexpr char kTagTooLong[] = "Area '%s...' not autocreated: its tag is longer than %zu characters";
+constexpr char kTagTooDeep[] = "Area '%s' not autocreated: its directory would have more than %zu levels";
+constexpr char kDirOverlaps[] = "Area '%s' not autocreated: its directory '%s' overlaps '%s'";
+
+// An autocreated tag becomes directory levels below AutoCreateDir; a tag
+// from the network must not make a path no file system takes.
+constexpr std::size_t kMaxAutocreateTag = 80;
+constexpr std::size_t kMaxAutocreateLevels = 8;
 
 const char* Text(const std::optional<std::string>& value) {
   return value ? value->c_str() : "";
@@ -56,12 +64,19 @@ std::optional<std::string> ReadDirectoryKey(std::string_view key) {
 }
 
 // The HatchDir is trusted only while no mailer receives into it: a hatch
-// TIC skips every sender check, and the marker word is no secret.
+// TIC skips every sender check, and the marker word is no secret. The
+// directories are compared by identity, so HatchDir reached through a link
+// or another spelling of an INBOUND directory is never trusted.
 bool IsTrustedHatchDir(const std::string& dir) {
-  if (TickDirs.hatchDir.empty() || dir != TickDirs.hatchDir) return false;
+  if (TickDirs.hatchDir.empty()) return false;
+  const std::optional<FileIdentity> hatch = IdentityOf(TickDirs.hatchDir);
+  if (!hatch || IdentityOf(dir) != hatch) return false;
   const std::vector<std::string>& dirs = MainSettings.inboundDirs;
-  for (std::size_t i = 0; i + 1 < dirs.size(); ++i) {
-    if (dirs[i] == TickDirs.hatchDir) return false;
+  // The settings append HatchDir to the INBOUND list as its last entry.
+  const std::size_t inbounds =
+      !dirs.empty() && dirs.back() == TickDirs.hatchDir ? dirs.size() - 1 : dirs.size();
+  for (std::size_t i = 0; i < inbounds; ++i) {
+    if (IdentityOf(dirs[i]) == hatch) return false;
   }
   return true;
 }
@@ -100,6 +115,58 @@ TicOutcome CheckFeedRight(const TicRecord& tic, const UplinkSettings& uplink) {
   return IllegalFeedOutcome();
 }
 
+// Whether one of two resolved paths is the other or lies inside it.
+bool PathsOverlap(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.compare(0, shorter.size(), shorter) != 0) return false;
+  return longer.size() == shorter.size() || shorter == "/" || longer[shorter.size()] == '/';
+}
+
+// The directories no area may be, contain or lie in: the node's own working
+// directories and every existing area's directory.
+std::vector<std::string> ReservedDirectories() {
+  std::vector<std::string> dirs = MainSettings.inboundDirs;
+  dirs.insert(dirs.end(), MainSettings.netmailDirs.begin(), MainSettings.netmailDirs.end());
+  for (const std::string* dir : {&TickDirs.hatchDir, &TickDirs.mailerBase, &MainSettings.holdDir,
+                                 &TickDirs.tempDir, &TickDirs.passthru, &MainSettings.dupeDir}) {
+    dirs.push_back(*dir);
+  }
+  const std::optional<std::string> current = ProfileCurrentSectionName();
+  for (bool ok = ProfileSelectFirstSection("AREA "); ok; ok = ProfileSelectNextSection("AREA ")) {
+    if (std::optional<std::string> path = ProfileGetValue("Path")) dirs.push_back(*path);
+  }
+  if (current) (void)ProfileSelectSection(*current);
+  return dirs;
+}
+
+// Why the tag may not become an area at parent/dirName, reported; or
+// nothing. Two tags that give one directory (OS2.UTIL, OS2_UTIL) never
+// share it: the second finds the first one's directory taken.
+bool RefuseAreaPlace(const std::string& tag, const std::string& parent,
+                     const std::string& dirName) {
+  if (tag.size() > kMaxAutocreateTag) {
+    LogAndPrint(FormatText(kTagTooLong, tag.substr(0, kMaxAutocreateTag).c_str(),
+                           kMaxAutocreateTag));
+    return true;
+  }
+  if (std::count(dirName.begin(), dirName.end(), '/') >= static_cast<long>(kMaxAutocreateLevels)) {
+    LogAndPrint(FormatText(kTagTooDeep, tag.c_str(), kMaxAutocreateLevels));
+    return true;
+  }
+  const std::optional<std::string> place = ResolvedPath(JoinPath(parent, dirName));
+  for (const std::string& reserved : ReservedDirectories()) {
+    if (reserved.empty()) continue;
+    const std::optional<std::string> resolved = ResolvedPath(reserved);
+    if (!place || (resolved && PathsOverlap(*place, *resolved))) {
+      LogAndPrint(FormatText(kDirOverlaps, tag.c_str(), JoinPath(parent, dirName).c_str(),
+                             reserved.c_str()));
+      return true;
+    }
+  }
+  return false;
+}
+
 TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
   const std::string& tag = *tic.area;
   const std::string& parent = uplink.autoCreateDir;
@@ -108,6 +175,7 @@ TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
   // TIC leaves no half-made area in the configuration. Messages wait until
   // the guard has brought us back: relative paths (the log) must keep their
   // meaning.
+  if (RefuseAreaPlace(tag, parent, dirName)) return IllegalFeedOutcome();
   bool parentUsable = false;
   bool areaDirMade = false;
   {
@@ -119,7 +187,12 @@ TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
     LogAndPrint(FormatText(kNewAreaPathError, parent.c_str()));
     return TicOutcome::SetAside;
   }
-  if (!areaDirMade) LogAndPrint(FormatText(kSubdirError, tag.c_str()));
+  // The section is written only for a directory that exists: a received
+  // file must never be listed for an area it cannot be placed in.
+  if (!areaDirMade) {
+    LogAndPrint(FormatText(kSubdirError, tag.c_str()));
+    return TicOutcome::SetAside;
+  }
   (void)ProfileAddSection("AREA " + tag);
   (void)ProfileSetSectionComment(kAutocreatedComment);
   (void)ProfileSetValue("Group", *uplink.autocreate);

@@ -1,5 +1,7 @@
 #include "tick/area_resolution.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ class AreaResolutionTest : public ::testing::Test {
     TickDirs.newAreas = dir_.Sub("new");
     TickDirs.hatchDir = dir_.Sub("hatch");
     MainSettings.inboundDirs = {dir_.Sub("in"), TickDirs.hatchDir};
+    test::MakeDirs(dir_.Sub("in"));
+    test::MakeDirs(TickDirs.hatchDir);
   }
 
   static TicRecord Tic(const std::string& from, const std::string& password,
@@ -159,12 +163,22 @@ TEST_F(AreaResolutionTest, HatchMarkerCountsOnlyInTheHatchDirectory) {
             "Illegal feed '2:240/1000' for file 'NEWS.ZIP'\n");
   EXPECT_FALSE(uplink.hatched);
 
-  // A hatch directory that a mailer receives into is no proof of origin.
-  MainSettings.inboundDirs = {TickDirs.hatchDir, TickDirs.hatchDir};
-  tic = Tic("2:240/1000", std::string(kHatchMarker), "ANY");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(IdentifySender(tic, dir_.Sub("hatch"), &uplink), TicOutcome::SetAside);
-  testing::internal::GetCapturedStdout();
+  // A hatch directory that a mailer receives into is no proof of origin,
+  // whether it is named as it is or reached through a link.
+  ASSERT_EQ(symlink(dir_.Sub("in").c_str(), dir_.Sub("hatchlink").c_str()), 0);
+  const std::vector<std::string> inboundDirs[] = {
+      {TickDirs.hatchDir, TickDirs.hatchDir},
+      {dir_.Sub("in"), dir_.Sub("hatchlink")},
+      {dir_.Sub("hatchlink"), dir_.Sub("in")},
+  };
+  for (const std::vector<std::string>& dirs : inboundDirs) {
+    MainSettings.inboundDirs = dirs;
+    TickDirs.hatchDir = dirs.back();
+    tic = Tic("2:240/1000", std::string(kHatchMarker), "ANY");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(IdentifySender(tic, dirs.back(), &uplink), TicOutcome::SetAside) << dirs.back();
+    testing::internal::GetCapturedStdout();
+  }
 }
 
 TEST_F(AreaResolutionTest, FeedRightOfExistingAreas) {
@@ -230,15 +244,67 @@ TEST_F(AreaResolutionTest, AutocreatesAreaWithTreeEntriesAndSave) {
   EXPECT_FALSE(ProfileEntryExists("UseAka"));
 }
 
-TEST_F(AreaResolutionTest, AreaIsCreatedEvenWhenItsDirectoryIsNot) {
+// The section is written only once its directory exists.
+TEST_F(AreaResolutionTest, AreaIsNotCreatedWithoutItsDirectory) {
   WriteFile(dir_.Sub("new/OS2"), "a file in the way");
   TicRecord tic = Tic("2:2476/8", "creator", "OS2.UTIL");
   std::string output;
-  EXPECT_EQ(Resolve(tic, &output), TicOutcome::Proceed);
-  EXPECT_EQ(output, "Error in creating Area subdirectory OS2.UTIL\n"
-                    "Autocreating area 'OS2.UTIL' by Node '2:2476/8'\n");
-  ASSERT_TRUE(ProfileSelectSection("AREA OS2.UTIL"));
-  EXPECT_EQ(ProfileGetValue("Path"), dir_.Sub("new/OS2/UTIL"));
+  EXPECT_EQ(Resolve(tic, &output), TicOutcome::SetAside);
+  EXPECT_EQ(output, "Error in creating Area subdirectory OS2.UTIL\n");
+  EXPECT_FALSE(ProfileSelectSection("AREA OS2.UTIL"));
+  EXPECT_EQ(ReadFile(ConfigPath), kConfig);
+}
+
+// An autocreated directory never is, holds or lies in one of the node's own
+// directories or another area's; tags that would make one directory share
+// it never, and monstrous tags are refused with a message.
+TEST_F(AreaResolutionTest, AutocreateKeepsOutOfReservedDirectories) {
+  MainSettings.holdDir = dir_.Sub("hold");
+  MainSettings.dupeDir = dir_.Sub("dupe");
+  TickDirs.mailerBase = dir_.Sub("out");
+  TickDirs.tempDir = dir_.Sub("temp");
+  TickDirs.passthru = dir_.Sub("new/pass");
+  std::string output;
+  TicRecord first = Tic("2:2476/8", "creator", "OS2.UTIL");
+  ASSERT_EQ(Resolve(first, &output), TicOutcome::Proceed) << output;
+  const std::string deep = "A.B.C.D.E.F.G.H.I";
+  const std::string longTag(3000, 'X');
+  const struct {
+    std::string autoCreateDir;  // empty: NewAreas (dir/new)
+    std::string tag;
+    std::string message;
+  } cases[] = {
+      {dir_.path(), "out", "its directory '" + dir_.Sub("out") + "' overlaps '" + dir_.Sub("out")},
+      {dir_.path(), "in.x", "its directory '" + dir_.Sub("in/x") + "' overlaps '" + dir_.Sub("in")},
+      {dir_.Sub("hold"), "TICS", "overlaps '" + dir_.Sub("hold")},
+      {"", "PASS", "", },  // new/PASS is not new/pass on Linux: created
+      {"", "pass.sub", "overlaps '" + dir_.Sub("new/pass")},
+      {"", "OS2_UTIL", "overlaps '" + dir_.Sub("new/OS2/UTIL")},
+      {"", "OS2..UTIL.", "overlaps '" + dir_.Sub("new/OS2/UTIL")},
+      {"", "OS2", "its directory '" + dir_.Sub("new/OS2") + "' overlaps"},
+      {"", deep, "not autocreated: its directory would have more than 8 levels"},
+      {"", longTag, "not autocreated: its tag is longer than 80 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag.substr(0, 20));
+    ASSERT_TRUE(ProfileSelectSection("UPLINK 2:2476/8.0"));
+    if (c.autoCreateDir.empty()) {
+      (void)ProfileDeleteEntry("AutoCreateDir");
+    } else {
+      (void)ProfileSetValue("AutoCreateDir", c.autoCreateDir);
+    }
+    TicRecord tic = Tic("2:2476/8", "creator", c.tag);
+    const TicOutcome outcome = Resolve(tic, &output);
+    if (c.message.empty()) {
+      EXPECT_EQ(outcome, TicOutcome::Proceed) << output;
+      continue;
+    }
+    EXPECT_EQ(outcome, TicOutcome::SetAside);
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_FALSE(ProfileSelectSection("AREA " + c.tag));
+  }
+  EXPECT_FALSE(test::FileExists(dir_.Sub("out")));
+  EXPECT_FALSE(test::FileExists(dir_.Sub("new/A")));
 }
 
 TEST_F(AreaResolutionTest, RefusesToAutocreate) {

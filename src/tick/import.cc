@@ -133,21 +133,28 @@ TicOutcome CheckFreeSpace(const AreaPlace& place) {
   return TicOutcome::Killed;
 }
 
-// Step 5: the TIC's Crc against the received file, with Crc32 in Flags.
-TicOutcome CheckCrc(const TicRecord& tic, const AreaSettings& area, const TicLocation& where) {
-  if (!Flag(area, "Crc32") || !tic.crc) return TicOutcome::Proceed;
-  const std::optional<std::uint32_t> actual = Crc32OfFile(where.filePath);
-  if (actual && *actual == ParseCrcText(*tic.crc)) return TicOutcome::Proceed;
-  LogAndPrint(FormatText(kCrcError, tic.file->c_str()));
-  ++TickStatistics.crcErrors;
-  return KillOnError("BadCrc") ? TicOutcome::Killed : TicOutcome::SetAside;
+// The Replaces value that may act in the area: trimmed, and only when it
+// names a file that lies there. A blank or "-" Replaces, or one naming
+// nothing here, removes nothing, neither a file nor a FILES.BBS line.
+std::optional<std::string> UsableReplaces(const TicRecord& tic, const AreaSettings& area,
+                                          const std::string& areaDir) {
+  if (!tic.replaces || Flag(area, "NoReplace")) return std::nullopt;
+  std::string_view name = *tic.replaces;
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  if (name.empty()) return std::nullopt;
+  const std::optional<std::string> found = FindPathNoCase(areaDir, name);
+  if (!found || KindOf(*found) != EntryKind::Regular) return std::nullopt;
+  return std::string(name);
 }
 
 // Step 6: a file that another area of the dupe groups lists is passed on
 // (or dropped) instead of imported. Returns true on such a hit.
 bool DupeGroupHit(const TicRecord& tic, AreaSettings* area, const AreaPlace& place) {
   const std::optional<std::string> other =
-      DupeGroupCheck(*tic.file, tic.replaces, place.group, area->areaTag);
+      // Replaces acts only on the area being fed, never on the other
+      // areas of the dupe groups, which the sender may not feed.
+      DupeGroupCheck(*tic.file, std::nullopt, place.group, area->areaTag);
   (void)ProfileSelectSection(place.section);
   if (!other) return false;
   ++TickStatistics.dupesToBase;
@@ -165,9 +172,9 @@ bool DupeGroupHit(const TicRecord& tic, AreaSettings* area, const AreaPlace& pla
 // Step 9: with a Replaces line, either the namesake is overwritten or the
 // named older file leaves the area before the new one arrives. Returns
 // whether the copy may replace an existing file of the new name.
-bool HandleReplaces(const TicRecord& tic, const AreaSettings& area, const AreaPlace& place) {
+bool HandleReplaces(const TicRecord& tic, const std::string& replaces, const AreaSettings& area,
+                    const AreaPlace& place) {
   const std::string& fileName = *tic.file;
-  const std::string& replaces = *tic.replaces;
   if (StrFindNoCase(replaces, fileName)) return true;
   if (IsListingFile(replaces)) return false;
   std::optional<std::string> old = FindPathNoCase(place.dir, replaces);
@@ -225,7 +232,7 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
     return TicOutcome::SetAside;
   }
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyFile(where.filePath, target, replaceExisting, &err, /*deferSync=*/true)) {
+  switch (CopyReceivedFile(where.filePath, target, replaceExisting, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
       return TicOutcome::Proceed;
     case CopyResult::Exists:
@@ -249,15 +256,14 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
 // Steps 13 to 16, after a complete copy: date, long description, listing
 // and the announcement record.
 TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const AreaPlace& place,
-                            const std::string& target) {
+                            const std::string& target,
+                            const std::optional<std::string>& replaces) {
   if (!Flag(area, "TrueDate")) (void)SetFileModTime(target, Now());
   GatherLongDescription(tic, area.flags, place.dir,
                         {TickDirs.zip, TickDirs.arj, TickDirs.lzh, TickDirs.rar}, TickDirs.tempDir);
   const std::optional<std::string>& description =
       tic.longDescription ? tic.longDescription : tic.desc;
   const int charLimit = Flag(area, "HighBit") ? 255 : 128;
-  const std::optional<std::string> replaces =
-      Flag(area, "NoReplace") ? std::nullopt : tic.replaces;
   std::string err;
   if (!FilesBbsUpdate(place.dir, tic.file, replaces, description, charLimit, true, &err)) {
     LogAndPrint(FormatText(kFilesBbsError, area.areaTag.c_str()));
@@ -275,6 +281,25 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
 
 }  // namespace
 
+// A TIC's Crc is checked whatever the area's Flags say: a file that is not
+// what its TIC describes (another node's file put in its place, a broken
+// transfer) is never imported or passed on. Crc32 in Flags only decides
+// whether KILLONERROR BadCrc may delete it; otherwise it is set aside.
+TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
+                            const TicLocation& where) {
+  // An empty Crc line (older versions of this program wrote one) gives no
+  // CRC to check.
+  if (!tic.crc || tic.crc->find_first_of("0123456789abcdefABCDEF") == std::string::npos) {
+    return TicOutcome::Proceed;
+  }
+  const std::optional<std::uint32_t> actual = Crc32OfReceivedFile(where.filePath);
+  if (actual && *actual == ParseCrcText(*tic.crc)) return TicOutcome::Proceed;
+  LogAndPrint(FormatText(kCrcError, tic.file->c_str()));
+  ++TickStatistics.crcErrors;
+  const bool mayKill = Flag(area, "Crc32") && KillOnError("BadCrc");
+  return mayKill ? TicOutcome::Killed : TicOutcome::SetAside;
+}
+
 TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& where,
                       std::string* targetPath) {
   if (!tic.file) return TicOutcome::SetAside;  // the driver never lets this happen
@@ -283,7 +308,7 @@ TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& whe
   AreaPlace place;
   TicOutcome outcome = ReadAreaPlace(*area, &place);
   if (outcome == TicOutcome::Proceed) outcome = CheckFreeSpace(place);
-  if (outcome == TicOutcome::Proceed) outcome = CheckCrc(tic, *area, where);
+  if (outcome == TicOutcome::Proceed) outcome = CheckReceivedCrc(tic, *area, where);
   if (outcome != TicOutcome::Proceed) return outcome;
   if (!killFile && !area->noDupeCheck && DupeGroupHit(tic, area, place)) {
     return TicOutcome::Proceed;
@@ -291,11 +316,12 @@ TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& whe
 
   const std::string target = JoinPath(place.dir, *tic.file);
   bool replaceExisting = area->noDupeCheck;
-  if (tic.replaces && !Flag(*area, "NoReplace")) {
-    replaceExisting = HandleReplaces(tic, *area, place) || replaceExisting;
-  }
+  const std::optional<std::string> replaces = UsableReplaces(tic, *area, place.dir);
+  if (replaces) replaceExisting = HandleReplaces(tic, *replaces, *area, place) || replaceExisting;
   if (killFile) {
-    if (!HandleKillFile(tic, area->areaTag, place.dir)) {
+    TicRecord kill = tic;
+    kill.replaces = replaces;
+    if (!HandleKillFile(kill, area->areaTag, place.dir)) {
       LogAndPrint(FormatText(kFilesBbsError, area->areaTag.c_str()));
     }
     area->passthru = true;
@@ -306,7 +332,7 @@ TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& whe
   if (outcome != TicOutcome::Proceed) return outcome;
   Errorlevel |= kErrorlevelImported;
   *targetPath = AbsolutePath(target);
-  return ListImportedFile(tic, *area, place, target);
+  return ListImportedFile(tic, *area, place, target, replaces);
 }
 
 }  // namespace zorvik

@@ -50,6 +50,14 @@ struct AreaSettings;
 [[nodiscard]] TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& where,
                                     std::string* targetPath);
 
+// The received file against the TIC's Crc, whatever the area's Flags:
+// Proceed when the TIC has no Crc or it matches. A mismatch is reported
+// ("CRC32 Error in File"), counted, and the TIC set aside; Killed only when
+// the area has Crc32 and KILLONERROR has BadCrc. ImportFile calls it; the
+// driver calls it for a passthru area before the passthru copy.
+[[nodiscard]] TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
+                                          const TicLocation& where);
+
 }  // namespace zorvik
 
 #endif  // ZORVIK_TICK_IMPORT_H_

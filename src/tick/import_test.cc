@@ -170,7 +170,7 @@ TEST_F(ImportTest, RefusalsBeforeTheCopy) {
        "File was deleted (KillOnError) !"},
       {"bad crc", "", "Crc32", "", std::nullopt, "0x12345678", TicOutcome::SetAside,
        "CRC32 Error in File 'NEW.ZIP' "},
-      {"bad crc, killed", "", "CRC32", "BadCrc", std::nullopt, "zz", TicOutcome::Killed,
+      {"bad crc, killed", "", "CRC32", "BadCrc", std::nullopt, "0", TicOutcome::Killed,
        "CRC32 Error in File 'NEW.ZIP' "},
   };
   for (const Case& c : cases) {
@@ -214,8 +214,15 @@ TEST_F(ImportTest, RefusalsBeforeTheCopy) {
   EXPECT_EQ(Import(), TicOutcome::Proceed);
 }
 
-TEST_F(ImportTest, CrcIsNotCheckedWithoutTheFlag) {
+// Without Crc32 in Flags a wrong Crc still keeps the file out, but
+// KILLONERROR BadCrc does not delete it; a Crc line without digits is no CRC.
+TEST_F(ImportTest, CrcIsCheckedWithoutTheFlagButNeverKills) {
+  MainSettings.killOnError = "BadCrc";
   tic_.crc = "DEADBEEF";
+  EXPECT_EQ(Import(), TicOutcome::SetAside);
+  EXPECT_FALSE(test::FileExists(Files("NEW.ZIP")));
+  EXPECT_EQ(TickStatistics.crcErrors, 1);
+  tic_.crc = " ";
   EXPECT_EQ(Import(), TicOutcome::Proceed);
 }
 

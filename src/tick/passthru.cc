@@ -50,7 +50,7 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
   const std::string target = JoinPath(dir, fileName);
   std::string err;
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
+  switch (CopyReceivedFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
       *copyPath = AbsolutePath(target);
       return TicOutcome::Proceed;

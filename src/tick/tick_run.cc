@@ -2,6 +2,7 @@
 // and every TIC is taken through the steps of one received file.
 #include "tick/tick_run.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -17,11 +18,13 @@
 #include "distribution/outbound.h"
 #include "messages/announce.h"
 #include "platform/dir_search.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tick/area_resolution.h"
 #include "tick/import.h"
 #include "tick/passthru.h"
+#include "tick/received_entry.h"
 #include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
@@ -36,10 +39,12 @@ constexpr char kTempDirMissing[] = "Temporary directory 'TempDir' missing in CFG
 constexpr char kHatchDirMissing[] = "ERROR: No hatchdir in CFG !";
 constexpr char kScanningInbound[] = "Scanning inbound(s) for *.TIC-files ...\n";
 constexpr char kScanningHatch[] = "Scanning HATCHPOOL for outgoing TIC-files ...\n";
-constexpr char kUncompressing[] = "Uncompressing TIC - archive '%s'";
-constexpr char kArchiveKept[] = "TIC - archive '%s' kept: %s";
 constexpr char kIncomplete[] = "Incomplete or missing field(s) '%s' : ";
 constexpr char kOrphan[] = "Orphan TIC-file, missing archive '%s'";
+constexpr char kOrphanWaits[] = "Orphan TIC-file '%s' waits for '%s' (%ld of %u minutes)";
+constexpr char kNotRegular[] = "File '%s' of TIC '%s' is not a regular file";
+constexpr char kClaimedTwice[] = "File '%s' of TIC '%s' is also named by another node's TIC";
+constexpr char kTicIsLink[] = "TIC-file '%s' is a link, not a file";
 constexpr char kProcessing[] = "Processing '%s' in '%s' (%" PRIu64 " Bytes) ";
 
 // Characters that the command processor would have taken for syntax; an
@@ -93,33 +98,16 @@ void ReadRunSettings(bool hatchFlag) {
   }
 }
 
-// Unpacks one TIC archive in dir. The archive is deleted only when the
-// unpack program ran and reported success; otherwise it stays for the
-// sysop, and the log says why. The program runs in dir; this process never
-// leaves its own directory for it, so relative paths of the configuration
-// (the log above all) keep their meaning.
-void UnpackTicArchive(const std::string& dir, const std::string& name) {
-  if (name.find_first_of(kArchiveNameBadChars) != std::string::npos) return;
+void UnpackArchive(const std::string& dir, const DirEntry& archive) {
+  if (archive.name.find_first_of(kArchiveNameBadChars) != std::string::npos) return;
   if (!IsDirectory(dir)) return;
-  LogAndPrint(FormatText(kUncompressing, name.c_str()));
-  if (!TickDirs.zip || SplitCommandPrefix(*TickDirs.zip).empty()) {
-    WriteLog(FormatText(kArchiveKept, name.c_str(), "no ZIP command configured"));
-    return;
-  }
-  const ProgramResult result = RunCommand(*TickDirs.zip, {name, "*.*"}, dir);
-  if (!result.started) {
-    WriteLog(FormatText(kArchiveKept, name.c_str(), result.error.c_str()));
-    return;
-  }
-  if (result.exitCode != 0) {
-    const std::string why = FormatText("unpack exited with %d", result.exitCode);
-    WriteLog(FormatText(kArchiveKept, name.c_str(), why.c_str()));
-    return;
-  }
-  std::string err;
-  if (RemoveFile(JoinPath(dir, name), &err) == FsResult::Failed) {
-    WriteLog(FormatText(kArchiveKept, name.c_str(), err.c_str()));
-  }
+  TicArchiveJob job;
+  job.inboundDir = dir;
+  job.archiveName = archive.name;
+  job.tempDir = TickDirs.tempDir;
+  job.zip = TickDirs.zip;
+  job.limits = UnpackLimits{MainSettings.unpackMaxFiles, MainSettings.unpackMaxBytes};
+  (void)UnpackTicArchive(job);
 }
 
 void SetAside(const TicLocation& where) {
@@ -201,8 +189,49 @@ void Finish(TicOutcome outcome, const TicLocation& where) {
   }
 }
 
-// Steps 1-3: the TIC is complete and its file lies beside it.
-TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where) {
+// A TIC whose file is missing may have come before it (the mailer still
+// receiving): it is left alone for OrphanWait minutes, counted from its
+// own date, and reported once per run.
+bool OrphanWaits(const TicRecord& tic, const TicLocation& where) {
+  const std::uint32_t waitMinutes = MainSettings.orphanWaitMinutes;
+  if (waitMinutes == 0) return false;
+  const std::optional<std::time_t> written = FileModTime(where.ticPath);
+  if (!written) return false;
+  const std::time_t age = std::max<std::time_t>(0, Now() - *written);
+  if (age >= static_cast<std::time_t>(waitMinutes) * 60) return false;
+  LogAndPrint(FormatText(kOrphanWaits, where.ticName.c_str(), tic.file->c_str(),
+                         static_cast<long>(age / 60), waitMinutes));
+  return true;
+}
+
+// The received file of the TIC, a regular file beside it (never a link):
+// its size, with where's file fields filled in. nullopt when there is no
+// such file; *notRegular when an entry of that name is something else.
+std::optional<std::uint64_t> FindReceivedFile(const TicRecord& tic, TicLocation* where,
+                                              bool* notRegular) {
+  // The name as the TIC writes it is by far the usual case; only when it is
+  // not there is the directory searched without regard to letter case
+  // (a search per TIC would make a full inbound quadratic).
+  std::optional<std::string> fileName = *tic.file;
+  if (KindOf(JoinPath(where->inboundDir, *tic.file)) == EntryKind::Missing) {
+    fileName = FindNameNoCase(where->inboundDir, *tic.file);
+  }
+  if (!fileName || EqualsNoCase(*fileName, where->ticName)) return std::nullopt;
+  const std::string filePath = JoinPath(where->inboundDir, *fileName);
+  const std::optional<std::uint64_t> size = RegularFileSize(filePath);
+  if (!size) {
+    *notRegular = KindOf(filePath) != EntryKind::Missing;
+    return std::nullopt;
+  }
+  where->fileName = *fileName;
+  where->filePath = filePath;
+  return size;
+}
+
+// Steps 1-3: the TIC is complete, its names can be taken, and its file lies
+// beside it. *waiting: an orphan given time for its file (nothing touched).
+TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims& claims,
+                           bool* waiting) {
   if (!TicRead(where->ticPath, &tic)) {
     std::string message = FormatText(kIncomplete, ToUpperAscii(where->ticName).c_str());
     for (std::string_view item : TicMissingItems(tic)) {
@@ -213,23 +242,25 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where) {
     LogAndPrint(message);
     return TicOutcome::SetAside;
   }
-  // The name as the TIC writes it is by far the usual case; only when it is
-  // not there is the directory searched without regard to letter case
-  // (a search per TIC would make a full inbound quadratic).
-  std::optional<std::string> fileName = *tic.file;
-  if (!FileExists(JoinPath(where->inboundDir, *tic.file))) {
-    fileName = FindNameNoCase(where->inboundDir, *tic.file);
+  if (std::optional<std::string> refused = RefuseTicNames(tic, where->ticName)) {
+    LogAndPrint(*refused);
+    return TicOutcome::SetAside;
   }
-  std::optional<std::uint64_t> size;
-  if (fileName && !EqualsNoCase(*fileName, where->ticName)) {
-    const std::string filePath = JoinPath(where->inboundDir, *fileName);
-    if (FileExists(filePath) && OpenFile(filePath, "rb")) size = FileSize(filePath);
-    if (size) {
-      where->fileName = *fileName;
-      where->filePath = filePath;
-    }
+  if (ClaimedByAnotherSender(claims, *tic.file, *tic.from)) {
+    LogAndPrint(FormatText(kClaimedTwice, tic.file->c_str(), where->ticName.c_str()));
+    return TicOutcome::SetAside;
+  }
+  bool notRegular = false;
+  const std::optional<std::uint64_t> size = FindReceivedFile(tic, where, &notRegular);
+  if (notRegular) {
+    LogAndPrint(FormatText(kNotRegular, tic.file->c_str(), where->ticName.c_str()));
+    return TicOutcome::SetAside;
   }
   if (!size) {
+    if (OrphanWaits(tic, *where)) {
+      *waiting = true;
+      return TicOutcome::Proceed;
+    }
     LogAndPrint(FormatText(kOrphan, tic.file->c_str()));
     return KillOnError("Orphan") ? TicOutcome::Killed : TicOutcome::SetAside;
   }
@@ -246,13 +277,15 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
   WorkingDirectoryGuard guard;
   AreaSettings area = LoadAreaSettings(tic);
   std::string newPlace;
+  const bool crcChecked = !area.passthru;  // the import checks the Crc itself
   if (!area.passthru) {
     const TicOutcome outcome = ImportFile(tic, &area, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
   }
   if (area.downlinks.empty()) return TicOutcome::Proceed;
   if (area.passthru) {
-    const TicOutcome outcome = PassthruCopy(tic, where, &newPlace);
+    TicOutcome outcome = crcChecked ? TicOutcome::Proceed : CheckReceivedCrc(tic, area, where);
+    if (outcome == TicOutcome::Proceed) outcome = PassthruCopy(tic, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
   }
   ForwardJob job;
@@ -266,7 +299,7 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
   return TicOutcome::Proceed;
 }
 
-void ProcessOneTic(const std::string& dir, const std::string& ticName) {
+void ProcessOneTic(const std::string& dir, const std::string& ticName, const FileClaims& claims) {
   TicLocation where;
   where.inboundDir = dir;
   where.ticName = ticName;
@@ -274,7 +307,12 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName) {
   // An earlier TIC of this directory may have taken this one along (MoveDup).
   if (!FileExists(where.ticPath)) return;
   TicRecord& tic = CurrentTic;
-  TicOutcome outcome = CheckTicAndFile(tic, &where);
+  bool waiting = false;
+  TicOutcome outcome = CheckTicAndFile(tic, &where, claims, &waiting);
+  if (waiting) {
+    TicClear(&tic);
+    return;
+  }
   UplinkSettings uplink;
   if (outcome == TicOutcome::Proceed) outcome = IdentifySender(tic, dir, &uplink);
   if (outcome == TicOutcome::Proceed && !uplink.hatched) outcome = ResolveArea(tic, uplink);
@@ -286,12 +324,23 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName) {
 void ProcessInboundDir(const std::string& dir) {
   if (!MiscHas("NoZIC")) {
     if (const auto archives = ListDirectory(dir, "*.Z?C")) {
-      for (const DirEntry& archive : *archives) UnpackTicArchive(dir, archive.name);
+      for (const DirEntry& archive : *archives) UnpackArchive(dir, archive);
     }
   }
   const auto tics = ListDirectory(dir, "*.TIC");
   if (!tics) return;
-  for (const DirEntry& entry : *tics) ProcessOneTic(dir, entry.name);
+  std::vector<std::string> ticNames;
+  for (const DirEntry& entry : *tics) {
+    if (!entry.link) {
+      ticNames.push_back(entry.name);
+      continue;
+    }
+    // Read through, a link would hand us whatever file it names.
+    LogAndPrint(FormatText(kTicIsLink, entry.name.c_str()));
+    SetAside(TicLocation{dir, entry.name, JoinPath(dir, entry.name), "", ""});
+  }
+  const FileClaims claims = CollectFileClaims(dir, ticNames);
+  for (const std::string& ticName : ticNames) ProcessOneTic(dir, ticName, claims);
   FlushPending();
 }
 

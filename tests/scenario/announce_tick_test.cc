@@ -2,6 +2,9 @@
 // areas read back here through the message-base library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,7 @@ using test::WriteFile;
 struct Posted {
   MessageHeader header;
   std::string text;
+  std::string control;
 };
 
 std::vector<Posted> ReadArea(const std::string& path, MsgBaseType type) {
@@ -33,7 +37,9 @@ std::vector<Posted> ReadArea(const std::string& path, MsgBaseType type) {
     if (!message)
       continue;
     Posted posted;
-    if (message->Read(&posted.header, 0, 1 << 20, &posted.text, 0, nullptr)) {
+    if (message->Read(&posted.header, 0, 1 << 20, &posted.text, 1000, &posted.control)) {
+      if (type == MsgBaseType::Msg && !posted.text.empty() && posted.text.back() == '\0')
+        posted.text.pop_back();  // a stored message ends its text with a zero
       messages.push_back(std::move(posted));
     }
   }
@@ -121,7 +127,11 @@ TEST_F(AnnounceTick, AreaModeListsEachAnnouncementsFilesByArea) {
   EXPECT_EQ(HeaderText(header.fromName), "Joe Sysop");
   EXPECT_EQ(HeaderText(header.toName), "Everybody");
   EXPECT_EQ(HeaderText(header.subject), "New files arrived");
-  EXPECT_EQ(header.origAddress, (FidoAddress{2, 240, 1, 5}));
+  // Echomail carries no FMPT line: the point shows in the MSGID and the
+  // origin line only.
+  EXPECT_EQ(header.origAddress, (FidoAddress{2, 240, 1, 0}));
+  EXPECT_EQ(news[0].control.rfind("\x01MSGID: 2:240/1.5 ", 0), 0u) << news[0].control;
+  EXPECT_EQ(ReadFile(dir_.Sub("ann/2.msg")).find("\x01" "FMPT"), std::string::npos);
   EXPECT_EQ(header.destAddress, (FidoAddress{2, 240, 1, 0}));
   const std::string rule = " " + std::string(77, '-') + "\r";
   const std::string expected =
@@ -183,6 +193,56 @@ TEST_F(AnnounceTick, GroupModeSplitsLongListingsIntoPartsInEveryArea) {
   EXPECT_NE(last.find(" Total : 1218 Byte(s) in 61 File(s)\r\r"), std::string::npos) << last;
   EXPECT_EQ(Count(first, " A news file\r") + Count(last, " A news file\r"), 60u);
   EXPECT_EQ(ReadFile(dir_.Sub("echotoss.log")), "FILES\r\nANNOUNCE\r\nFILES\r\nANNOUNCE\r\n");
+}
+
+// Two runs in the same second that write many messages each: a tosser drops
+// a message whose MSGID it has seen, so no serial may come again.
+TEST_F(AnnounceTick, MessageSerialsNeverRepeatAcrossRuns) {
+  WriteConfig(Area("NEWS", "FILES", "NEWS", "News") + "[Announce NEWS]\nPATH " + dir_.Sub("ann") +
+              "\nMaxMsgLen 2000\n");
+  const std::map<std::string, std::string> sameSecond = {{"ZORVIK_NOW", "1800000000"}};
+  for (int run = 0; run < 2; ++run) {
+    for (int i = 0; i < 150; ++i) {
+      Receive("R" + std::to_string(run) + "N" + std::to_string(100 + i) + ".ZIP", "NEWS",
+              "A file");
+    }
+    const test::RunResult result = RunZorvik(dir_.path(), {"tick"}, sameSecond);
+    EXPECT_EQ(result.exitCode, 10) << result.output;
+  }
+  const std::vector<Posted> posted = ReadArea(dir_.Sub("ann"), MsgBaseType::Msg);
+  ASSERT_GE(posted.size(), 6u);
+  std::set<std::string> serials;
+  for (const Posted& message : posted) {
+    const std::string msgid = message.control.substr(0, message.control.find('\x01', 1));
+    EXPECT_TRUE(serials.insert(msgid).second) << "repeated: " << msgid;
+  }
+}
+
+// An announcement whose area cannot be written adds no errorlevel 2 and no
+// echotoss line; its files are announced by the next run that can.
+TEST_F(AnnounceTick, AnAnnouncementThatCannotBeWrittenWaitsForTheNextRun) {
+  WriteFile(dir_.Sub("blocked/ann"), "a file where the message folder should be");
+  WriteConfig(Area("NEWS", "FILES", "NEWS", "News") + "[Announce NEWS]\nPATH " +
+              dir_.Sub("blocked/ann") + "\n");
+  Receive("NEWS1.ZIP", "NEWS", "First news");
+  test::RunResult run = RunZorvik(dir_.path(), {"tick"});
+  EXPECT_EQ(run.exitCode, 8) << run.output;
+  EXPECT_NE(run.output.find("Announcement of 1 file(s) in " + dir_.Sub("blocked/ann") +
+                            " kept for the next run"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(test::FileExists(dir_.Sub("echotoss.log")));
+  EXPECT_TRUE(test::FileExists(dir_.Sub("hold/ZVANNOUN.DAT")));
+
+  std::remove(dir_.Sub("blocked/ann").c_str());
+  run = RunZorvik(dir_.path(), {"tick"});
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  const std::vector<Posted> posted = ReadArea(dir_.Sub("blocked/ann"), MsgBaseType::Msg);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NE(posted[0].text.find(" NEWS1.ZIP           21 First news\r"), std::string::npos)
+      << posted[0].text;
+  EXPECT_EQ(ReadFile(dir_.Sub("echotoss.log")), "NEWS\r\n");
+  EXPECT_FALSE(test::FileExists(dir_.Sub("hold/ZVANNOUN.DAT")));
 }
 
 }  // namespace

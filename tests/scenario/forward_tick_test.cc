@@ -2,12 +2,14 @@
 // entry and one TIC per downlink, by each downlink's own rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/address.h"
 #include "core/settings.h"
 #include "distribution/outbound.h"
+#include "platform/crc32.h"
 #include "test_util.h"
 #include "tic/tic_file.h"
 
@@ -55,11 +57,14 @@ class ForwardTick : public ::testing::Test {
 
   // A received file and its TIC in the inbound.
   void Receive(const std::string& name, const std::string& area, const std::string& seenby) {
-    WriteFile(dir_.Sub("in/" + name), "contents of " + name);
+    const std::string contents = "contents of " + name;
+    WriteFile(dir_.Sub("in/" + name), contents);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(Crc32(contents)));
     std::string tic = "Created by some other tosser\r\nFile " + name + "\r\nArea " + area +
                       "\r\nDesc About " + name +
                       "\r\nLdesc More about it\r\n"
-                      "Crc 0BADF00D\r\nOrigin 2:240/9\r\nFrom 2:240/9\r\nSize 99\r\n" +
+                      "Crc " + crc + "\r\nOrigin 2:240/9\r\nFrom 2:240/9\r\nSize 99\r\n" +
                       std::string(kIncomingPath, sizeof kIncomingPath - 2) + "\r\n";
     std::size_t start = 0;
     for (std::size_t end; (end = seenby.find(' ', start)) != std::string::npos; start = end + 1) {
@@ -157,7 +162,7 @@ TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
   EXPECT_EQ(crash.desc, "About NEWS.ZIP");
   EXPECT_EQ(crash.longDescLines, "Ldesc More about it\n");
   EXPECT_EQ(crash.areaDesc, "News area");
-  EXPECT_EQ(crash.crc, "0BADF00D");
+  EXPECT_EQ(crash.crc, "FC86A6CA");  // the CRC-32 of "contents of NEWS.ZIP"
   EXPECT_EQ(crash.origin, "2:240/9");
   EXPECT_EQ(crash.from, "2:240/1");
   EXPECT_EQ(crash.password, "P1000");

@@ -92,21 +92,23 @@ TEST(TickAreas, DupeGroupHitWithoutDownlinksIsDropped) {
   EXPECT_TRUE(FileExists(plain.Sub("areas/a/DUP.ZIP")));
 }
 
-TEST(TickAreas, DupeGroupPassesOnAndCarriesReplaces) {
+// Replaces acts only on the area being fed: the other areas of the dupe
+// groups keep their files and lines, whoever may feed them.
+TEST(TickAreas, DupeGroupPassesOnAndLeavesOtherAreasAlone) {
   TickNode node;
   node.Configure("", kDupeGroups);
-  WriteFile(node.Sub("areas/b/FILES.BBS"), "DUP.ZIP listed in B\r\nOLD.ZIP to go\r\n");
+  const std::string listing = "DUP.ZIP listed in B\r\nOLD.ZIP to go\r\n";
+  WriteFile(node.Sub("areas/b/FILES.BBS"), listing);
   WriteFile(node.Sub("areas/b/OLD.ZIP"), "old");
   node.Receive("dup.zip", "x",
                TicText({{"File", "DUP.ZIP"}, {"Area", "C"}, {"Replaces", "OLD.ZIP"}}));
   RunResult run = node.Run();
-  EXPECT_THAT(run.output,
-              HasSubstr("Replacing 'OLD.ZIP' (in B) by 'DUP.ZIP' (in C) -> DupeGroup\n"));
+  EXPECT_THAT(run.output, Not(HasSubstr("Replacing")));
   EXPECT_THAT(run.output, HasSubstr("File 'DUP.ZIP' already present in area 'B' -> passthru\n"));
   EXPECT_THAT(run.output, HasSubstr("PassThru sending dupes    : 1\n"));
   EXPECT_THAT(run.output, HasSubstr("Files sent to downlinks   : 1\n"));
-  EXPECT_EQ(ReadFile(node.Sub("areas/b/FILES.BBS")), "DUP.ZIP listed in B\r\n");
-  EXPECT_FALSE(FileExists(node.Sub("areas/b/OLD.ZIP")));
+  EXPECT_EQ(ReadFile(node.Sub("areas/b/FILES.BBS")), listing);
+  EXPECT_EQ(ReadFile(node.Sub("areas/b/OLD.ZIP")), "old");
   EXPECT_EQ(ReadFile(node.Sub("pass/DUP.ZIP")), "x");
   EXPECT_FALSE(FileExists(node.Sub("areas/c/DUP.ZIP")));
   EXPECT_TRUE(ListDir(node.Sub("in")).empty());

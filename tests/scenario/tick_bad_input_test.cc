@@ -41,12 +41,13 @@ TEST(TickBadInput, BrokenTicsAreSetAside) {
       {"dots.tic", TicText({{"File", ".."}, {"Area", "FILES"}}),
        "Incomplete or missing field(s) 'DOTS.TIC' : 'FILE' "},
       {"self.tic", TicText({{"File", "SELF.TIC"}, {"Area", "FILES"}}),
-       "Orphan TIC-file, missing archive 'SELF.TIC'"},
+       "File 'SELF.TIC' of TIC 'self.tic' names a TIC, .BAD or TIC archive"},
       {"area.tic", TicText({{"File", "AREA.ZIP"}, {"Area", "../../etc"}}),
        "Node '2:2476/7' not allowed to autocreate '../../etc'"},
   };
   TickNode node;
-  node.Configure("", "[AREA FILES]\nGroup FILES\nPath areas/files\nUplinks 2:2476/7.0\n",
+  node.Configure("OrphanWait 0\n",
+                 "[AREA FILES]\nGroup FILES\nPath areas/files\nUplinks 2:2476/7.0\n",
                  "Autocreate NEWGRP\n");
   WriteFile(node.Sub("outside"), "must stay");
   WriteFile(node.Sub("in/AREA.ZIP"), "a");

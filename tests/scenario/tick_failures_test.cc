@@ -51,7 +51,7 @@ std::vector<FailureCase> Cases() {
       {"empty", "", kFiles, "", killAll, "", true, "in",
        "Incomplete or missing field(s) 'X.TIC' : 'PW' 'FILE' 'FROM' 'SEENBY' 'AREA' 'PATH' \n",
        false},
-      {"orphan", "", kFiles, "", "orphan", Tic("FILES"), false, "in",
+      {"orphan", "OrphanWait 0\n", kFiles, "", "orphan", Tic("FILES"), false, "in",
        "Orphan TIC-file, missing archive 'X.ZIP'\n", true},
       {"illegal feed", "", kFiles, "", killAll,
        TicText({{"File", "X.ZIP"}, {"Area", "FILES"}, {"From", "2:9/9"}}), true, "in",

@@ -132,7 +132,8 @@ TEST(TickImport, CrcChecked) {
       {"Crc32", "0xCBF43926", "", true, false},
       {"Crc32", "DEADBEEF", "", false, true},
       {"Crc32", "DEADBEEF", "badcrc", false, false},
-      {"", "DEADBEEF", "", true, false},
+      // Without Crc32 a wrong Crc keeps the file out all the same, never killed.
+      {"", "DEADBEEF", "badcrc", false, true},
   };
   for (const Case& c : cases) {
     TickNode node;

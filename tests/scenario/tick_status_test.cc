@@ -108,7 +108,7 @@ TEST(TickStatus, SummaryAlwaysPrintedMessageOnlyWhenSomethingHappened) {
   EXPECT_THAT(node.Log(), Not(HasSubstr("Files received")));
 
   // Only a killed orphan: counted, but no message either.
-  node.Configure("Notify notify\nKILLONERROR Orphan\n", kFiles);
+  node.Configure("Notify notify\nKILLONERROR Orphan\nOrphanWait 0\n", kFiles);
   WriteFile(node.Sub("in/x.tic"), TicText({{"File", "X.ZIP"}, {"Area", "FILES"}}));
   run = node.Run();
   EXPECT_THAT(run.output, HasSubstr("Files deleted             : 1\n"));
@@ -130,17 +130,20 @@ TEST(TickStatus, TicArchivesAreUnpackedAndKeptWhenTheUnpackFails) {
   EXPECT_THAT(run.output, HasSubstr("Uncompressing TIC - archive 'tics.zic'\n"));
   EXPECT_TRUE(FileExists(node.Sub("areas/files/PACKED.ZIP")));
   EXPECT_TRUE(ListDir(node.Sub("in")).empty());
-  EXPECT_EQ(ListDir(node.Sub("second")), (std::vector<std::string>{"broken.z1c", "my file.zac"}));
-  EXPECT_THAT(node.Log(), HasSubstr("TIC - archive 'broken.z1c' kept: unpack exited with"));
+  // An archive that does not unpack cleanly is set aside once, not replayed.
+  EXPECT_EQ(ListDir(node.Sub("second")), (std::vector<std::string>{"broken.bad", "my file.zac"}));
+  EXPECT_THAT(run.output,
+              HasSubstr("TIC - archive 'broken.z1c' set aside as 'broken.bad': unpack exited with"));
 
   // Without a ZIP command nothing is destroyed; with NoZIC nothing is tried.
+  WriteFile(node.Sub("second/later.z1c"), "not tried");
   ConfigureTwoInbounds(node, "");
   run = node.Run();
-  EXPECT_THAT(node.Log(), HasSubstr("TIC - archive 'broken.z1c' kept: no ZIP command configured"));
+  EXPECT_THAT(node.Log(), HasSubstr("TIC - archive 'later.z1c' kept: no ZIP command configured"));
   ConfigureTwoInbounds(node, "ZIP unzip\nMISC NoZIC\n");
   run = node.Run();
   EXPECT_THAT(run.output, Not(HasSubstr("Uncompressing")));
-  EXPECT_EQ(ListDir(node.Sub("second")).size(), 2u);
+  EXPECT_EQ(ListDir(node.Sub("second")).size(), 3u);
 }
 
 }  // namespace

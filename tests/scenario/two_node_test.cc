@@ -72,7 +72,7 @@ TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
   WriteFile(aInbound + "/NEWS.ZIP", "the news of today");
   WriteFile(aInbound + "/NEWS.TIC",
             "File NEWS.ZIP\r\nArea NEWFILES\r\nDesc Today's news\r\nFrom 2:240/9\r\n"
-            "Origin 2:240/9\r\nCrc 0\r\nPath 2:240/9 1 x\r\nSeenby 2:240/9\r\nPw UP\r\n");
+            "Origin 2:240/9\r\nCrc B75920E1\r\nPath 2:240/9 1 x\r\nSeenby 2:240/9\r\nPw UP\r\n");
   const test::RunResult tickA = RunZorvik(a.root, {"tick"});
   ASSERT_EQ(tickA.exitCode, 8) << tickA.output;
 

@@ -1,0 +1,198 @@
+// `link` and `unlink`: the sysop connects nodes to an area, or to every area
+// of a group, by editing the areas' Downlinks lists, and the configuration is
+// written back once at the end.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "admin/admin_text.h"
+#include "app/commands.h"
+#include "core/address.h"
+#include "core/address_list.h"
+#include "core/format_text.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+
+namespace zorvik {
+namespace {
+
+constexpr char kMainMissing[] = "[MAIN] Section in CFG missing";
+constexpr char kArgumentsMissing[] = "Argument(s) missing";
+constexpr char kUnknownTarget[] = "Unknown Area or Group : \"%s\"\n";
+constexpr char kInvalidAddress[] = "Given address '%s' is invalid !";
+constexpr char kUnknownDownlink[] = "---> Unknown Downlink '%s' !\n";
+constexpr char kNoGroups[] = "---> No Groups defined for Downlink '%s' !\n";
+constexpr char kAlreadyLinked[] = "---> Node '%s' is already linked to '%s' !\n";
+constexpr char kCannotCreateForArea[] = "Unable to create DOWNLINK Entry in CFG for Area \"%s\" !\n";
+constexpr char kLinked[] = "%s linked to area \"%s\"... \n";
+constexpr char kNotLinked[] = "Node '%s' is not linked to '%s'!\n";
+constexpr char kUnlinked[] = "Node '%s' unlinked from Area '%s'\n";
+constexpr char kGroupAlreadyLinked[] = "Node '%s' is already linked to Area '%s'in Group '%s'...\n";
+constexpr char kCannotCreateForGroup[] = "Unable to create DOWNLINK Entry in CFG for Area '%s' !\n";
+constexpr char kGroupLinked[] = "Node '%s' linked to Area '%s' in Group '%s'\n";
+constexpr char kGroupAlreadyUnlinked[] =
+    "Node '%s' is already unlinked from Area '%s'in Group '%s'...\n";
+constexpr char kGroupUnlinked[] = "Node '%s' unlinked from Area '%s' in Group '%s'... \n";
+
+constexpr std::string_view kDownlinksKey = "Downlinks";
+// Node lists break before this column, as the netmail robot writes them.
+constexpr std::size_t kListWidth = 60;
+
+struct LinkJob {
+  bool link = true;
+  std::string name;     // the area or group, upper case
+  bool isArea = false;  // an area of that name wins over a group
+  std::string section;  // "Area <name>" or "Group <name>"
+};
+
+void Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\n") == std::string_view::npos;
+}
+
+// Appends address to the current area's Downlinks, creating the entry when
+// the area has none. false when the entry cannot be created.
+bool AppendDownlink(const std::string& address) {
+  std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
+  if (!ProfileEntryExists(kDownlinksKey) && !ProfileAddEntry(kDownlinksKey))
+    return false;
+  // A fresh (or empty) list starts with the bare address.
+  const std::string text = !list || IsBlank(*list) ? address : " " + address;
+  return ProfileAppendWrapped(kDownlinksKey, text, kListWidth);
+}
+
+// Removes address from the current area's Downlinks list; an emptied list
+// loses its entry. A list that now begins with a line break would be written
+// with an empty first line, so the break becomes a blank.
+void RemoveDownlink(const std::string& list, const std::string& address) {
+  std::string rest = RemoveAddressFromList(list, address);
+  if (IsBlank(rest)) {
+    (void)ProfileDeleteEntry("DOWNLINKS");
+    return;
+  }
+  if (rest.front() == '\n')
+    rest.front() = ' ';
+  (void)ProfileSetValue(kDownlinksKey, rest);
+}
+
+bool ListHolds(const std::optional<std::string>& list, const std::string& address) {
+  return list && ContainsWord(*list, address);
+}
+
+void EditArea(const LinkJob& job, const std::string& address) {
+  (void)ProfileSelectSection(job.section);
+  std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
+  if (job.link) {
+    if (ListHolds(list, address))
+      EndCommand(FormatText(kAlreadyLinked, address.c_str(), job.name.c_str()));
+    if (!AppendDownlink(address))
+      EndCommand(FormatText(kCannotCreateForArea, job.name.c_str()));
+    Print(FormatText(kLinked, address.c_str(), job.name.c_str()));
+    return;
+  }
+  if (!ListHolds(list, address)) {
+    Print(FormatText(kNotLinked, address.c_str(), job.name.c_str()));
+    return;
+  }
+  RemoveDownlink(*list, address);
+  Print(FormatText(kUnlinked, address.c_str(), job.name.c_str()));
+}
+
+// One pass over the area sections: the cost grows with the number of areas,
+// not with areas times group members.
+void EditGroup(const LinkJob& job, const std::string& address) {
+  for (bool ok = ProfileSelectFirstSection(kAreaSectionPrefix); ok;
+       ok = ProfileSelectNextSection(kAreaSectionPrefix)) {
+    std::optional<std::string> group = ProfileGetValue("Group");
+    if (!group || !ContainsWord(*group, job.name))
+      continue;
+    const std::string tag = AreaTag(*ProfileCurrentSectionName());
+    std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
+    const char* node = address.c_str();
+    if (job.link) {
+      if (ListHolds(list, address)) {
+        Print(FormatText(kGroupAlreadyLinked, node, tag.c_str(), job.name.c_str()));
+        continue;
+      }
+      if (!AppendDownlink(address))
+        EndCommand(FormatText(kCannotCreateForGroup, job.name.c_str()));
+      Print(FormatText(kGroupLinked, node, tag.c_str(), job.name.c_str()));
+      continue;
+    }
+    if (!list)
+      continue;
+    if (!ListHolds(list, address)) {
+      Print(FormatText(kGroupAlreadyUnlinked, node, tag.c_str(), job.name.c_str()));
+      continue;
+    }
+    RemoveDownlink(*list, address);
+    Print(FormatText(kGroupUnlinked, node, tag.c_str(), job.name.c_str()));
+  }
+}
+
+// The node's full-form address, or the end of the command when it does not
+// parse.
+std::string FullAddress(const char* typed) {
+  FidoAddress address;
+  if (!ParseAddressRelative(typed, &address, MainSettings.mainAddress))
+    EndCommand(FormatText(kInvalidAddress, typed));
+  return FormatAddressFull(address);
+}
+
+// Whether the node may be linked at all: it needs a downlink section with
+// Groups. (Which groups it names is the robot's business, not the sysop's.)
+bool KnownDownlink(const std::string& address) {
+  if (!ProfileSelectSection("DOWNLINK " + address)) {
+    Print(FormatText(kUnknownDownlink, address.c_str()));
+    return false;
+  }
+  if (!ProfileGetValue("Groups")) {
+    Print(FormatText(kNoGroups, address.c_str()));
+    return false;
+  }
+  return true;
+}
+
+LinkJob FindTarget(bool link, const char* typedName) {
+  LinkJob job;
+  job.link = link;
+  job.name = ToUpperAscii(typedName);
+  if (ProfileSelectSection("Area " + job.name)) {
+    job.isArea = true;
+    job.section = "Area " + job.name;
+  } else if (ProfileSelectSection("Group " + job.name)) {
+    job.section = "Group " + job.name;
+  } else {
+    EndCommand(FormatText(kUnknownTarget, job.name.c_str()));
+  }
+  return job;
+}
+
+}  // namespace
+
+void LinkCommand(int argc, char** argv, bool link) {
+  if (!LoadSettings("MAIN"))
+    ReportFatal(kMainMissing);
+  if (argc <= 3)
+    ReportFatal(kArgumentsMissing);
+  const LinkJob job = FindTarget(link, argv[2]);
+  for (int i = 3; i < argc; ++i) {
+    const std::string address = FullAddress(argv[i]);
+    if (!KnownDownlink(address))
+      continue;
+    if (job.isArea) {
+      EditArea(job, address);
+    } else {
+      EditGroup(job, address);
+    }
+  }
+  SaveConfigurationOrEnd(ConfigPath);
+}
+
+}  // namespace zorvik

@@ -1,0 +1,313 @@
+#include "admin/outdated_files.h"
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "admin/admin_text.h"
+#include "app/commands.h"
+#include "core/address.h"
+#include "core/file_utils.h"
+#include "core/format_text.h"
+#include "core/log.h"
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/dir_search.h"
+#include "platform/fs.h"
+#include "listing/files_bbs.h"
+
+namespace zorvik {
+namespace {
+
+constexpr char kMainMissing[] = "[MAIN] Section in CFG missing";
+constexpr char kScanning[] = "scanning FileBase for outdated Files ...\n";
+constexpr char kRemoving[] = "Removing file '%s' from area '%s', (%ld days)";
+constexpr char kMoving[] = "Move file '%s' from '%s' to '%s', (%ld days)";
+constexpr char kUnknownTarget[] = "Cannot move files from '%s' to (unknown area) '%s' !\n";
+constexpr char kTargetPathMissing[] = "Path statement for area '%s' missing !\n";
+constexpr char kTargetIsSource[] = "Cannot move files from '%s' into its own directory '%s' !\n";
+constexpr char kCannotAccessTarget[] = "Cannot access dest. path '%s' !";
+constexpr char kListingError[] = "Error in modifying Files.BBS, Area '%s' !";
+constexpr char kCopyError[] = "CHKOLDF: DosCopy error %s\n";
+constexpr char kCopyFailed[] = "CHKOLDF: error copying file %s";
+constexpr char kDeleteFailed[] = "CHKOLDF: error deleting file %s (%s)";
+
+constexpr long kSecondsPerDay = 86400;
+// Beyond this many days (some 2700 years) nothing is outdated; the limit
+// stays far from the range of time_t.
+constexpr long kMaxDays = 1000000;
+// Descriptions are carried over as they stand, bytes above 127 included.
+constexpr int kKeepAllCharacters = 256;
+
+struct AreaToCheck {
+  std::string tag;
+  std::string path;
+  OutdatedRule rule;
+};
+
+struct OldFile {
+  std::string listedName;   // as FILES.BBS names it
+  std::string path;         // the file in the area directory
+  std::string diskName;     // its name there
+  std::string description;  // the rest of its FILES.BBS line
+};
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The directory's file names, for lookups without regard to case: exact
+// names win, otherwise the first in byte order.
+class AreaDirectory {
+ public:
+  bool Read(const std::string& dir) {
+    std::optional<std::vector<DirEntry>> entries = ListDirectory(dir, "*");
+    if (!entries)
+      return false;
+    for (const DirEntry& entry : *entries) {
+      exact_.insert(entry.name);
+      byLower_.emplace(LowerAscii(entry.name), entry.name);
+    }
+    return true;
+  }
+  std::optional<std::string> Find(const std::string& name) const {
+    if (exact_.count(name) != 0)
+      return name;
+    auto found = byLower_.find(LowerAscii(name));
+    if (found == byLower_.end())
+      return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::unordered_set<std::string> exact_;
+  std::unordered_map<std::string, std::string> byLower_;
+};
+
+// The listed files of the area that are older than limit. A name counts
+// only when it is an entry of FILES.BBS and a plain file of the directory
+// itself: "../x" or "/etc/passwd" in a listing names nothing here.
+std::vector<OldFile> FindOutdated(const std::string& areaDir, std::time_t limit) {
+  std::vector<OldFile> old;
+  std::optional<std::vector<FilesBbsEntry>> entries = FilesBbsEntries(areaDir);
+  AreaDirectory directory;
+  if (!entries || entries->empty() || !directory.Read(areaDir))
+    return old;
+  std::unordered_set<std::string> seen;
+  for (const FilesBbsEntry& entry : *entries) {
+    std::optional<std::string> diskName = directory.Find(entry.name);
+    if (!diskName || !seen.insert(LowerAscii(*diskName)).second)
+      continue;
+    const std::string path = JoinPath(areaDir, *diskName);
+    if (IsSymbolicLink(path) || !FileOlderThan(path, limit))
+      continue;
+    old.push_back(OldFile{entry.name, path, *diskName, entry.description.value_or(" ")});
+  }
+  return old;
+}
+
+std::vector<std::string> ListedNames(const std::vector<OldFile>& files) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const OldFile& file : files)
+    names.push_back(file.listedName);
+  return names;
+}
+
+// Entries first, files second: a run killed in between leaves files that no
+// listing names, never a listing that names a missing file.
+void DeleteOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
+  for (const OldFile& file : files)
+    LogAndPrint(FormatText(kRemoving, file.listedName.c_str(), area.tag.c_str(), area.rule.days));
+  std::string err;
+  if (!FilesBbsEdit(area.path, ListedNames(files), {}, kKeepAllCharacters, false, &err)) {
+    WriteLog(FormatText(kListingError, area.tag.c_str()));
+    return;
+  }
+  Errorlevel |= kErrorlevelImported;
+  for (const OldFile& file : files) {
+    if (RemoveFile(file.path, &err) == FsResult::Failed)
+      WriteLog(FormatText(kDeleteFailed, file.path.c_str(), err.c_str()));
+  }
+}
+
+// The target area's directory, or none (with the message printed) when the
+// files cannot be moved there.
+std::optional<std::string> MoveTarget(const AreaToCheck& area) {
+  const char* target = area.rule.targetTag.c_str();
+  if (!ProfileSelectSection("Area " + area.rule.targetTag)) {
+    std::printf(kUnknownTarget, area.tag.c_str(), target);
+    return std::nullopt;
+  }
+  std::optional<std::string> path = ProfileGetValue("Path");
+  if (!path) {
+    std::printf(kTargetPathMissing, target);
+    return std::nullopt;
+  }
+  if (!MakeDirectories(*path) || !IsDirectory(*path)) {
+    LogAndPrint(FormatText(kCannotAccessTarget, path->c_str()));
+    return std::nullopt;
+  }
+  // Moving a directory's files onto themselves and then deleting the
+  // "source" would destroy them.
+  if (SameFileSystemObject(*path, area.path)) {
+    std::printf(kTargetIsSource, area.tag.c_str(), path->c_str());
+    return std::nullopt;
+  }
+  return path;
+}
+
+// Puts back the durability mode of the run when a move is done.
+class DeferredSyncScope {
+ public:
+  DeferredSyncScope() : wasOn_(DeferredSyncOn()) { SetDeferredSync(true); }
+  ~DeferredSyncScope() { SetDeferredSync(wasOn_); }
+  DeferredSyncScope(const DeferredSyncScope&) = delete;
+  DeferredSyncScope& operator=(const DeferredSyncScope&) = delete;
+
+ private:
+  bool wasOn_;
+};
+
+// Copies the files into targetDir with the current date; returns those that
+// arrived.
+std::vector<OldFile> CopyOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files,
+                                  const std::string& targetDir) {
+  std::vector<OldFile> copied;
+  for (const OldFile& file : files) {
+    LogAndPrint(FormatText(kMoving, file.listedName.c_str(), area.tag.c_str(),
+                           area.rule.targetTag.c_str(), area.rule.days));
+    const std::string dest = PathForWrite(targetDir, file.diskName);
+    std::string err;
+    if (CopyFile(file.path, dest, true, &err, true) != CopyResult::Ok) {
+      std::printf(kCopyError, err.c_str());
+      WriteLog(FormatText(kCopyFailed, file.path.c_str()));
+      continue;
+    }
+    (void)SetFileModTime(dest, Now());
+    copied.push_back(file);
+  }
+  return copied;
+}
+
+bool EditListing(const std::string& dir, const std::vector<std::string>& remove,
+                 const std::vector<FilesBbsEntry>& add, const std::string& tag) {
+  std::string err;
+  if (FilesBbsEdit(dir, remove, add, kKeepAllCharacters, false, &err) && SyncDeferredWrites(&err))
+    return true;
+  WriteLog(FormatText(kListingError, tag.c_str()));
+  return false;
+}
+
+// Copy, list in the target, unlist in the source, delete: each step starts
+// only when the one before is durable, so a failure or a kill at any moment
+// leaves every file listed where it lies (a file may be present twice, or
+// unlisted in the source, until the next run).
+void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
+  std::optional<std::string> targetDir = MoveTarget(area);
+  if (!targetDir)
+    return;
+  DeferredSyncScope durableInBatches;
+  std::vector<OldFile> copied = CopyOldFiles(area, files, *targetDir);
+  if (copied.empty())
+    return;
+  std::string err;
+  if (!SyncDeferredWrites(&err)) {
+    WriteLog(FormatText(kCopyFailed, err.c_str()));
+    return;
+  }
+  std::vector<FilesBbsEntry> added;
+  for (const OldFile& file : copied)
+    added.push_back(FilesBbsEntry{file.listedName, file.description});
+  if (!EditListing(*targetDir, {}, added, area.rule.targetTag))
+    return;
+  if (!EditListing(area.path, ListedNames(copied), {}, area.tag))
+    return;
+  Errorlevel |= kErrorlevelImported;
+  for (const OldFile& file : copied) {
+    if (RemoveFile(file.path, &err) == FsResult::Failed)
+      WriteLog(FormatText(kCopyFailed, file.path.c_str()));
+  }
+}
+
+std::time_t LimitMoment(long days) {
+  const long bounded = days > kMaxDays ? kMaxDays : days;
+  return Now() - static_cast<std::time_t>(bounded) * kSecondsPerDay;
+}
+
+// The areas to handle, read before any of them is: a move selects its target
+// section, which must not disturb the walk.
+std::vector<AreaToCheck> AreasWithOutdated() {
+  std::vector<AreaToCheck> areas;
+  for (bool ok = ProfileSelectFirstSection(kAreaSectionPrefix); ok;
+       ok = ProfileSelectNextSection(kAreaSectionPrefix)) {
+    std::optional<std::string> outdated = ProfileGetValue("Outdated");
+    if (!outdated)
+      continue;
+    OutdatedRule rule = ParseOutdated(*outdated);
+    std::optional<std::string> path = ProfileGetValue("Path");
+    if (rule.action == OutdatedAction::None || !path)
+      continue;
+    areas.push_back(AreaToCheck{AreaTag(*ProfileCurrentSectionName()), *path, std::move(rule)});
+  }
+  return areas;
+}
+
+}  // namespace
+
+OutdatedRule ParseOutdated(std::string_view value) {
+  OutdatedRule rule;
+  std::size_t end = 0;
+  rule.days = ParseDecimal(value, &end);
+  if (end == 0 || rule.days <= 0)
+    return rule;
+  std::string_view words = value.substr(end);
+  if (std::optional<std::size_t> move = StrFindNoCase(words, "Move")) {
+    std::string_view tag = words.substr(*move + 4);
+    while (!tag.empty() && IsBlankOrTab(tag.front()))
+      tag.remove_prefix(1);
+    while (!tag.empty() && (IsBlankOrTab(tag.back()) || tag.back() == '\n'))
+      tag.remove_suffix(1);
+    rule.action = OutdatedAction::Move;
+    rule.targetTag = std::string(tag);
+  } else if (StrFindNoCase(words, "Del") || StrFindNoCase(words, "Kill")) {
+    rule.action = OutdatedAction::Delete;
+  }
+  return rule;
+}
+
+void CheckOutdatedFiles() {
+  if (!LoadSettings("MAIN"))
+    ReportFatal(kMainMissing);
+  std::fputs(kScanning, stdout);
+  for (const AreaToCheck& area : AreasWithOutdated()) {
+    std::vector<OldFile> old = FindOutdated(area.path, LimitMoment(area.rule.days));
+    if (old.empty())
+      continue;
+    if (area.rule.action == OutdatedAction::Delete) {
+      DeleteOldFiles(area, old);
+    } else {
+      MoveOldFiles(area, old);
+    }
+  }
+}
+
+void ChkOldRun() {
+  CheckOutdatedFiles();
+}
+
+}  // namespace zorvik

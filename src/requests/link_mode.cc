@@ -1,0 +1,164 @@
+#include "requests/link_mode.h"
+
+#include <optional>
+
+#include "core/address.h"
+#include "core/format_text.h"
+#include "core/profile.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kTicHeader[] = "Command %%tic : \r\r";
+constexpr char kIllegalParameter[] = "Illegal parameter '%s' ignored !\r";
+constexpr char kSentNow[] = "Files are sent to you now ";
+constexpr char kModeLine[] = "%s \r\r";
+constexpr char kModeNormal[] = "with long TIC's (mode = \"normal\") ";
+constexpr char kModeShort[] = "with short TIC's (mode = \"short\") ";
+constexpr char kModeNone[] = "w/o TIC's (mode = \"none\") ";
+
+constexpr char kPwdHeader[] = "Command %%pwd : \r\r";
+constexpr char kOldPassword[] = "Your old password : '%s' \r";
+constexpr char kNewPassword[] = "Your new password : '%s' \r";
+constexpr char kCurrentPassword[] = "Your current password : '%s' \r";
+constexpr char kChangedComment[] = "; password remotely changed by downlink !";
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The text after command in line, leading white space skipped; nullopt when
+// the line does not hold the command.
+std::optional<std::string> CommandParameter(std::string_view line, std::string_view command) {
+  std::optional<std::size_t> at = StrFindNoCase(line, command);
+  if (!at)
+    return std::nullopt;
+  std::string_view rest = line.substr(*at + command.size());
+  while (!rest.empty() && IsWhiteSpace(rest.front()))
+    rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+const char* ModeText(const std::optional<std::string>& flags) {
+  if (!flags)
+    return kModeNormal;
+  if (StrFindNoCase(*flags, "Fileonly"))
+    return kModeNone;
+  if (StrFindNoCase(*flags, "TinySeen"))
+    return kModeShort;
+  return kModeNormal;
+}
+
+enum class TicMode { Unknown, Normal, Short, None };
+
+// The mode word in a parameter; the last one tested that it holds wins.
+TicMode ParseTicMode(std::string_view parameter) {
+  TicMode mode = TicMode::Unknown;
+  if (StrFindNoCase(parameter, "Normal"))
+    mode = TicMode::Normal;
+  if (StrFindNoCase(parameter, "None"))
+    mode = TicMode::None;
+  if (StrFindNoCase(parameter, "Short"))
+    mode = TicMode::Short;
+  return mode;
+}
+
+void SetTicMode(RequestContext& ctx, TicMode mode) {
+  std::string flags = ProfileGetValue("Flags").value_or("");
+  flags = RemoveFlagWord(RemoveFlagWord(flags, "FileOnly"), "TinySeen");
+  // A section without Flags keeps none: the reply then reports the normal
+  // mode, which is what the downlink gets.
+  if (ProfileEntryExists("Flags"))
+    (void)ProfileSetValue("Flags", flags);
+  MarkConfigChanged(ctx);
+  if (mode == TicMode::Short)
+    (void)ProfileAppendValue("Flags", " TinySeen");
+  else if (mode == TicMode::None)
+    (void)ProfileAppendValue("Flags", " FileOnly");
+}
+
+}  // namespace
+
+std::string RemoveFlagWord(std::string_view list, std::string_view word) {
+  std::string result(list);
+  std::optional<std::size_t> at = StrFindNoCase(result, word);
+  if (!at || word.empty())
+    return result;
+  std::size_t begin = *at;
+  if (begin > 0 && result[begin - 1] == ' ')
+    --begin;
+  result.erase(begin, *at + word.size() - begin);
+  if (!result.empty() && result.front() == ' ')
+    result.erase(0, 1);
+  return result;
+}
+
+void ChangeTicMode(RequestContext& ctx, std::vector<std::string>& requestLines) {
+  const std::string section = "DOWNLINK " + ctx.requesterText;
+  if (!ProfileSelectSection(section))
+    return;
+  ReplyText reply(ctx, "", "");
+  for (std::string& line : requestLines) {
+    if (line.empty())
+      continue;
+    std::optional<std::string> parameter = CommandParameter(line, "%tic");
+    if (!parameter)
+      continue;
+    reply.AddLine(FormatText(kTicHeader));
+    if (!parameter->empty()) {
+      TicMode mode = ParseTicMode(*parameter);
+      if (mode == TicMode::Unknown) {
+        reply.AddLine(FormatText(kIllegalParameter, Quoted(*parameter).c_str()));
+        line.clear();
+        continue;
+      }
+      (void)ProfileSelectSection(section);
+      SetTicMode(ctx, mode);
+    }
+    (void)ProfileSelectSection(section);
+    reply.AddLine(kSentNow);
+    reply.Append(FormatText(kModeLine, ModeText(ProfileGetValue("Flags"))));
+    line.clear();
+  }
+  reply.Finish("\r");
+}
+
+void ChangePassword(RequestContext& ctx, std::vector<std::string>& requestLines) {
+  const std::string section = "DOWNLINK " + ctx.requesterText;
+  if (!ProfileSelectSection(section))
+    return;
+  ReplyText reply(ctx, "", "");
+  for (std::string& line : requestLines) {
+    if (line.empty())
+      continue;
+    std::optional<std::string> parameter = CommandParameter(line, "%pwd");
+    if (!parameter)
+      continue;
+    reply.AddLine(FormatText(kPwdHeader));
+    (void)ProfileSelectSection(section);
+    std::optional<std::string> stored = ProfileGetValue("Password");
+    if (!stored)
+      continue;
+    // The configuration file keeps neither trailing blanks nor control
+    // characters in a value; the password in force and the one reported must
+    // be the one the file will hold.
+    std::erase_if(*parameter, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    while (!parameter->empty() && IsWhiteSpace(parameter->back()))
+      parameter->pop_back();
+    if (!parameter->empty()) {
+      reply.AddLine(FormatText(kOldPassword, stored->c_str()));
+      reply.AddLine(FormatText(kNewPassword, parameter->c_str()));
+      (void)ProfileSetValue("Password", *parameter);
+      (void)ProfileSetEntryComment(kChangedComment);
+      MarkConfigChanged(ctx);
+    } else {
+      reply.AddLine(FormatText(kCurrentPassword, stored->c_str()));
+    }
+    line.clear();
+  }
+  reply.Finish("\r");
+}
+
+}  // namespace zorvik
