@@ -172,6 +172,10 @@ ProgramResult RunProgramLimited(const std::vector<std::string>& argv, const std:
     pauseMicros = std::min(pauseMicros * 2, 50000L);
   }
   TakeStatus(status, &result);
+  // A write beyond the file-size limit ended it, or made it give up (unzip
+  // takes the refused write for a full disk and leaves the piece it wrote).
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) result.stopped = true;
+  if (!result.stopped && OverLimits(dir, limits)) result.stopped = true;
   return result;
 }
 

@@ -41,7 +41,9 @@ std::string Contents(int i) {
 }
 
 void Populate(TickNode& node) {
-  node.Configure("", kSections);
+  // A run killed between deleting a received file and its TIC leaves an
+  // orphan TIC, which the final run is to settle now, not after a wait.
+  node.Configure("OrphanWait 0\n", kSections);
   WriteFile(node.Sub("areas/plain/FILES.BBS"), "OLD.ZIP listed before the run\r\n");
   for (int i = 0; i < kTics; ++i) {
     node.Receive(FileName(i), Contents(i),
