@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
-#include "tick/files_bbs.h"
+#include "listing/files_bbs.h"
 
 namespace zorvik {
 namespace {

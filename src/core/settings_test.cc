@@ -83,7 +83,6 @@ class SettingsTest : public ::testing::Test {
       WriteFile(ConfigPath, config);
     EXPECT_EXIT(
         {
-          test::StdoutToStderr();  // ReportFatal writes to standard output
           (void)LoadSettings(section);
         },
         ::testing::ExitedWithCode(1), "^" + Literal("Error: " + message + " \n") + "$");
@@ -345,7 +344,8 @@ TEST_F(SettingsTest, ExampleConfigurationLoadsAndRoundTrips) {
 }
 
 TEST_F(SettingsTest, EveryFatalMessage) {
-  ExpectFatal("", "ZORVIK.CFG not found !");
+  ExpectFatal("", "ZORVIK.CFG not found ! (cannot open '" + ConfigPath +
+                      "': No such file or directory)");
   const std::string maxctl = "[MAXCTL]\r\nMAX_UPLOAD /up\r\nMAX_DEFAULT_ACCESS Normal\r\n";
   ExpectFatal(maxctl + "MAX_VERSION 4\r\n", "Unknown Maxixmus-Version in CFG", "MAXCTL");
   ExpectFatal("[MAXCTL]\r\nMAX_DEFAULT_ACCESS Normal\r\n", "Missing entry ZORVIK.CFG--> MAX_UPLOAD",

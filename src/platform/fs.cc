@@ -199,6 +199,29 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::optional<std::string> FinalLinkTarget(const std::string& path, std::string* err) {
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) {
+      SetError(err, "cannot read the link", current, errno);
+      return std::nullopt;
+    }
+    if (static_cast<std::size_t>(length) >= target.size()) {  // grew meanwhile: read again
+      --links;
+      continue;
+    }
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    current = next.front() == '/' ? next : JoinPath(DirName(current), next);
+  }
+  SetError(err, "too many levels of links at", path, ELOOP);
+  return std::nullopt;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -308,7 +331,15 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
     ::unlink(tempPath.c_str());
     return false;
   };
-  if (hadOld) ::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
+  if (hadOld) {
+    // The group decides who else may read a file such as ZORVIK.CFG. Not
+    // being allowed to give the file away (only root may) is no reason to
+    // fail: the group alone is tried next, and then the file stays ours.
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      (void)!::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+    }
+    ::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
+  }
   if (!WriteAll(fd.get(), contents)) return fail("cannot write", tempPath, errno);
   const bool deferred = Deferring(options.deferSync);
   if (!deferred && ::fsync(fd.get()) != 0) return fail("cannot flush", tempPath, errno);
@@ -417,7 +448,13 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
     if (!replace) {
-      if (err) *err = std::string("'") + JoinPath(targetDir, *existing) + "' already exists";
+      // Appended piece by piece: "'" + path + "..." trips GCC 12's -Wrestrict
+      // false positive in an optimised build.
+      if (err) {
+        *err = "'";
+        *err += JoinPath(targetDir, *existing);
+        *err += "' already exists";
+      }
       return CopyResult::Exists;
     }
     target = JoinPath(targetDir, *existing);
@@ -604,6 +641,21 @@ std::optional<std::string> CurrentDirectory() {
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+DirectoryState ExamineDirectory(const std::string& path, std::string* reason) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return DirectoryState::Missing;
+    if (reason) *reason = std::strerror(errno);
+    return DirectoryState::Unreadable;
+  }
+  if (!S_ISDIR(st.st_mode)) return DirectoryState::NotDirectory;
+  if (::access(path.c_str(), W_OK | X_OK) != 0) {
+    if (reason) *reason = std::strerror(errno);
+    return DirectoryState::NotWritable;
+  }
+  return DirectoryState::Usable;
 }
 
 bool ChangeDirectory(const std::string& path, std::string* err) {

@@ -58,6 +58,12 @@ bool ExistsNoCase(const std::string& dir, std::string_view name);
 // not shadowed by FILES.BBS), otherwise JoinPath(dir, name).
 std::string PathForWrite(const std::string& dir, std::string_view name);
 
+// The file a path finally names: path itself when it is no symbolic link,
+// else the end of its chain of links (a relative link is taken from the
+// directory of the link). The end need not exist. nullopt with *err set when
+// a link cannot be read or the chain is longer than 40 links (a loop).
+std::optional<std::string> FinalLinkTarget(const std::string& path, std::string* err = nullptr);
+
 // ---- Status -----------------------------------------------------------------
 
 bool FileExists(const std::string& path);  // a regular file (symlinks followed)
@@ -98,8 +104,10 @@ struct AtomicWriteOptions {
 // Replaces path with contents: writes the temporary file, fsyncs it, keeps
 // the backup when asked, then renames the temporary file over path. false on
 // any failure; the old file is then untouched and the temporary file removed.
-// The new file keeps the permission bits of the old one (0644 & ~umask when
-// there was none).
+// The new file keeps the permission bits, the owner and the group of the old
+// one as far as this process may set them (0644 & ~umask, and our own user,
+// when there was none). A symbolic link at path is replaced by a plain file:
+// callers that want the link kept pass FinalLinkTarget(path).
 [[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view contents,
                                    std::string* err = nullptr,
                                    const AtomicWriteOptions& options = {});
@@ -185,6 +193,16 @@ void NoteDeferredWrite(const std::string& path);
 [[nodiscard]] FsResult RemoveDirectory(const std::string& path, std::string* err = nullptr);
 // Creates path and every missing level above it.
 [[nodiscard]] bool MakeDirectories(const std::string& path, std::string* err = nullptr);
+enum class DirectoryState {
+  Usable,        // a directory (symlinks followed) this process may create files in
+  Missing,       // nothing of that name, or a part of the path is missing
+  NotDirectory,  // exists, but is no directory
+  NotWritable,   // a directory without write or search permission for us
+  Unreadable,    // cannot be examined (a parent denies search, I/O error)
+};
+// What path is for a program that wants to write files into it; *reason gets
+// the system's text for the last state.
+DirectoryState ExamineDirectory(const std::string& path, std::string* reason = nullptr);
 // The absolute current directory, or nullopt when it cannot be had (removed).
 std::optional<std::string> CurrentDirectory();
 [[nodiscard]] bool ChangeDirectory(const std::string& path, std::string* err = nullptr);

@@ -38,6 +38,7 @@ constexpr char kNewAreasMissing[] = "Default path for 'NewAreas' missing in CFG 
 constexpr char kTempDirMissing[] = "Temporary directory 'TempDir' missing in CFG !";
 constexpr char kHatchDirMissing[] = "ERROR: No hatchdir in CFG !";
 constexpr char kScanningInbound[] = "Scanning inbound(s) for *.TIC-files ...\n";
+constexpr char kInboundMissing[] = "Inbound directory %s does not exist";
 constexpr char kScanningHatch[] = "Scanning HATCHPOOL for outgoing TIC-files ...\n";
 constexpr char kIncomplete[] = "Incomplete or missing field(s) '%s' : ";
 constexpr char kOrphan[] = "Orphan TIC-file, missing archive '%s'";
@@ -344,6 +345,15 @@ void ProcessInboundDir(const std::string& dir) {
   FlushPending();
 }
 
+// A missing HatchDir is normal until the first hatch; a missing inbound is a
+// wrong path that would otherwise leave every run quietly empty.
+void WarnAboutMissingInbounds(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    if (dir != TickDirs.hatchDir && ExamineDirectory(dir) == DirectoryState::Missing)
+      ReportWarning(FormatText(kInboundMissing, dir.c_str()));
+  }
+}
+
 }  // namespace
 
 void TickRun(bool hatchFlag) {
@@ -363,6 +373,7 @@ void TickRun(bool hatchFlag) {
     dirs = MainSettings.inboundDirs;
   }
   std::fflush(stdout);
+  WarnAboutMissingInbounds(dirs);
   SetDeferredSync(true);
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
   FlushPending();
