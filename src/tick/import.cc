@@ -195,11 +195,11 @@ TicOutcome MoveToDupeDir(const TicRecord& tic, const TicLocation& where) {
   const std::string& dupeDir = MainSettings.dupeDir;
   LogAndPrint(FormatText(kMovingDupe, tic.file->c_str(), where.ticName.c_str()));
   std::string err;
+  const std::string dupeFile = JoinPath(dupeDir, *tic.file);
+  const std::string dupeTic = JoinPath(dupeDir, where.ticName);
   const bool moved = !dupeDir.empty() && MakeDirectories(dupeDir, &err) &&
-                     CopyFile(where.filePath, JoinPath(dupeDir, *tic.file), true, &err) ==
-                         CopyResult::Ok &&
-                     CopyFile(where.ticPath, JoinPath(dupeDir, where.ticName), true, &err) ==
-                         CopyResult::Ok;
+                     CopyReceivedFile(where.filePath, dupeFile, true, &err) == CopyResult::Ok &&
+                     CopyReceivedFile(where.ticPath, dupeTic, true, &err) == CopyResult::Ok;
   if (!moved) {
     if (!err.empty()) WriteLog(err);
     return TicOutcome::SetAside;
