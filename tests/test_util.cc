@@ -99,13 +99,22 @@ std::string ConfigLines(const KeyValues& base, const KeyValues& changes,
 }
 
 std::string ZorvikBinary() { return ZORVIK_BIN; }
-std::string ReferenceDir() { return ZORVIK_REFERENCE_DIR; }
+std::string ReferenceDir() {
+  // Without its sample files a message-base test would fail with asserts
+  // that point anywhere but at the cause.
+  if (!FileExists(std::string(ZORVIK_REFERENCE_DIR) + "/vectors/README.md")) {
+    std::fprintf(stderr, "The test data is missing: %s\n", ZORVIK_REFERENCE_DIR);
+    std::abort();
+  }
+  return ZORVIK_REFERENCE_DIR;
+}
 std::string SourceDir() { return ZORVIK_SOURCE_DIR; }
 
 RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env) {
+                    const std::map<std::string, std::string>& env, bool separateErrors) {
   RunResult result;
   std::string outPath = workDir + "/.zorvik-output";
+  std::string errPath = workDir + "/.zorvik-errors";
   std::vector<std::string> argStrings;
   argStrings.push_back(ZorvikBinary());
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -134,7 +143,14 @@ RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& 
     int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) _exit(126);
     dup2(fd, 1);
-    dup2(fd, 2);
+    if (separateErrors) {
+      int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (errFd < 0) _exit(126);
+      dup2(errFd, 2);
+      close(errFd);
+    } else {
+      dup2(fd, 2);
+    }
     close(fd);
     int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) dup2(devNull, 0);
@@ -148,6 +164,10 @@ RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& 
   else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
   result.output = ReadFile(outPath);
   std::remove(outPath.c_str());
+  if (separateErrors) {
+    result.errors = ReadFile(errPath);
+    std::remove(errPath.c_str());
+  }
   return result;
 }
 

@@ -49,15 +49,19 @@ std::string ConfigLines(const KeyValues& base, const KeyValues& changes,
 struct RunResult {
   int exitCode = -1;     // exit status, or 128 + signal number
   std::string output;    // standard output and standard error together
+  std::string errors;    // standard error alone, when asked for (output is then stdout alone)
 };
 
 // Runs the built zorvik binary with args in workDir, with ZORVIK_LOCK set to
 // a lock file inside workDir (unless env names one) and the extra env entries.
+// With separateErrors, standard error goes to RunResult::errors instead of
+// into output.
 RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {});
+                    const std::map<std::string, std::string>& env = {},
+                    bool separateErrors = false);
 
-// Path of the built binary, of the sample files in tests/data and of the
-// source tree.
+// Path of the built binary, of the sample files in tests/data (fails the
+// calling test's process when they are missing) and of the source tree.
 std::string ZorvikBinary();
 std::string ReferenceDir();
 std::string SourceDir();

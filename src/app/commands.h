@@ -17,6 +17,7 @@ void LinkCommand(int argc, char** argv, bool link);  // admin
 void ListCommand(int argc, char** argv);          // admin
 void SendCommand(int argc, char** argv);          // distribution
 void HatchCommand(int argc, char** argv);         // distribution
+int CheckCommand();                               // app/check_command.cc; exit code
 
 }  // namespace zorvik
 

@@ -1,15 +1,20 @@
 #include "app/run_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/commands.h"
+#include "core/version.h"
 #include "core/address.h"
+#include "core/format_text.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/instance_lock.h"
 
@@ -22,6 +27,9 @@ constexpr const char* kVersion = "1.07 beta.2k";
 constexpr const char* kConfigName = "ZORVIK.CFG";
 constexpr const char* kNoCurrentDirectory = "Unable to locate current directory !";
 constexpr const char* kWaitingForLock = ".. waiting for /SEM32/ZORVIK to clear \n";
+constexpr const char* kConfigEnvironment = "ZORVIK_CONFIG";
+constexpr const char* kExitLine = "\n.... exit with errorlevel : %d\n";
+constexpr const char* kExitLogLine = "Exit with errorlevel %d";
 constexpr int kLockRetryMilliseconds = 2000;
 constexpr int kLockRetries = 500;
 
@@ -41,7 +49,25 @@ constexpr const char* kUsageLines[] = {
     " send      Send file from area to node(s)\n",
     " hatch     Hatch file into area\n",
     " hatchtick Hatch file into area and start tick process\n",
+    " check     Check the configuration and report its problems\n",
     "\n",
+    "Options (before the command):\n",
+    " -c FILE       Configuration file (default: $ZORVIK_CONFIG, else ZORVIK.CFG\n",
+    "               in the current directory); relative paths in it are taken\n",
+    "               from the file's directory\n",
+    " -q            Quiet: no banner, no progress lines, no exit line\n",
+    " -h, --help    Show this text\n",
+    " -V, --version Show the version\n",
+    "\n",
+};
+
+// What the options before the command words ask for.
+struct CommandLineOptions {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  std::optional<std::string> configFile;
+  int firstWord = 1;  // index of the first command word in argv
 };
 
 struct CommandFlags {
@@ -59,12 +85,18 @@ struct CommandFlags {
   bool send = false;
   bool hatch = false;
   bool ann = false;
+  bool check = false;
+
+  // Only the unattended commands, whose output is all progress.
+  bool OnlyUnattended() const {
+    return !hatchTick && !desc && !max && !query && !link && !unlink && !list && !send &&
+           !hatch && !ann && !check;
+  }
 };
 
 void PrintBanner() {
   std::printf("%s %s, \n", kProgramName, kVersion);
-  // __DATE__ is "Mmm dd yyyy" with the day padded by a blank, the form shown.
-  std::printf("compiled %s %s\n", __DATE__, __TIME__);
+  std::printf("compiled %s %s\n", kBuildDate, kBuildTime);
   std::printf("\n");
 }
 
@@ -73,21 +105,114 @@ void PrintUsage() {
     std::fputs(line, stdout);
 }
 
-// Waits for the lock in fixed steps; after the last try the run goes on
-// without it rather than never running again because of a stuck holder.
-void TakeInstanceLock(InstanceLock* lock) {
+// Waits for the lock in fixed steps. The holder of a flock is always alive,
+// so a lock still held after the last try means a run that hangs: this one
+// stops rather than working beside it. A lock file that cannot be made stops
+// the run at once.
+void TakeInstanceLock(InstanceLock* lock, bool quiet) {
   const std::string path = InstanceLockPath();
-  if (lock->TryAcquire(path))
+  std::string err;
+  LockAttempt attempt = lock->TryLock(path, &err);
+  if (attempt == LockAttempt::Acquired)
     return;
-  std::fputs(kWaitingForLock, stdout);
-  // Shown at once even when the output goes to a file: the sysop watching a
-  // cron log should see why nothing happens.
-  std::fflush(stdout);
-  for (int attempt = 0; attempt < kLockRetries; ++attempt) {
-    SleepMilliseconds(kLockRetryMilliseconds);
-    if (lock->TryAcquire(path))
-      return;
+  if (attempt == LockAttempt::Failed)
+    ReportFatal("Cannot create the lock file " + err);
+  if (!quiet) {
+    std::fputs(kWaitingForLock, stdout);
+    // Shown at once even when the output goes to a file: the sysop watching a
+    // cron log should see why nothing happens.
+    std::fflush(stdout);
   }
+  for (int tries = 0; tries < kLockRetries; ++tries) {
+    SleepMilliseconds(kLockRetryMilliseconds);
+    attempt = lock->TryLock(path, &err);
+    if (attempt == LockAttempt::Acquired)
+      return;
+    if (attempt == LockAttempt::Failed)
+      ReportFatal("Cannot create the lock file " + err);
+  }
+  ReportFatal(FormatText("Another run still holds the lock %s after %d tries; this run stops",
+                         path.c_str(), kLockRetries));
+}
+
+// Reads the options that stand before the command words. false, with the
+// message in *err, for an unknown option or a -c without a file name.
+bool ParseOptions(int argc, char** argv, CommandLineOptions* options, std::string* err) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg.front() != '-')
+      break;
+    if (arg == "-h" || arg == "--help") {
+      options->help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      options->version = true;
+    } else if (arg == "-q") {
+      options->quiet = true;
+    } else if (arg == "-c") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        *err = "Option -c needs the name of the configuration file";
+        return false;
+      }
+      options->configFile = argv[++i];
+    } else if (arg.substr(0, 2) == "-c") {
+      options->configFile = std::string(arg.substr(2));
+    } else {
+      *err = "Unknown option : " + std::string(arg);
+      return false;
+    }
+  }
+  options->firstWord = i;
+  return true;
+}
+
+// An absolute path: relative ones are taken from base.
+std::string Absolute(const std::string& base, const std::string& path) {
+  if (path.empty() || path.front() == '/')
+    return path;
+  return JoinPath(base, path);
+}
+
+// Sets ConfigPath. Without a named file it is ZORVIK.CFG in the current
+// directory, as it always was. A named file (-c or $ZORVIK_CONFIG) makes its
+// directory the current one, so that every relative path inside it (the
+// directories, the areas, the message bases, the log) means the same thing
+// as when the program is started next to the file. File names that the
+// command line gives to max and desc keep meaning the directory the command
+// was typed in.
+void SetUpConfigPath(const CommandLineOptions& options, std::vector<std::string>* words) {
+  std::optional<std::string> currentDir = CurrentDirectory();
+  if (!currentDir)
+    ReportFatal(kNoCurrentDirectory);
+  std::optional<std::string> named = options.configFile;
+  if (!named) {
+    const char* fromEnv = std::getenv(kConfigEnvironment);
+    if (fromEnv != nullptr && *fromEnv != '\0')
+      named = fromEnv;
+  }
+  if (!named) {
+    ConfigPath = *currentDir + "/" + kConfigName;
+    return;
+  }
+  ConfigPath = Absolute(*currentDir, *named);
+  if (words->size() >= 3) {
+    const std::string command = ToUpperAscii((*words)[1]);
+    if (command == "MAX" || command == "DESC")
+      (*words)[2] = Absolute(*currentDir, (*words)[2]);
+    for (std::size_t i = 3; command == "DESC" && i < words->size(); ++i) {
+      std::string& word = (*words)[i];
+      if (word.size() > 2 && word.compare(0, 2, "-o") == 0)
+        word = "-o" + Absolute(*currentDir, word.substr(2));
+    }
+  }
+  std::string err;
+  const std::string configDir = DirName(ConfigPath);
+  if (!ChangeDirectory(configDir, &err))
+    ReportFatal("Cannot use the directory of the configuration file: " + err);
 }
 
 void UpperCaseInPlace(char* word) {
@@ -140,6 +265,19 @@ const char* RecognizeUnattended(int argc, char** argv, CommandFlags* flags) {
   return nullptr;
 }
 
+// Recognises the command words into *flags. Returns the first word that is
+// none, or nullptr when all are. argv[1] is upper-cased in place.
+const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
+  UpperCaseInPlace(argv[1]);
+  if (argc == 2 && EqualsNoCase(argv[1], "CHECK")) {
+    flags->check = true;
+    return nullptr;
+  }
+  if (argc >= 3 && RecognizeStandAlone(argv[1], flags))
+    return nullptr;
+  return RecognizeUnattended(argc, argv, flags);
+}
+
 void RunCommands(const CommandFlags& flags, int argc, char** argv, const CommandEntries& commands) {
   bool tick = flags.tick;
   if (flags.hatchTick) {
@@ -175,49 +313,89 @@ void RunCommands(const CommandFlags& flags, int argc, char** argv, const Command
 }  // namespace
 
 int RunMain(int argc, char** argv) {
-  std::optional<std::string> currentDir = CurrentDirectory();
-  if (!currentDir)
-    ReportFatal(kNoCurrentDirectory);
-  ConfigPath = *currentDir + "/" + kConfigName;
+  CommandLineOptions options;
+  std::string err;
+  if (!ParseOptions(argc, argv, &options, &err)) {
+    std::fprintf(stderr, "%s (zorvik --help lists the options)\n", err.c_str());
+    return 1;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", kPackageName, kPackageVersion);
+    return 0;
+  }
+  if (options.help) {
+    PrintUsage();
+    return 0;
+  }
 
-  PrintBanner();
+  // The commands see argv[1] as the command word, as without options.
+  std::vector<std::string> words = {argc > 0 ? argv[0] : kPackageName};
+  for (int i = options.firstWord; i < argc; ++i)
+    words.emplace_back(argv[i]);
+  SetUpConfigPath(options, &words);
+  std::vector<char*> wordPointers;
+  for (std::string& word : words)
+    wordPointers.push_back(word.data());
+  wordPointers.push_back(nullptr);
+  const int wordCount = static_cast<int>(words.size());
+  char** wordVector = wordPointers.data();
+
+  if (!options.quiet)
+    PrintBanner();
+  if (wordCount < 2) {
+    PrintUsage();
+    return 1;
+  }
+  CommandFlags flags;
+  if (const char* unknown = RecognizeCommands(wordCount, wordVector, &flags)) {
+    std::printf("Command Error : %s \n", unknown);
+    return 1;
+  }
+  // Under -q a cron run of the unattended commands prints nothing at all;
+  // what it did is in the log, and errors still reach standard error.
+  if (options.quiet && flags.OnlyUnattended() && !DiscardStandardOutput(&err))
+    ReportWarning(err);
 
   // Held until the process ends; the kernel drops it however the run ends.
+  // The check only reads, and must not wait for a long tick run.
   static InstanceLock instanceLock;
-  TakeInstanceLock(&instanceLock);
+  if (!flags.check)
+    TakeInstanceLock(&instanceLock, options.quiet);
 
   RunSerial = SeedRunSerial(Now());
 
-  return DispatchCommands(argc, argv, RealCommandEntries());
+  return DispatchCommands(wordCount, wordVector, RealCommandEntries(), options.quiet);
 }
 
 const CommandEntries& RealCommandEntries() {
   static const CommandEntries entries = {
       TickRun,      ResumeRun,   ScanRun,     ChkOldRun,   DescCommand,  MaxCommand,
-      QueryCommand, LinkCommand, ListCommand, SendCommand, HatchCommand,
+      QueryCommand, LinkCommand, ListCommand, SendCommand, HatchCommand, CheckCommand,
   };
   return entries;
 }
 
-int DispatchCommands(int argc, char** argv, const CommandEntries& commands) {
+int DispatchCommands(int argc, char** argv, const CommandEntries& commands, bool quiet) {
   if (argc < 2) {
     PrintUsage();
     return 1;
   }
 
-  UpperCaseInPlace(argv[1]);
   CommandFlags flags;
-  bool standAlone = argc >= 3 && RecognizeStandAlone(argv[1], &flags);
-  if (!standAlone) {
-    if (const char* unknown = RecognizeUnattended(argc, argv, &flags)) {
-      std::printf("Command Error : %s \n", unknown);
-      return 1;
-    }
+  if (const char* unknown = RecognizeCommands(argc, argv, &flags)) {
+    std::printf("Command Error : %s \n", unknown);
+    return 1;
   }
+  // The check reports through its exit code and changes nothing, not even
+  // the log.
+  if (flags.check)
+    return commands.checkCommand();
 
   RunCommands(flags, argc, argv, commands);
 
-  std::printf("\n.... exit with errorlevel : %d\n", Errorlevel);
+  if (!quiet)
+    std::printf(kExitLine, Errorlevel);
+  WriteLog(FormatText(kExitLogLine, Errorlevel));
   return Errorlevel;
 }
 

@@ -2,8 +2,9 @@
 // recognition and the fixed order in which the commands of one invocation
 // run. Returns the process exit code.
 //
-// RunMain does the start-up (configuration path, banner, lock, run serial)
-// and hands the command line to DispatchCommands with the real command entry
+// RunMain reads the options before the command words (-h, -V, -c FILE, -q),
+// does the start-up (configuration path, banner, lock, run serial) and hands
+// the command words to DispatchCommands with the real command entry
 // points. DispatchCommands is separate so that tests can watch which
 // commands start, with which arguments and in which order.
 #ifndef ZORVIK_APP_RUN_MAIN_H_
@@ -26,6 +27,7 @@ struct CommandEntries {
   void (*listCommand)(int argc, char** argv);
   void (*sendCommand)(int argc, char** argv);
   void (*hatchCommand)(int argc, char** argv);
+  int (*checkCommand)();  // returns the exit code
 };
 
 // The table of the real commands.
@@ -33,10 +35,12 @@ const CommandEntries& RealCommandEntries();
 
 // Prints the usage text and returns 1 when there is no argument; prints
 // "Command Error : %s \n" and returns 1, running nothing, when a word is not
-// recognised; otherwise runs the recognised commands in the fixed order,
-// prints the exit line and returns Errorlevel. argv[1] is upper-cased in
-// place, and the commands see it so.
-int DispatchCommands(int argc, char** argv, const CommandEntries& commands);
+// recognised; returns the check's exit code for "check"; otherwise runs the
+// recognised commands in the fixed order, prints the exit line (not when
+// quiet), logs it and returns Errorlevel. argv[1] is upper-cased in place,
+// and the commands see it so. argv holds no options: RunMain has taken them
+// out.
+int DispatchCommands(int argc, char** argv, const CommandEntries& commands, bool quiet = false);
 
 }  // namespace zorvik
 

@@ -38,6 +38,10 @@ const CommandEntries kRecording = {
     [](int argc, char** argv) { Record("list", argc, argv); },
     [](int argc, char** argv) { Record("send", argc, argv); },
     [](int argc, char** argv) { Record("hatch", argc, argv); },
+    [] {
+      calls.push_back("check");
+      return 1;
+    },
 };
 
 struct Outcome {
@@ -80,12 +84,16 @@ TEST(DispatchCommandsTest, RunsRecognisedCommandsInFixedOrder) {
       {{"max", "x"}, 0, {"max(MAX x)"}},
       {{"send", "x", "tick"}, 0, {"send(SEND x tick)"}},  // the rest belongs to send
       {{"ann", "x"}, 0, {}},
+      {{"check"}, 1, {"check"}},  // its own exit code
+      {{"Check"}, 1, {"check"}},
       // Refused: nothing runs.
       {{}, 1, {}},
       {{"foo"}, 1, {}},
       {{"list"}, 1, {}},
       {{"scan", "foo"}, 1, {}},
       {{"tick", "list", "x"}, 1, {}},
+      {{"check", "x"}, 1, {}},  // check stands alone
+      {{"tick", "check"}, 1, {}},
   };
   for (const Case& c : cases) {
     std::string label;

@@ -1,7 +1,9 @@
 #include "core/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/address.h"
 #include "core/settings.h"
@@ -42,12 +44,19 @@ std::string LogTimeStamp(const std::tm& localTime, bool upperCase) {
   return upperCase ? ToUpperAscii(stamp) : stamp;
 }
 
-void WriteLog(std::string_view text) {
+namespace {
+
+// Appends the line; false with the reason in *err when the log cannot be
+// opened (a log file that is not configured is no failure).
+bool AppendLogLine(std::string_view text, std::string* err) {
   if (!MainSettings.logFile)
-    return;
+    return true;
   UniqueFile file = OpenFile(*MainSettings.logFile, "ab");
-  if (!file)
-    ReportFatal(kCannotOpenLog);
+  if (!file) {
+    *err = std::string(kCannotOpenLog) + " (" + *MainSettings.logFile + ": " +
+           std::strerror(errno) + ")";
+    return false;
+  }
   bool upperCase = StrFindNoCase(MainSettings.misc, kUpperCaseOption).has_value();
   std::string line = "[";
   line += LogTimeStamp(LocalTime(Now()), upperCase);
@@ -59,6 +68,24 @@ void WriteLog(std::string_view text) {
   // are not acted on: losing a log line must not stop the run.
   std::fwrite(line.data(), 1, line.size(), file.get());
   (void)CloseChecked(file);
+  return true;
+}
+
+void PrintToStderr(std::string_view prefix, std::string_view message, std::string_view end) {
+  std::fflush(stdout);
+  std::string line(prefix);
+  line.append(message);
+  line.append(end);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void WriteLog(std::string_view text) {
+  std::string err;
+  if (!AppendLogLine(text, &err))
+    ReportFatal(err);
 }
 
 void LogAndPrint(std::string_view text) {
@@ -68,11 +95,29 @@ void LogAndPrint(std::string_view text) {
 }
 
 void ReportFatal(std::string_view message) {
-  std::fputs("Error: ", stdout);
-  std::fwrite(message.data(), 1, message.size(), stdout);
-  std::fputs(" \n", stdout);
+  PrintToStderr("Error: ", message, " \n");
+  // A log that cannot be written is already what is being reported, or is
+  // no reason to hide the first message: the failure is ignored here.
+  std::string ignored;
+  (void)AppendLogLine("Error: " + std::string(message), &ignored);
   // exit, not _exit: standard output and open streams are flushed and closed.
   std::exit(1);
+}
+
+void ReportWarning(std::string_view message) {
+  PrintToStderr("Warning: ", message, "\n");
+  std::string ignored;
+  (void)AppendLogLine("Warning: " + std::string(message), &ignored);
+}
+
+std::string DescribeFileError(std::string_view what, std::string_view path) {
+  const int savedErrno = errno;
+  std::string text(what);
+  text += ' ';
+  text.append(path);
+  text += ": ";
+  text += std::strerror(savedErrno);
+  return text;
 }
 
 }  // namespace zorvik

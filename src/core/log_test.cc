@@ -85,24 +85,36 @@ TEST_F(WriteLogTest, NothingWithoutLogFile) {
   EXPECT_EQ(test::ListDir(dir_.path()).size(), 0u);
 }
 
-TEST_F(WriteLogTest, UnopenableLogFileIsFatal) {
+TEST_F(WriteLogTest, UnopenableLogFileIsFatalNamingItAndWhy) {
   MainSettings.logFile = dir_.Sub("no/such/dir/zorvik.log");
-  // Standard output goes to standard error so that the death test sees it.
-  EXPECT_EXIT(
-      {
-        test::StdoutToStderr();
-        WriteLog("x");
-      },
-      ::testing::ExitedWithCode(1), "^Error: Cannot open/create Logfile ! \n$");
+  // The death test sees standard error only: the message must be there.
+  EXPECT_EXIT(WriteLog("x"), ::testing::ExitedWithCode(1),
+              "^Error: Cannot open/create Logfile ! \\(" + dir_.path() +
+                  "/no/such/dir/zorvik.log: No such file or directory\\) \n$");
 }
 
-TEST(ReportFatalTest, PrintsAndExitsWithOne) {
-  EXPECT_EXIT(
-      {
-        test::StdoutToStderr();
-        ReportFatal("Unable to locate current directory !");
-      },
-      ::testing::ExitedWithCode(1), "^Error: Unable to locate current directory ! \n$");
+TEST_F(WriteLogTest, FatalErrorsAndWarningsGoToStandardErrorAndTheLog) {
+  const std::string path = dir_.Sub("zorvik.log");
+  MainSettings.logFile = path;
+  EXPECT_EXIT(ReportFatal("Unable to locate current directory !"), ::testing::ExitedWithCode(1),
+              "^Error: Unable to locate current directory ! \n$");
+  EXPECT_EQ(test::ReadFile(path),
+            "[" + Stamp(false) + "] Error: Unable to locate current directory ! \r\n");
+
+  std::remove(path.c_str());
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ReportWarning("Inbound directory /in does not exist");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: Inbound directory /in does not exist\n");
+  EXPECT_EQ(test::ReadFile(path),
+            "[" + Stamp(false) + "] Warning: Inbound directory /in does not exist \r\n");
+}
+
+TEST(ReportFatalTest, WithoutLogOnlyStandardError) {
+  EXPECT_EXIT(ReportFatal("Unable to locate current directory !"), ::testing::ExitedWithCode(1),
+              "^Error: Unable to locate current directory ! \n$");
 }
 
 TEST(RunSerialTest, SeedRotatesAndClearsLowBits) {

@@ -330,6 +330,28 @@ void AppendEntry(std::string* out, const ProfileEntry& entry) {
 
 }  // namespace
 
+namespace {
+
+// The text is built with CR LF; no value or comment holds a CR of its own
+// (control characters are dropped when read), so every CR goes.
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r')
+      out += c;
+  }
+  return out;
+}
+
+// A file whose first line ends with a bare LF was written by a Unix editor.
+bool FirstLineEndIsLf(std::string_view text) {
+  std::size_t end = text.find_first_of("\r\n");
+  return end != std::string_view::npos && text[end] == '\n';
+}
+
+}  // namespace
+
 std::string ProfileToText() {
   std::string out;
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
@@ -345,6 +367,8 @@ std::string ProfileToText() {
       AppendEntry(&out, entry);
   }
   AppendComment(&out, Profile.trailingComment);
+  if (Profile.lfLineEnds)
+    return WithoutCarriageReturns(out);
   return out;
 }
 
@@ -385,10 +409,11 @@ void ProfileLoadFromText(std::string_view text) {
   ForEachLine(text, [&reader](std::string_view line) { reader.ReadLine(line); });
   reader.Finish();
   SelectSectionAt(0);
+  Profile.lfLineEnds = FirstLineEndIsLf(text);
 }
 
-bool ProfileLoad(const std::string& path) {
-  std::optional<std::string> contents = ReadWholeFile(ResolvePath(path));
+bool ProfileLoad(const std::string& path, std::string* err) {
+  std::optional<std::string> contents = ReadWholeFile(ResolvePath(path), err);
   if (!contents)
     return false;
   ProfileLoadFromText(*contents);
@@ -398,8 +423,9 @@ bool ProfileLoad(const std::string& path) {
 bool ProfileSave(const std::string& path) {
   if (Profile.sections.empty())
     return false;
-  std::string target = PathForWrite(DirName(path), BaseName(path));
-  return WriteFileAtomic(target, ProfileToText());
+  std::optional<std::string> target =
+      FinalLinkTarget(PathForWrite(DirName(path), BaseName(path)));
+  return target && WriteFileAtomic(*target, ProfileToText());
 }
 
 bool ProfileAddSection(std::string_view name) {

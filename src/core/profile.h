@@ -35,7 +35,8 @@
 // lines; a line starting with a blank continues the current entry's value on
 // a new line; any other line is "key<sep>value" where <sep> is the first
 // blank, tab or "=" (a line without one is no entry). Lines end with CR LF,
-// LF or CR when read and with CR LF when written.
+// LF or CR when read; they are written with LF when the file's first line
+// ended with LF alone, else with CR LF.
 //
 // How this store settles what the reading rules leave open:
 //  - A second section header of an existing name (with the lines up to the
@@ -98,6 +99,9 @@ struct ProfileStore {
   std::optional<std::size_t> currentEntry;  // index into the current section
   // Comment and empty lines after the last entry or header of the file.
   std::string trailingComment;
+  // The file had LF line ends (its first line ended so): written back with
+  // LF too. Otherwise, and for a store built in memory, CR LF.
+  bool lfLineEnds = false;
   // Lower-cased section name -> index in sections, so that selecting a
   // section by name does not walk a long list of areas.
   std::unordered_map<std::string, std::size_t> sectionIndex;
@@ -114,22 +118,25 @@ void ResetProfile();
 // the letter case of its name inside its directory (an exact match wins).
 // Empties the store first, adds the PseudoSection, and leaves the
 // PseudoSection current. Fails (store unchanged) only when the file cannot be
-// opened or read.
-[[nodiscard]] bool ProfileLoad(const std::string& path);
+// opened or read; *err then names the path and the reason.
+[[nodiscard]] bool ProfileLoad(const std::string& path, std::string* err = nullptr);
 
 // Empties the store and reads text as the contents of a configuration file,
 // as ProfileLoad does after opening the file.
 void ProfileLoadFromText(std::string_view text);
 
-// The whole store in the file's form (CR LF line ends), as ProfileSave
-// writes it.
+// The whole store in the file's form (the line ends it was read with: LF,
+// or CR LF), as ProfileSave writes it.
 std::string ProfileToText();
 
 // Writes the whole store to path, replacing the file safely: a temporary file
 // in the same directory is written, flushed and renamed over the old one, so
 // a failure or a crash leaves the old file untouched. An existing file whose
-// name differs only in letter case is the one replaced. Fails when the store
-// is empty or the file cannot be written. Callers may ignore the result.
+// name differs only in letter case is the one replaced. A symbolic link
+// stays a link: the file at the end of it is replaced, next to itself. The
+// file keeps its mode, owner and group, and its line-end style. Fails when
+// the store is empty or the file cannot be written. Callers may ignore the
+// result.
 bool ProfileSave(const std::string& path);
 
 // Appends a new section without comment or entries, makes it current and

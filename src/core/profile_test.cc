@@ -1,5 +1,8 @@
 #include "core/profile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -122,7 +125,8 @@ TEST_F(ProfileTest, LinesThatBelongToNothingStayInTheFileAsComments) {
       "[C]\n"
       "Key c\n";
   const std::string written = RoundTrip(given);
-  EXPECT_EQ(written, Crlf("[A]\n"
+  // The file had LF line ends: so does the rewrite.
+  EXPECT_EQ(written, std::string("[A]\n"
                           ";   orphan continuation\n"
                           "Path            /a\n"
                           ";JustAWord\n"
@@ -284,11 +288,63 @@ TEST_F(ProfileTest, FileNameLetterCaseIsIgnored) {
   ASSERT_TRUE(ProfileSave(cfg_));
   // The existing file is updated, not shadowed by a second one.
   EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"zorvik.cfg"});
-  EXPECT_EQ(ReadFile(lower), Crlf("[MAIN]\nSYSOP           y\n"));
+  EXPECT_EQ(ReadFile(lower), "[MAIN]\nSYSOP           y\n");
 
   ResetProfile();
   EXPECT_FALSE(ProfileLoad(dir_.Sub("OTHER.CFG")));
   EXPECT_TRUE(Profile.sections.empty());
+}
+
+TEST_F(ProfileTest, RewriteKeepsTheLineEndStyle) {
+  struct Case {
+    std::string given;
+    std::string written;
+  } cases[] = {
+      {"[M]\r\nK a\r\n; note\r\n", "[M]\r\nK               b\r\n; note\r\n"},
+      {"[M]\nK a\n; note\n", "[M]\nK               b\n; note\n"},
+      {"[M]\nK a\r\n", "[M]\nK               b\n"},  // the first line end decides
+      {"[M]\rK a\r", "[M]\r\nK               b\r\n"},
+      {"[M]", "[M]\r\nK               b\r\n"},  // no line end: the file format's CR LF
+  };
+  for (const Case& c : cases) {
+    WriteFile(cfg_, c.given);
+    ASSERT_TRUE(ProfileLoad(cfg_));
+    ASSERT_TRUE(ProfileSelectSection("M"));
+    ASSERT_TRUE(ProfileSetValue("K", "b"));
+    ASSERT_TRUE(ProfileSave(cfg_));
+    EXPECT_EQ(ReadFile(cfg_), c.written) << c.given;
+  }
+}
+
+TEST_F(ProfileTest, RewriteThroughALinkKeepsTheLinkAndTheMode) {
+  // ZORVIK.CFG -> etc/link.cfg -> real.cfg (relative links, two levels).
+  const std::string real = dir_.Sub("etc/real.cfg");
+  WriteFile(real, "[M]\nK a\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real.cfg", dir_.Sub("etc/link.cfg").c_str()), 0);
+  ASSERT_EQ(::symlink("etc/link.cfg", cfg_.c_str()), 0);
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  ASSERT_TRUE(ProfileSelectSection("M"));
+  ASSERT_TRUE(ProfileSetValue("K", "b"));
+  ASSERT_TRUE(ProfileSave(cfg_));
+
+  struct stat st;
+  ASSERT_EQ(::lstat(cfg_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(dir_.Sub("etc/link.cfg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(real), "[M]\nK               b\n");
+  EXPECT_EQ(test::ListDir(dir_.Sub("etc")), (std::vector<std::string>{"link.cfg", "real.cfg"}));
+
+  // A loop of links is refused and changes nothing.
+  ASSERT_EQ(::unlink(cfg_.c_str()), 0);
+  ASSERT_EQ(::symlink("ZORVIK.CFG", cfg_.c_str()), 0);
+  EXPECT_FALSE(ProfileSave(cfg_));
+  ASSERT_EQ(::lstat(cfg_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(ProfileTest, FailedSaveLeavesTheOldFile) {

@@ -369,8 +369,9 @@ bool LoadSettings(std::string_view sectionName) {
   // The configuration is read once per process: a loaded store always holds
   // at least its PseudoSection, and nothing ever empties it again. (A store
   // that tests built in memory is used as it is.)
-  if (Profile.sections.empty() && !ProfileLoad(ConfigPath))
-    ReportFatal(kConfigNotFound);
+  std::string err;
+  if (Profile.sections.empty() && !ProfileLoad(ConfigPath, &err))
+    ReportFatal(std::string(kConfigNotFound) + " (" + err + ")");
   if (EqualsNoCaseAscii(sectionName, "MAXCTL") && ProfileSelectSection("MAXCTL")) {
     ReadMaxctlSection();
     return true;

@@ -83,7 +83,6 @@ class SettingsTest : public ::testing::Test {
       WriteFile(ConfigPath, config);
     EXPECT_EXIT(
         {
-          test::StdoutToStderr();  // ReportFatal writes to standard output
           (void)LoadSettings(section);
         },
         ::testing::ExitedWithCode(1), "^" + Literal("Error: " + message + " \n") + "$");
@@ -204,13 +203,24 @@ TEST_F(SettingsTest, NumbersOutsideTheirRangeFallBack) {
       {"LOWDISKLIMIT", "none", 0},
       {"LOWDISKLIMIT", "5000", 5000000000},
       {"LOWDISKLIMIT", "99999999999999999999", 9223372036854000000},
+      {"OrphanWait", "0", 0},
+      {"OrphanWait", "10081", 60},
+      {"UnpackMaxFiles", "0", 1000},
+      {"UnpackMaxFiles", "20", 20},
+      {"UnpackMaxKB", "4194304", 4294967296},
+      {"UnpackMaxKB", "4194305", 16777216},
   };
   for (const Case& c : cases) {
     Load(MainWith({{c.key, c.value}}));
-    std::int64_t actual = std::string(c.key) == "DEFAULTMSGLEN"  ? MainSettings.defaultMsgLen
-                          : std::string(c.key) == "MaxDescLen"   ? MainSettings.maxDescLen
-                          : std::string(c.key) == "RESCANOLDEST" ? MainSettings.rescanOldest
-                                                                 : MainSettings.lowDiskLimit;
+    const std::string key = c.key;
+    std::int64_t actual = key == "DEFAULTMSGLEN"    ? MainSettings.defaultMsgLen
+                          : key == "MaxDescLen"     ? MainSettings.maxDescLen
+                          : key == "RESCANOLDEST"   ? MainSettings.rescanOldest
+                          : key == "OrphanWait"     ? MainSettings.orphanWaitMinutes
+                          : key == "UnpackMaxFiles" ? MainSettings.unpackMaxFiles
+                          : key == "UnpackMaxKB"    ? static_cast<std::int64_t>(
+                                                       MainSettings.unpackMaxBytes)
+                                                    : MainSettings.lowDiskLimit;
     EXPECT_EQ(actual, c.expected) << c.key << " " << c.value;
   }
 }
@@ -334,7 +344,8 @@ TEST_F(SettingsTest, ExampleConfigurationLoadsAndRoundTrips) {
 }
 
 TEST_F(SettingsTest, EveryFatalMessage) {
-  ExpectFatal("", "ZORVIK.CFG not found !");
+  ExpectFatal("", "ZORVIK.CFG not found ! (cannot open '" + ConfigPath +
+                      "': No such file or directory)");
   const std::string maxctl = "[MAXCTL]\r\nMAX_UPLOAD /up\r\nMAX_DEFAULT_ACCESS Normal\r\n";
   ExpectFatal(maxctl + "MAX_VERSION 4\r\n", "Unknown Maxixmus-Version in CFG", "MAXCTL");
   ExpectFatal("[MAXCTL]\r\nMAX_DEFAULT_ACCESS Normal\r\n", "Missing entry ZORVIK.CFG--> MAX_UPLOAD",

@@ -4,6 +4,7 @@
 
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
 
@@ -27,6 +28,13 @@ std::string_view WithoutTrailingSlashes(std::string_view path) {
 
 }  // namespace
 
+MsgBaseSettings NodeMsgBaseSettings() {
+  MsgBaseSettings settings;
+  settings.defaultZone =
+      MainSettings.mainAddress.zone != 0 ? MainSettings.mainAddress.zone : kFallbackZone;
+  return settings;
+}
+
 bool IsNetmailFolder(std::string_view areaPath) {
   if (areaPath.empty() || areaPath[0] == '$')
     return false;
@@ -39,9 +47,9 @@ bool IsNetmailFolder(std::string_view areaPath) {
 }
 
 std::string ProgramIdWithDate() {
-  // __DATE__ is "Mmm dd yyyy" with the day padded by a blank, the form the
-  // banner prints.
-  return std::string(kProgramId) + " " + __DATE__;
+  // The build date as the banner prints it ("Mmm dd yyyy", the day padded
+  // by a blank), from the build, not __DATE__: a package stays reproducible.
+  return std::string(kProgramId) + " " + kBuildDate;
 }
 
 PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toName,
@@ -77,12 +85,7 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent) {
   const bool netmail = IsNetmailFolder(areaPath);
-  MsgBaseSettings settings;
-  if (MainSettings.mainAddress.zone != 0)
-    settings.defaultZone = MainSettings.mainAddress.zone;
-  else
-    settings.defaultZone = kFallbackZone;
-  MsgBaseStartup(settings);
+  MsgBaseStartup(NodeMsgBaseSettings());
 
   std::string path(areaPath);
   MsgBaseType type = MsgBaseType::Msg;

@@ -6,6 +6,7 @@
 
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "test_util.h"
@@ -60,7 +61,7 @@ TEST(BuildPostedMessageTest, FillsHeaderAndControlInformation) {
   PostedMessage m = BuildPostedMessage("Zorvik/2", name40, std::string(80, 's'), kOwn, kPoint,
                                        false, Tm(2001, 1, 1, 0, 0, 37), 0x0000ABC0);
   EXPECT_EQ(m.control, "\x01MSGID: 2:5020/1042.0 0000ABC0\x01PID: Zorvik/2 1.07 beta.2k " +
-                           std::string(__DATE__));
+                           std::string(kBuildDate));
   EXPECT_EQ(m.header.attributes, 0x20100u);
   EXPECT_EQ(m.header.uniqueId, 0x0000ABC0u);
   EXPECT_EQ(HeaderText(m.header.fromName), "Zorvik/2");

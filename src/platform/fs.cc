@@ -20,7 +20,10 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+int lastFsErrno = 0;
+
 void SetError(std::string* err, std::string_view what, const std::string& path, int errnum) {
+  lastFsErrno = errnum;
   if (err == nullptr) return;
   *err = std::string(what) + " '" + path + "': " + std::strerror(errnum);
 }
@@ -199,6 +202,29 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::optional<std::string> FinalLinkTarget(const std::string& path, std::string* err) {
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) {
+      SetError(err, "cannot read the link", current, errno);
+      return std::nullopt;
+    }
+    if (static_cast<std::size_t>(length) >= target.size()) {  // grew meanwhile: read again
+      --links;
+      continue;
+    }
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    current = next.front() == '/' ? next : JoinPath(DirName(current), next);
+  }
+  SetError(err, "too many levels of links at", path, ELOOP);
+  return std::nullopt;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -308,7 +334,15 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
     ::unlink(tempPath.c_str());
     return false;
   };
-  if (hadOld) ::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
+  if (hadOld) {
+    // The group decides who else may read a file such as ZORVIK.CFG. Not
+    // being allowed to give the file away (only root may) is no reason to
+    // fail: the group alone is tried next, and then the file stays ours.
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      (void)!::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+    }
+    ::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
+  }
   if (!WriteAll(fd.get(), contents)) return fail("cannot write", tempPath, errno);
   const bool deferred = Deferring(options.deferSync);
   if (!deferred && ::fsync(fd.get()) != 0) return fail("cannot flush", tempPath, errno);
@@ -340,26 +374,84 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
   return true;
 }
 
-bool AppendRecord(const std::string& path, std::string_view record, std::string* err) {
+namespace {
+
+// One write() on an O_APPEND descriptor. A short write (no space left) is
+// cut back off, so the file ends where it ended before and the next record
+// does not continue a half line; a reader may have seen the piece for a
+// moment, never a glued line. The file is cut only while it still ends with
+// our piece: an append by another program after ours is left alone.
+bool AppendWhole(int fd, const std::string& path, std::string_view record, std::string* err) {
+  ssize_t done;
+  do {
+    done = ::write(fd, record.data(), record.size());
+  } while (done < 0 && errno == EINTR);
+  if (done >= 0 && static_cast<std::size_t>(done) == record.size()) return true;
+  const int errnum = done < 0 ? errno : ENOSPC;
+  if (done > 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= done && ::fstat(fd, &st) == 0 && st.st_size == end) {
+      (void)::ftruncate(fd, end - done);
+    }
+  }
+  SetError(err, "cannot append to", path, errnum);
+  return false;
+}
+
+bool AppendRecordTo(const std::string& path, std::string_view record, std::string* err,
+                    bool note) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     SetError(err, "cannot open", path, errno);
     return false;
   }
-  ssize_t done;
-  do {
-    done = ::write(fd.get(), record.data(), record.size());
-  } while (done < 0 && errno == EINTR);
-  if (done < 0 || static_cast<std::size_t>(done) != record.size()) {
-    SetError(err, "cannot append to", path, done < 0 ? errno : ENOSPC);
-    return false;
-  }
+  if (!AppendWhole(fd.get(), path, record, err)) return false;
   if (!fd.Close()) {
     SetError(err, "cannot close", path, errno);
     return false;
   }
-  NoteWrite(path, record.size());
+  if (note) NoteWrite(path, record.size());
   return true;
+}
+
+}  // namespace
+
+bool AppendRecord(const std::string& path, std::string_view record, std::string* err) {
+  return AppendRecordTo(path, record, err, /*note=*/true);
+}
+
+bool AppendRecordUnsynced(const std::string& path, std::string_view record, std::string* err) {
+  return AppendRecordTo(path, record, err, /*note=*/false);
+}
+
+CreateResult CreateFileExclusive(const std::string& path, std::string_view contents,
+                                 std::uint64_t reserveBytes, std::string* err) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    const int errnum = errno;
+    SetError(err, "cannot create", path, errnum);
+    return errnum == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+  }
+  auto fail = [&](std::string_view what, int errnum) {
+    SetError(err, what, path, errnum);
+    ::unlink(path.c_str());
+    return CreateResult::Failed;
+  };
+  if (!WriteAll(fd.get(), contents)) return fail("cannot write", errno);
+#ifdef FALLOC_FL_KEEP_SIZE
+  // Room for later appends, taken now: a file system that fills up
+  // meanwhile cannot refuse them. Not every file system can reserve; that
+  // is no failure.
+  if (reserveBytes > contents.size()) {
+    const int done = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(reserveBytes));
+    if (done != 0 && errno == ENOSPC) return fail("cannot reserve space for", ENOSPC);
+  }
+#else
+  (void)reserveBytes;
+#endif
+  if (!fd.Close()) return fail("cannot close", errno);
+  return CreateResult::Created;
 }
 
 void FileCloser::operator()(std::FILE* file) const {
@@ -367,15 +459,24 @@ void FileCloser::operator()(std::FILE* file) const {
 }
 
 UniqueFile OpenFile(const std::string& path, const char* mode) {
-  return UniqueFile(std::fopen(path.c_str(), mode));
+  UniqueFile file(std::fopen(path.c_str(), mode));
+  if (!file) lastFsErrno = errno;
+  return file;
 }
 
 bool CloseChecked(UniqueFile& file) {
   std::FILE* raw = file.release();
   if (raw == nullptr) return false;
   bool ok = std::ferror(raw) == 0;
-  if (std::fflush(raw) != 0) ok = false;
-  if (std::fclose(raw) != 0) ok = false;
+  if (!ok) lastFsErrno = errno;
+  if (std::fflush(raw) != 0) {
+    ok = false;
+    lastFsErrno = errno;
+  }
+  if (std::fclose(raw) != 0) {
+    ok = false;
+    lastFsErrno = errno;
+  }
   return ok;
 }
 
@@ -417,7 +518,13 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
     if (!replace) {
-      if (err) *err = std::string("'") + JoinPath(targetDir, *existing) + "' already exists";
+      // Appended piece by piece: "'" + path + "..." trips GCC 12's -Wrestrict
+      // false positive in an optimised build.
+      if (err) {
+        *err = "'";
+        *err += JoinPath(targetDir, *existing);
+        *err += "' already exists";
+      }
       return CopyResult::Exists;
     }
     target = JoinPath(targetDir, *existing);
@@ -446,6 +553,7 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   };
   if (!Hooks().copyContents(source.get(), dest.get(), static_cast<std::uint64_t>(st.st_size),
                             err)) {
+    lastFsErrno = errno;
     return fail();
   }
   if (deferred) {
@@ -530,6 +638,32 @@ FsResult RemoveFile(const std::string& path, std::string* err) {
   return Hooks().removeFile(path, err);
 }
 
+// ---- Failures ------------------------------------------------------------------
+
+int LastFsErrno() { return lastFsErrno; }
+
+void ClearLastFsErrno() { lastFsErrno = 0; }
+
+bool IsTransientErrno(int errnum) {
+  switch (errnum) {
+    case ENOSPC:
+    case EDQUOT:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EIO:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---- Deferred durability -------------------------------------------------------
 
 void SetDeferredSync(bool on) { deferredSync.on = on; }
@@ -604,6 +738,21 @@ std::optional<std::string> CurrentDirectory() {
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+DirectoryState ExamineDirectory(const std::string& path, std::string* reason) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return DirectoryState::Missing;
+    if (reason) *reason = std::strerror(errno);
+    return DirectoryState::Unreadable;
+  }
+  if (!S_ISDIR(st.st_mode)) return DirectoryState::NotDirectory;
+  if (::access(path.c_str(), W_OK | X_OK) != 0) {
+    if (reason) *reason = std::strerror(errno);
+    return DirectoryState::NotWritable;
+  }
+  return DirectoryState::Usable;
 }
 
 bool ChangeDirectory(const std::string& path, std::string* err) {

@@ -58,6 +58,12 @@ bool ExistsNoCase(const std::string& dir, std::string_view name);
 // not shadowed by FILES.BBS), otherwise JoinPath(dir, name).
 std::string PathForWrite(const std::string& dir, std::string_view name);
 
+// The file a path finally names: path itself when it is no symbolic link,
+// else the end of its chain of links (a relative link is taken from the
+// directory of the link). The end need not exist. nullopt with *err set when
+// a link cannot be read or the chain is longer than 40 links (a loop).
+std::optional<std::string> FinalLinkTarget(const std::string& path, std::string* err = nullptr);
+
 // ---- Status -----------------------------------------------------------------
 
 bool FileExists(const std::string& path);  // a regular file (symlinks followed)
@@ -98,17 +104,38 @@ struct AtomicWriteOptions {
 // Replaces path with contents: writes the temporary file, fsyncs it, keeps
 // the backup when asked, then renames the temporary file over path. false on
 // any failure; the old file is then untouched and the temporary file removed.
-// The new file keeps the permission bits of the old one (0644 & ~umask when
-// there was none).
+// The new file keeps the permission bits, the owner and the group of the old
+// one as far as this process may set them (0644 & ~umask, and our own user,
+// when there was none). A symbolic link at path is replaced by a plain file:
+// callers that want the link kept pass FinalLinkTarget(path).
 [[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view contents,
                                    std::string* err = nullptr,
                                    const AtomicWriteOptions& options = {});
 
 // Appends record to the file, created (0644 & ~umask) when missing, with one
 // write() on an O_APPEND descriptor, so a reader never sees half a record
-// from us. false when it cannot be opened or not all bytes were written.
+// from us. false when it cannot be opened or not all bytes were written; a
+// short write is cut off again, so the file ends as it did before.
 [[nodiscard]] bool AppendRecord(const std::string& path, std::string_view record,
                                 std::string* err = nullptr);
+
+// The same without noting the file for SyncDeferredWrites: for bookkeeping
+// records that need not be durable with the batch (and, if lost with a
+// power failure, only cost redoing work).
+[[nodiscard]] bool AppendRecordUnsynced(const std::string& path, std::string_view record,
+                                        std::string* err = nullptr);
+
+enum class CreateResult { Created, Exists, Failed };
+
+// Creates path with contents, never over an existing entry (O_EXCL, and a
+// symlink is never followed). reserveBytes: disk space taken for the file at
+// once where the file system can (beyond its size, which stays that of
+// contents), so that appends up to that size cannot fail for want of space
+// later. Exists when an entry of that exact name is there; Failed (nothing
+// left behind) otherwise.
+[[nodiscard]] CreateResult CreateFileExclusive(const std::string& path, std::string_view contents,
+                                               std::uint64_t reserveBytes = 0,
+                                               std::string* err = nullptr);
 
 // A stdio stream that closes itself. For files being written call
 // CloseChecked and look at its result; the destructor is only a safety net.
@@ -153,6 +180,19 @@ enum class CopyResult {
 // Deletes a file, through Hooks().removeFile. NotFound when it does not exist.
 [[nodiscard]] FsResult RemoveFile(const std::string& path, std::string* err = nullptr);
 
+// ---- Failures -------------------------------------------------------------------
+
+// The errno of the most recent failure of a function of this header (0 after
+// ClearLastFsErrno). Callers that choose between "try again at the next
+// run" and "give up" read it right after the failing call.
+int LastFsErrno();
+void ClearLastFsErrno();
+// Whether a failure may pass without any change to the data that caused it:
+// no space (ENOSPC, EDQUOT), no permission or a read-only file system
+// (EACCES, EPERM, EROFS), an I/O error (EIO), no descriptors or memory
+// (EMFILE, ENFILE, ENOMEM), something busy (EAGAIN, EBUSY, ETXTBSY).
+bool IsTransientErrno(int errnum);
+
 // ---- Deferred durability -------------------------------------------------------
 
 // A batch of writes made durable together. While deferred sync is on,
@@ -185,6 +225,16 @@ void NoteDeferredWrite(const std::string& path);
 [[nodiscard]] FsResult RemoveDirectory(const std::string& path, std::string* err = nullptr);
 // Creates path and every missing level above it.
 [[nodiscard]] bool MakeDirectories(const std::string& path, std::string* err = nullptr);
+enum class DirectoryState {
+  Usable,        // a directory (symlinks followed) this process may create files in
+  Missing,       // nothing of that name, or a part of the path is missing
+  NotDirectory,  // exists, but is no directory
+  NotWritable,   // a directory without write or search permission for us
+  Unreadable,    // cannot be examined (a parent denies search, I/O error)
+};
+// What path is for a program that wants to write files into it; *reason gets
+// the system's text for the last state.
+DirectoryState ExamineDirectory(const std::string& path, std::string* reason = nullptr);
 // The absolute current directory, or nullopt when it cannot be had (removed).
 std::optional<std::string> CurrentDirectory();
 [[nodiscard]] bool ChangeDirectory(const std::string& path, std::string* err = nullptr);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,9 @@ namespace zorvik {
 
 namespace {
 
-constexpr const char* kDefaultLockPath = "/tmp/ZORVIK.SEM";
+constexpr const char* kRunLockDir = "/run/lock";
+constexpr const char* kRunLockPath = "/run/lock/ZORVIK.SEM";
+constexpr const char* kTmpLockPath = "/tmp/ZORVIK.SEM";
 
 }  // namespace
 
@@ -21,7 +24,10 @@ std::string InstanceLockPath() {
   const char* fromEnv = std::getenv("ZORVIK_LOCK");
   if (fromEnv != nullptr && *fromEnv != '\0')
     return fromEnv;
-  return kDefaultLockPath;
+  struct stat st;
+  if (::stat(kRunLockDir, &st) == 0 && S_ISDIR(st.st_mode))
+    return kRunLockPath;
+  return kTmpLockPath;
 }
 
 InstanceLock::~InstanceLock() {
@@ -29,8 +35,12 @@ InstanceLock::~InstanceLock() {
 }
 
 bool InstanceLock::TryAcquire(const std::string& path, std::string* err) {
+  return TryLock(path, err) == LockAttempt::Acquired;
+}
+
+LockAttempt InstanceLock::TryLock(const std::string& path, std::string* err) {
   if (fd_ >= 0)
-    return true;
+    return LockAttempt::Acquired;
   // O_CLOEXEC: an archiver started during the run must not inherit the
   // descriptor, or it would keep the lock alive after we end. A lock file
   // created by another user may be read-only for us; flock works on a
@@ -42,7 +52,7 @@ bool InstanceLock::TryAcquire(const std::string& path, std::string* err) {
     int savedErrno = errno;
     if (err != nullptr)
       *err = path + ": " + std::strerror(savedErrno);
-    return false;
+    return LockAttempt::Failed;
   }
   int rc;
   do {
@@ -56,10 +66,10 @@ bool InstanceLock::TryAcquire(const std::string& path, std::string* err) {
              (savedErrno == EWOULDBLOCK ? std::string("held by another process")
                                         : std::string(std::strerror(savedErrno)));
     }
-    return false;
+    return savedErrno == EWOULDBLOCK ? LockAttempt::Busy : LockAttempt::Failed;
   }
   fd_ = fd;
-  return true;
+  return LockAttempt::Acquired;
 }
 
 void InstanceLock::Release() {

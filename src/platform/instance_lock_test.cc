@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "child_process.h"
@@ -21,7 +23,7 @@ TEST(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
   {
     InstanceLock second;
     std::string err;
-    EXPECT_FALSE(second.TryAcquire(path, &err));
+    EXPECT_EQ(second.TryLock(path, &err), LockAttempt::Busy);
     EXPECT_FALSE(second.held());
     EXPECT_NE(err.find("held by another process"), std::string::npos) << err;
   }
@@ -53,8 +55,8 @@ TEST(InstanceLockTest, UnopenableLockFileIsReported) {
   test::TempDir dir;
   InstanceLock lock;
   std::string err;
-  EXPECT_FALSE(lock.TryAcquire(dir.Sub("missing/ZORVIK.SEM"), &err));
-  EXPECT_NE(err.find("missing/ZORVIK.SEM"), std::string::npos) << err;
+  EXPECT_EQ(lock.TryLock(dir.Sub("missing/ZORVIK.SEM"), &err), LockAttempt::Failed);
+  EXPECT_NE(err.find("missing/ZORVIK.SEM: No such file or directory"), std::string::npos) << err;
 }
 
 TEST(InstanceLockTest, PathComesFromTheEnvironment) {
@@ -62,10 +64,15 @@ TEST(InstanceLockTest, PathComesFromTheEnvironment) {
   std::string savedValue = saved ? saved : "";
   setenv("ZORVIK_LOCK", "/somewhere/else.lock", 1);
   EXPECT_EQ(InstanceLockPath(), "/somewhere/else.lock");
+  // /run/lock first: a mailer under systemd's PrivateTmp has its own /tmp.
+  struct stat st;
+  const std::string expected = ::stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode)
+                                   ? "/run/lock/ZORVIK.SEM"
+                                   : "/tmp/ZORVIK.SEM";
   setenv("ZORVIK_LOCK", "", 1);
-  EXPECT_EQ(InstanceLockPath(), "/tmp/ZORVIK.SEM");
+  EXPECT_EQ(InstanceLockPath(), expected);
   unsetenv("ZORVIK_LOCK");
-  EXPECT_EQ(InstanceLockPath(), "/tmp/ZORVIK.SEM");
+  EXPECT_EQ(InstanceLockPath(), expected);
   if (saved)
     setenv("ZORVIK_LOCK", savedValue.c_str(), 1);
 }

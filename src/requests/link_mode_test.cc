@@ -85,7 +85,7 @@ TEST_F(LinkMode, PasswordIsChangedWithACommentOrReported) {
   EXPECT_EQ(lines, (std::vector<std::string>{"", "NEWS", "", ""}));
   ASSERT_TRUE(ProfileSave(ConfigPath));
   EXPECT_NE(test::ReadFile(ConfigPath)
-                .find("\r\n; password remotely changed by downlink !\r\nPassword        NEW WORD\r\n"),
+                .find("\n; password remotely changed by downlink !\nPassword        NEW WORD\n"),
             std::string::npos)
       << test::ReadFile(ConfigPath);
 

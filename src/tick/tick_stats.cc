@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "messages/post_message.h"
 
@@ -82,6 +83,16 @@ std::string FormatConsoleSummary(const TickStatisticsRecord& stats) {
   return text;
 }
 
+std::string FormatLogSummary(const TickStatisticsRecord& stats) {
+  std::string text;
+  AppendF(&text,
+          "Tick summary: %d received (%" PRId64 " bytes), %d to .BAD, %d deleted, "
+          "%d CRC errors, %d duplicates, %d to DupeDir, %d sent to downlinks",
+          stats.filesReceived, stats.bytesReceived, stats.renamedToBad, stats.deleted,
+          stats.crcErrors, stats.dupesToBase, stats.movedToDupeDir, stats.sentToDownlinks);
+  return text;
+}
+
 void ReportTickStatistics() {
   if (MainSettings.notify && StatusMessageDue(TickStatistics)) {
     // The text grows with the list of autocreated areas instead of being cut
@@ -90,6 +101,7 @@ void ReportTickStatistics() {
                           FormatStatusMessage(TickStatistics), MainSettings.mainAddress,
                           MainSettings.mainAddress, false);
   }
+  WriteLog(FormatLogSummary(TickStatistics));
   std::fputs(FormatConsoleSummary(TickStatistics).c_str(), stdout);
   std::fflush(stdout);
   TickStatistics.autocreatedAreas.clear();

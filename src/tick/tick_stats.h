@@ -40,9 +40,11 @@ bool StatusMessageDue(const TickStatisticsRecord& stats);
 // ends, starting with an empty line).
 std::string FormatStatusMessage(const TickStatisticsRecord& stats);
 std::string FormatConsoleSummary(const TickStatisticsRecord& stats);
+// The summary as one log line.
+std::string FormatLogSummary(const TickStatisticsRecord& stats);
 
 // Writes the status message to the Notify area when Notify is configured
-// and the message is due, then prints the console summary. A failure of the
+// and the message is due, then logs and prints the summary. A failure of the
 // message writer is reported by it and does not stop the summary.
 void ReportTickStatistics();
 

@@ -4,6 +4,8 @@
 // killed while it saves never leaves a broken configuration.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -80,7 +82,9 @@ TEST(Configuration, MissingFileOrSection) {
   TempDir node;
   RunResult run = RunZorvik(node.path(), {"tick"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_THAT(run.output, HasSubstr("Error: ZORVIK.CFG not found ! \n"));
+  EXPECT_THAT(run.output, HasSubstr("Error: ZORVIK.CFG not found ! (cannot open '" +
+                                    node.Sub("ZORVIK.CFG") +
+                                    "': No such file or directory) \n"));
 
   WriteFile(node.Sub("ZORVIK.CFG"), "[AREA FILES]\r\nPath files\r\n");
   run = RunZorvik(node.path(), {"tick"});
@@ -95,6 +99,35 @@ TEST(Configuration, FoundInAnyLetterCase) {
   WriteFile(node.Sub("zorvik.cfg"), config);
   RunResult run = RunZorvik(node.path(), {"tick"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(Configuration, RewriteThroughASymlinkKeepsLinkLineEndsAndMode) {
+  // The sysop keeps the file in etc/ with LF line ends, readable by the
+  // group only, and links it into the node directory.
+  TempDir node;
+  std::string config = ConfigWith({{"HatchDir", "hatch/"}});
+  std::string lf;
+  for (char c : config) {
+    if (c != '\r')
+      lf += c;
+  }
+  const std::string real = node.Sub("etc/zorvik.cfg");
+  WriteFile(real, lf);
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("etc/zorvik.cfg", node.Sub("ZORVIK.CFG").c_str()), 0);
+
+  RunResult run = RunZorvik(node.path(), {"tick"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  struct stat st;
+  ASSERT_EQ(::lstat(node.Sub("ZORVIK.CFG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::string written = ReadFile(real);
+  EXPECT_THAT(written, HasSubstr("\nHatchDir        hatch\n"));
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  EXPECT_EQ(ListDir(node.Sub("etc")), std::vector<std::string>{"zorvik.cfg"});
 }
 
 TEST(Configuration, TrailingSlashIsRemovedOnceAndNotAgain) {

@@ -38,6 +38,15 @@ const char kUsage[] =
     " send      Send file from area to node(s)\n"
     " hatch     Hatch file into area\n"
     " hatchtick Hatch file into area and start tick process\n"
+    " check     Check the configuration and report its problems\n"
+    "\n"
+    "Options (before the command):\n"
+    " -c FILE       Configuration file (default: $ZORVIK_CONFIG, else ZORVIK.CFG\n"
+    "               in the current directory); relative paths in it are taken\n"
+    "               from the file's directory\n"
+    " -q            Quiet: no banner, no progress lines, no exit line\n"
+    " -h, --help    Show this text\n"
+    " -V, --version Show the version\n"
     "\n";
 
 const char kWaitingLine[] = ".. waiting for /SEM32/ZORVIK to clear \n";
@@ -169,6 +178,7 @@ TEST(DispatchTest, RemovedCurrentDirectoryIsFatal) {
     if (fd < 0 || chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0)
       _exit(126);
     dup2(fd, 1);
+    dup2(fd, 2);
     std::string binary = test::ZorvikBinary();
     std::string lock = "ZORVIK_LOCK=" + dir.Sub("node.lock");
     char ann[] = "ann";
