@@ -448,12 +448,13 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
     if (!replace) {
-      // Appended piece by piece: "'" + path + "..." trips GCC 12's -Wrestrict
-      // false positive in an optimised build.
+      // Built in a local string and moved: composing it in place trips GCC
+      // 12's -Wrestrict false positive in an optimised build.
       if (err) {
-        *err = "'";
-        *err += JoinPath(targetDir, *existing);
-        *err += "' already exists";
+        std::string message(1, '\'');
+        message += JoinPath(targetDir, *existing);
+        message += "' already exists";
+        *err = std::move(message);
       }
       return CopyResult::Exists;
     }
