@@ -43,6 +43,15 @@ if(ZORVIK_TESTS)
                    ${CMAKE_SOURCE_DIR}/man/zorvik.1 ${CMAKE_SOURCE_DIR}/man/zorvik.cfg.5)
   set_tests_properties(man_pages PROPERTIES SKIP_RETURN_CODE 77)
 
+  # Every file of `cmake --install` in its FHS place, staged as a packager does.
+  add_test(NAME cmake_install
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/package/cmake_install_test ${CMAKE_BINARY_DIR})
+
+  # systemd reads the example service and timer without a complaint.
+  add_test(NAME systemd_units
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/package/systemd_units_test ${CMAKE_SOURCE_DIR}/examples)
+  set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77)
+
   # Builds the Debian package from a copy of the source tree, unpacks it into
   # a scratch root and runs the installed program there. It compiles the
   # whole program once more: `ctest -LE package` leaves it out.

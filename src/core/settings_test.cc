@@ -203,13 +203,24 @@ TEST_F(SettingsTest, NumbersOutsideTheirRangeFallBack) {
       {"LOWDISKLIMIT", "none", 0},
       {"LOWDISKLIMIT", "5000", 5000000000},
       {"LOWDISKLIMIT", "99999999999999999999", 9223372036854000000},
+      {"OrphanWait", "0", 0},
+      {"OrphanWait", "10081", 60},
+      {"UnpackMaxFiles", "0", 1000},
+      {"UnpackMaxFiles", "20", 20},
+      {"UnpackMaxKB", "4194304", 4294967296},
+      {"UnpackMaxKB", "4194305", 16777216},
   };
   for (const Case& c : cases) {
     Load(MainWith({{c.key, c.value}}));
-    std::int64_t actual = std::string(c.key) == "DEFAULTMSGLEN"  ? MainSettings.defaultMsgLen
-                          : std::string(c.key) == "MaxDescLen"   ? MainSettings.maxDescLen
-                          : std::string(c.key) == "RESCANOLDEST" ? MainSettings.rescanOldest
-                                                                 : MainSettings.lowDiskLimit;
+    const std::string key = c.key;
+    std::int64_t actual = key == "DEFAULTMSGLEN"    ? MainSettings.defaultMsgLen
+                          : key == "MaxDescLen"     ? MainSettings.maxDescLen
+                          : key == "RESCANOLDEST"   ? MainSettings.rescanOldest
+                          : key == "OrphanWait"     ? MainSettings.orphanWaitMinutes
+                          : key == "UnpackMaxFiles" ? MainSettings.unpackMaxFiles
+                          : key == "UnpackMaxKB"    ? static_cast<std::int64_t>(
+                                                       MainSettings.unpackMaxBytes)
+                                                    : MainSettings.lowDiskLimit;
     EXPECT_EQ(actual, c.expected) << c.key << " " << c.value;
   }
 }

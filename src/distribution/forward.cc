@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "distribution/outbound.h"
 #include "platform/clock.h"
+#include "platform/crc32.h"
 #include "platform/fs.h"
 #include "tic/tic_file.h"
 
@@ -202,7 +203,44 @@ std::string CutAddressText(std::string_view addressText) {
   return std::string(addressText.substr(0, cut));
 }
 
+namespace {
+
+bool HasText(const std::optional<std::string>& value) {
+  return value && value->find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+// The TICs that go out name the size of the file that goes with them, and a
+// checksum: the received one, or the file's own when there was none (a TIC
+// without Crc, a file sent or hatched here). Nothing is made up for a file
+// that cannot be read.
+TicRecord WithSizeAndCrc(const TicRecord& tic, const std::string& filePath) {
+  TicRecord out = tic;
+  if (const std::optional<std::uint64_t> size = FileSize(filePath)) {
+    out.size = std::to_string(*size);
+  }
+  if (!HasText(out.crc)) {
+    out.crc.reset();
+    if (const std::optional<std::uint32_t> crc = Crc32OfFile(filePath))
+      out.crc = CrcText(*crc);
+  }
+  return out;
+}
+
+bool AlreadySent(const ForwardJob& job, std::string_view recipient) {
+  for (const std::string& sent : job.alreadySent) {
+    if (EqualsNoCase(sent, recipient))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
+  return ForwardFileReport(job, tic).attached;
+}
+
+ForwardReport ForwardFileReport(const ForwardJob& job, const TicRecord& tic) {
   // Send and rescan start a fresh seen-by list.
   std::string_view incoming;
   if (job.variant == ForwardVariant::Tick && tic.seenbyLines)
@@ -217,12 +255,29 @@ int ForwardFile(const ForwardJob& job, const TicRecord& tic) {
   const bool truncateAfterSend =
       job.variant == ForwardVariant::Tick && job.passthru && deliveries.size() == 1;
 
-  int attached = 0;
+  bool anyTic = false;
+  for (const Delivery& delivery : deliveries)
+    anyTic = anyTic || !delivery.flags.fileOnly;
+  TicRecord measured;
+  if (anyTic)
+    measured = WithSizeAndCrc(tic, job.filePath);
+  const TicRecord& record = anyTic ? measured : tic;
+  ForwardReport report;
   for (const Delivery& delivery : deliveries) {
-    if (Deliver(job, tic, addedSeenby, delivery, truncateAfterSend))
-      ++attached;
+    if (AlreadySent(job, delivery.recipient))
+      continue;
+    if (Deliver(job, record, addedSeenby, delivery, truncateAfterSend)) {
+      ++report.attached;
+      if (!job.onQueued || job.onQueued(delivery.recipient))
+        continue;
+      ++report.failed;
+      report.transient = report.transient && IsTransientErrno(LastFsErrno());
+      break;  // what is not recorded must not pile up
+    }
+    ++report.failed;
+    report.transient = report.transient && IsTransientErrno(LastFsErrno());
   }
-  return attached;
+  return report;
 }
 
 void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester) {

@@ -21,6 +21,7 @@
 #define ZORVIK_DISTRIBUTION_FORWARD_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,21 @@ struct ForwardJob {
 
   // Rescan only: the requesting downlink (destination and console address).
   FidoAddress requester;
+
+  // Recipients (as written in recipients, any letter case) that have the
+  // file already, from a run that was cut off: they get nothing now, while
+  // the seen-by lines stay those the first run wrote.
+  std::vector<std::string> alreadySent;
+  // Called after each recipient's attach with its text, to record it; when
+  // it returns false, forwarding stops there and that counts as a failure.
+  std::function<bool(const std::string& recipient)> onQueued;
+};
+
+// What one ForwardFileReport did.
+struct ForwardReport {
+  int attached = 0;       // attaches made (busy-queue records included)
+  int failed = 0;         // recipients that could not be queued
+  bool transient = true;  // every failure may pass (IsTransientErrno)
 };
 
 // The Flags words of one Downlink section.
@@ -77,6 +93,9 @@ std::string CutAddressText(std::string_view addressText);
 // files sent to downlinks. Recipients
 // without a Downlink section or Password are skipped silently.
 int ForwardFile(const ForwardJob& job, const TicRecord& tic);
+// The same, telling the failures apart: an attach that could not be made
+// (the reason is logged and printed by OutboundAttach) or recorded.
+ForwardReport ForwardFileReport(const ForwardJob& job, const TicRecord& tic);
 
 // One file collected by a rescan request.
 struct RescanFile {

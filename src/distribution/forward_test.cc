@@ -192,6 +192,34 @@ TEST_F(ForwardTest, FileOnlyNoLdescTinySeenAndFlavour) {
   EXPECT_EQ(empty.seenbyLines->rfind(*tic_.seenbyLines, 0), 0u);
 }
 
+// Every TIC sent names the size of the file that goes with it, and a
+// checksum: the received one, or the file's own when none came.
+TEST_F(ForwardTest, SentTicsCarryTheFileSizeAndAChecksum) {
+  LoadConfig("[Downlink 2:240/10.0]\nPassword A\n");
+  tic_.size = "99\n";
+  Forward(TickJob({"2:240/10.0"}), 1);
+  TicRecord sent = SentTic("2:240/10", "hlo");
+  EXPECT_EQ(sent.size, "4");
+  EXPECT_EQ(sent.crc, "1234ABCD");
+
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>(), std::optional<std::string>(" ")}) {
+    test::TempDir fresh;
+    MainSettings.holdDir = fresh.Sub("hold");
+    ForwardJob job = TickJob({"2:240/10.0"});
+    job.outboundBase = fresh.Sub("out");
+    tic_.crc = none;
+    Forward(job, 1);
+    const std::string flow = ReadFile(OutboundDirectory(fresh.Sub("out"), Addr("2:240/10")) + "/" +
+                                      FlowFileName(Addr("2:240/10"), "hlo"));
+    TicRecord record;
+    const std::size_t caret = flow.find('^');
+    ASSERT_NE(caret, std::string::npos);
+    (void)TicParse(ReadFile(flow.substr(caret + 1, flow.find('\r', caret) - caret - 1)), &record);
+    EXPECT_EQ(record.crc, "ADF3F363");  // CRC-32 of "data"
+  }
+}
+
 TEST_F(ForwardTest, AkaMatchAndViaRouting) {
   LoadConfig(
       "[Downlink 1:200/1.0]\nPassword A\nFlags AkaMatch\n"

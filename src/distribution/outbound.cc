@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "tic/tic_file.h"
 
 namespace zorvik {
@@ -228,7 +229,11 @@ std::string FlowFileName(FidoAddress destination, std::string_view flavourExtens
 }
 
 std::string BusyFlagName(FidoAddress destination) {
-  return FlowBaseName(destination) + ".bsy";
+  return BusyFlagName(FlowBaseName(destination));
+}
+
+std::string BusyFlagName(std::string_view baseName) {
+  return std::string(baseName) + ".bsy";
 }
 
 std::string TempTicName(std::uint32_t number) {
@@ -374,12 +379,16 @@ bool ParseBusyRecord(std::string_view line, BusyRecord* record) {
   return true;
 }
 
-void BusyQueueAppend(std::string_view recordText) {
+bool TryBusyQueueAppend(std::string_view recordText, std::string* err) {
   const std::string& holdDir = MainSettings.holdDir;
+  if (!IsDirectory(holdDir)) (void)MakeDirectories(holdDir, err);
+  return AppendRecord(PathForWrite(holdDir, kBusyQueueName), recordText, err);
+}
+
+void BusyQueueAppend(std::string_view recordText) {
   std::string err;
-  (void)MakeDirectories(holdDir, &err);
-  if (!AppendRecord(PathForWrite(holdDir, kBusyQueueName), recordText, &err)) {
-    std::string text = "Cannot open/create 'ZVBUSY.OUT' in " + holdDir + " !";
+  if (!TryBusyQueueAppend(recordText, &err)) {
+    std::string text = "Cannot open/create 'ZVBUSY.OUT' in " + MainSettings.holdDir + " !";
     WriteLog(text);
     std::printf("%s \n", text.c_str());
     std::fflush(stdout);
@@ -387,10 +396,58 @@ void BusyQueueAppend(std::string_view recordText) {
   }
 }
 
+namespace {
+
+// What our own busy flag holds: a flag with this text whose process is gone
+// was left by a run that was killed while it appended, and no mailer holds
+// it.
+constexpr std::string_view kOwnBusyFlagMark = "Zorvik/2 appending, pid ";
+
+bool StaleOwnBusyFlag(const std::string& path) {
+  const std::optional<std::string> text = ReadWholeFile(path);
+  if (!text || text->compare(0, kOwnBusyFlagMark.size(), kOwnBusyFlagMark) != 0) return false;
+  const long pid = std::strtol(text->c_str() + kOwnBusyFlagMark.size(), nullptr, 10);
+  return pid == CurrentProcessId() || !ProcessAlive(pid);
+}
+
+}  // namespace
+
+FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_view baseName,
+                                  std::string_view extension, std::string_view fileLine,
+                                  std::optional<std::string_view> ticLine, std::string* err) {
+  const std::string flagName = BusyFlagName(baseName);
+  if (const std::optional<std::string> existing = FindNameNoCase(outboundDir, flagName)) {
+    const std::string stalePath = JoinPath(outboundDir, *existing);
+    if (!StaleOwnBusyFlag(stalePath) || RemoveFile(stalePath) == FsResult::Failed) {
+      return FlowAppendResult::Busy;
+    }
+    WriteLog("Removed the busy flag '" + stalePath + "' of an interrupted run");
+  }
+  const std::string flagPath = JoinPath(outboundDir, flagName);
+  const std::string mark =
+      std::string(kOwnBusyFlagMark) + std::to_string(CurrentProcessId()) + "\r\n";
+  switch (CreateFileExclusive(flagPath, mark, 0, err)) {
+    case CreateResult::Exists:
+      return FlowAppendResult::Busy;  // the mailer took the node just now
+    case CreateResult::Failed:
+      return FlowAppendResult::Failed;
+    case CreateResult::Created:
+      break;
+  }
+  const bool appended = AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err);
+  std::string removeErr;
+  if (RemoveFile(flagPath, &removeErr) != FsResult::Ok) {
+    // Left in place, the flag would keep the mailer from the node for good.
+    LogAndPrint("Cannot remove the busy flag, the mailer will not call the node: " + removeErr);
+  }
+  return appended ? FlowAppendResult::Appended : FlowAppendResult::Failed;
+}
+
 bool OutboundAttach(const std::string& filePath, std::string_view ticText,
                     const std::string& ticDirectory, const std::string& outboundBase,
                     FidoAddress destination, bool truncateAfterSend, bool fileOnly,
                     std::string_view flavourExtension) {
+  ClearLastFsErrno();
   const std::string fileFull = AbsolutePath(filePath);
   const std::string ticDirFull = AbsolutePath(ticDirectory);
   std::string err;
@@ -433,25 +490,31 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   const std::string extension = FlowExtension(flavourExtension);
   const std::string fileLine = FlowFileLine(fileFull, truncateAfterSend);
 
-  if (NodeBusy(outboundDir, baseName)) {
-    Errorlevel |= kErrorlevelBusy;
-    // The resume pass may run from another directory than this one.
-    BusyRecord record{AbsolutePath(outboundDir), baseName, extension, fileLine, ticLine};
-    std::printf("  ... appending to %s/ZVBUSY.OUT (Node busy)\n", MainSettings.holdDir.c_str());
-    BusyQueueAppend(FormatBusyRecord(record));
-    return true;
+  std::string appendErr;
+  switch (AppendToFlowFile(outboundDir, baseName, extension, fileLine, ticLine, &appendErr)) {
+    case FlowAppendResult::Appended:
+      std::printf("  ... appending to %s/%s\n", outboundDir.c_str(),
+                  BaseName(PathForWrite(outboundDir, baseName + "." + extension)).c_str());
+      return true;
+    case FlowAppendResult::Busy:
+      break;
+    case FlowAppendResult::Failed:
+      ReportAttachFailure("Cannot open/create flow file", destination,
+                          JoinPath(outboundDir, baseName + "." + extension), appendErr);
+      // Nothing names the TIC now; left behind it would only fill HoldDir.
+      if (!ticPath.empty()) (void)RemoveFile(ticPath);
+      return false;
   }
-
-  if (!AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, &err)) {
-    ReportAttachFailure("Cannot open/create flow file", destination,
-                        JoinPath(outboundDir, baseName + "." + extension), err);
-    // Nothing names the TIC now; left behind it would only fill HoldDir.
-    if (!ticPath.empty())
-      (void)RemoveFile(ticPath);
+  // The resume pass may run from another directory than this one.
+  BusyRecord record{AbsolutePath(outboundDir), baseName, extension, fileLine, ticLine};
+  if (!TryBusyQueueAppend(FormatBusyRecord(record), &err)) {
+    ReportAttachFailure("Cannot open/create 'ZVBUSY.OUT'", destination,
+                        JoinPath(MainSettings.holdDir, kBusyQueueName), err);
+    if (!ticPath.empty()) (void)RemoveFile(ticPath);
     return false;
   }
-  std::printf("  ... appending to %s/%s\n", outboundDir.c_str(),
-              BaseName(PathForWrite(outboundDir, baseName + "." + extension)).c_str());
+  Errorlevel |= kErrorlevelBusy;
+  std::printf("  ... appending to %s/ZVBUSY.OUT (Node busy)\n", MainSettings.holdDir.c_str());
   return true;
 }
 

@@ -19,7 +19,9 @@
 // here; tests compute the names they expect through these functions.
 //
 // Flow files and the busy queue are appended with one write per attach, so a
-// mailer reading them never sees half a line. Lines end with CR LF.
+// mailer reading them never sees half a line; a short write is cut off again.
+// While it appends to a flow file the program holds the node's busy flag
+// itself, as the mailers do. Lines end with CR LF.
 //
 // OutboundAttach never changes the current directory. The paths it writes
 // into flow files and busy records are absolute (a relative filePath or
@@ -83,6 +85,8 @@ std::string FlowExtension(std::string_view flavourExtension);
 std::string FlowFileName(FidoAddress destination, std::string_view flavourExtension);
 // FlowBaseName + ".bsy".
 std::string BusyFlagName(FidoAddress destination);
+// baseName + ".bsy".
+std::string BusyFlagName(std::string_view baseName);
 // "ZV%06X.TIC" of the low 24 bits of number.
 std::string TempTicName(std::uint32_t number);
 
@@ -118,6 +122,29 @@ std::string FlowTicLine(std::string_view ticDirectory, std::string_view ticName)
                                    std::string_view extension, std::string_view fileLine,
                                    std::optional<std::string_view> ticLine, std::string* err);
 
+enum class FlowAppendResult { Appended, Busy, Failed };
+
+// The one way lines get into a node's flow file while mailers may be
+// running: AppendFlowLines under the node's busy flag, as the BinkleyTerm
+// outbound convention has every program that changes a node's files do.
+//   1. A busy flag of the node (any letter case) means Busy, nothing written;
+//      only a flag that a killed run of this program left behind (it names
+//      this program and a process that is gone) is removed and the node
+//      taken.
+//   2. "<baseName>.bsy" is created exclusively (Busy when the mailer creates
+//      it first; Failed when it cannot be created).
+//   3. The lines are appended; a short write is cut off again, so the flow
+//      file ends as before (Failed, *err set).
+//   4. The flag is removed (a failure is logged and printed: the mailer
+//      would leave the node alone for good).
+// A busy node's record belongs in the busy queue; the caller decides.
+[[nodiscard]] FlowAppendResult AppendToFlowFile(const std::string& outboundDir,
+                                                std::string_view baseName,
+                                                std::string_view extension,
+                                                std::string_view fileLine,
+                                                std::optional<std::string_view> ticLine,
+                                                std::string* err);
+
 // ---- Busy queue -------------------------------------------------------------
 
 // One line of ZVBUSY.OUT: fields separated by single blanks, in this order:
@@ -149,27 +176,30 @@ std::string FormatBusyRecord(const BusyRecord& record);
 
 // Appends one complete record (line end included) to ZVBUSY.OUT in
 // MainSettings.holdDir, creating HoldDir and the file where missing (an
-// existing file in another letter case is used). When the file cannot be
-// opened or written, "Cannot open/create 'ZVBUSY.OUT' in %s !" is logged and
-// printed and the run ends with exit code 1.
+// existing file in another letter case is used). false, with *err set and
+// nothing appended (a short write is cut off again), when it cannot.
+[[nodiscard]] bool TryBusyQueueAppend(std::string_view recordText, std::string* err);
+
+// TryBusyQueueAppend, and when that fails, "Cannot open/create 'ZVBUSY.OUT'
+// in %s !" is logged and printed and the run ends with exit code 1.
 void BusyQueueAppend(std::string_view recordText);
 
 // ---- Attach -----------------------------------------------------------------
 
 // Queues filePath for destination: unless fileOnly, writes ticText (CR LF
 // line ends, a final line end added when missing) into a new temporary TIC
-// NewTempTicName(ticDirectory); then, when the node is busy, sets 16 in
-// Errorlevel and appends a BusyRecord to the busy queue, else appends the
-// file line and "^" TIC line to the flow file of flavourExtension. Missing
-// zone, point and TIC directories are created. Prints
+// NewTempTicName(ticDirectory); then appends the file line and "^" TIC line
+// to the flow file of flavourExtension (AppendToFlowFile), or, when the node
+// is busy, sets 16 in Errorlevel and appends a BusyRecord to the busy queue.
+// Missing zone, point and TIC directories are created. Prints
 //   "  ... appending to <outbound dir>/<flow file>"  or
 //   "  ... appending to <HoldDir>/ZVBUSY.OUT (Node busy)".
 // Returns true when the file was queued (flow file or busy queue). Returns
 // false, after logging and printing the reason with the destination and the
-// path, when the TIC file or the flow file cannot be written or a path holds
-// a line break or ends with white space (the mailer would misread the line);
-// nothing is then queued and no temporary TIC is left behind. A busy queue
-// that cannot be written ends the run (BusyQueueAppend).
+// path, when the TIC file, the flow file or the busy queue cannot be written
+// or a path holds a line break or ends with white space (the mailer would
+// misread the line); nothing is then queued and no temporary TIC is left
+// behind. LastFsErrno() then tells why (0 for an unusable path).
 [[nodiscard]] bool OutboundAttach(const std::string& filePath, std::string_view ticText,
                                   const std::string& ticDirectory, const std::string& outboundBase,
                                   FidoAddress destination, bool truncateAfterSend, bool fileOnly,

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "fault_util.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -252,6 +255,73 @@ TEST_F(OutboundAttachTest, FailuresAreReportedAndQueueNothing) {
     EXPECT_NE(printed.find("Path unusable in a flow file"), std::string::npos);
   }
   EXPECT_FALSE(FileExists(out_ + "/00f003e8.hlo"));
+}
+
+// The node's busy flag is held around the append and gone afterwards; a
+// flag that a killed run of ours left behind does not block the node, a
+// mailer's flag (or ours of a live process) does.
+TEST_F(OutboundAttachTest, BusyFlagIsTakenAroundTheAppend) {
+  struct Case {
+    std::optional<std::string> flag;  // contents of 00f003e8.bsy before the attach
+    bool busy;
+  };
+  const std::string self = std::to_string(CurrentProcessId());
+  const Case cases[] = {
+      {std::nullopt, false},
+      {"Zorvik/2 appending, pid 2147483646\r\n", false},  // its run is gone
+      {"Zorvik/2 appending, pid " + self + "\r\n", false},
+      {"Zorvik/2 appending, pid 1\r\n", true},  // a live process holds it
+      {"4242\n", true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag.value_or("no flag"));
+    test::TempDir fresh;
+    MainSettings.holdDir = fresh.Sub("hold");
+    out_ = fresh.Sub("out");
+    test::MakeDirs(out_);
+    if (c.flag) WriteFile(out_ + "/00f003e8.bsy", *c.flag);
+    Attach({2, 240, 1000, 0}, false, false, "hlo");
+    EXPECT_EQ(FileExists(out_ + "/00f003e8.hlo"), !c.busy);
+    EXPECT_EQ(FileExists(MainSettings.holdDir + "/" + kBusyQueueName), c.busy);
+    EXPECT_EQ(FileExists(out_ + "/00f003e8.bsy"), c.busy);
+  }
+}
+
+// No room for the lines: nothing is queued, the flow file ends as before,
+// the TIC and the busy flag are gone, and the failure counts as one that
+// passes.
+TEST_F(OutboundAttachTest, ShortWriteLeavesTheFlowFileAsItWas) {
+  const std::string flow = out_ + "/00f003e8.hlo";
+  const std::string before = std::string(300, 'x') + "\r\n";
+  WriteFile(flow, before);
+  {
+    test::ScopedFileSizeLimit limit(before.size() + 10);
+    std::string printed = Attach({2, 240, 1000, 0}, false, false, "hlo", false);
+    EXPECT_NE(printed.find("Cannot open/create flow file for 2:240/1000"), std::string::npos)
+        << printed;
+  }
+  EXPECT_TRUE(IsTransientErrno(LastFsErrno()));
+  EXPECT_EQ(ReadFile(flow), before);
+  EXPECT_EQ(ListDir(out_), std::vector<std::string>{"00f003e8.hlo"});
+  EXPECT_EQ(ListDir(MainSettings.holdDir), std::vector<std::string>{});
+}
+
+TEST_F(OutboundAttachTest, BusyQueueThatCannotBeWrittenFailsTheAttach) {
+  WriteFile(out_ + "/00f003e8.bsy", "1\n");
+  const std::string queue = MainSettings.holdDir + "/" + kBusyQueueName;
+  const std::string before = "/out 00f003e8 hlo /f/" + std::string(300, 'O') + ".ZIP\r\n";
+  WriteFile(queue, before);
+  {
+    // Room for the console text (captured in a file) but not the record.
+    test::ScopedFileSizeLimit limit(before.size() + 4);
+    std::string printed = Attach({2, 240, 1000, 0}, false, false, "hlo", false);
+    EXPECT_NE(printed.find("Cannot open/create 'ZVBUSY.OUT' for 2:240/1000"), std::string::npos)
+        << printed;
+  }
+  EXPECT_EQ(ReadFile(queue), before);
+  EXPECT_EQ(ListDir(MainSettings.holdDir), std::vector<std::string>{kBusyQueueName});
+  EXPECT_EQ(Errorlevel & kErrorlevelBusy, 0);
 }
 
 TEST_F(OutboundAttachTest, NewTempTicNameStepsOverExistingNames) {

@@ -60,6 +60,10 @@ int RoughFieldCount(std::string_view line) {
   return count;
 }
 
+bool HasLineBreak(std::string_view field) {
+  return field.find_first_of("\r\n") != std::string_view::npos;
+}
+
 std::optional<std::string> ReadQueueFile(const std::optional<std::string>& path) {
   if (!path)
     return std::string();
@@ -68,26 +72,6 @@ std::optional<std::string> ReadQueueFile(const std::optional<std::string>& path)
   if (!text)
     LogAndPrint(FormatText(kQueueUnreadable, path->c_str(), err.c_str()));
   return text;
-}
-
-// The queued records: those of a left-over ZVBUSY.$$$ that ZVBUSY.OUT does not
-// also hold, then those of ZVBUSY.OUT. The views point into the two texts.
-std::vector<std::string_view> QueuedLines(std::string_view leftover, std::string_view queue) {
-  const std::vector<std::string_view> queueLines = QueueLines(queue);
-  std::unordered_map<std::string_view, int> inQueue;
-  for (std::string_view line : queueLines)
-    ++inQueue[line];
-  std::vector<std::string_view> lines;
-  for (std::string_view line : QueueLines(leftover)) {
-    auto found = inQueue.find(line);
-    if (found != inQueue.end() && found->second > 0) {
-      --found->second;
-      continue;
-    }
-    lines.push_back(line);
-  }
-  lines.insert(lines.end(), queueLines.begin(), queueLines.end());
-  return lines;
 }
 
 struct PassResult {
@@ -99,9 +83,10 @@ struct PassResult {
 // Hands one record to its flow file, or keeps it.
 void ResumeRecord(std::string_view line, PassResult* pass) {
   BusyRecord record;
-  if (!ParseBusyRecord(line, &record)) {
-    if (RoughFieldCount(line) < 4)
-      return;
+  const QueueLineKind kind = ReadQueueLine(line, &record);
+  if (kind == QueueLineKind::Dropped)
+    return;
+  if (kind == QueueLineKind::Unreadable) {
     WriteLog(FormatText(kRecordUnreadable, std::string(line).c_str()));
     pass->kept.append(line);
     pass->kept.append("\r\n");
@@ -154,6 +139,35 @@ void ReplaceQueue(const PassResult& pass, const std::optional<std::string>& queu
 }
 
 }  // namespace
+
+std::vector<std::string_view> QueuedLines(std::string_view leftover, std::string_view queue) {
+  const std::vector<std::string_view> queueLines = QueueLines(queue);
+  std::unordered_map<std::string_view, int> inQueue;
+  for (std::string_view line : queueLines)
+    ++inQueue[line];
+  std::vector<std::string_view> lines;
+  for (std::string_view line : QueueLines(leftover)) {
+    auto found = inQueue.find(line);
+    if (found != inQueue.end() && found->second > 0) {
+      --found->second;
+      continue;
+    }
+    lines.push_back(line);
+  }
+  lines.insert(lines.end(), queueLines.begin(), queueLines.end());
+  return lines;
+}
+
+QueueLineKind ReadQueueLine(std::string_view line, BusyRecord* record) {
+  if (ParseBusyRecord(line, record)) {
+    // A quoted field may hold a CR; in a flow file it would break the line.
+    const bool breaksLine = HasLineBreak(record->directory) || HasLineBreak(record->baseName) ||
+                            HasLineBreak(record->extension) || HasLineBreak(record->fileLine) ||
+                            (record->ticLine && HasLineBreak(*record->ticLine));
+    return breaksLine ? QueueLineKind::Unreadable : QueueLineKind::Record;
+  }
+  return RoughFieldCount(line) < 4 ? QueueLineKind::Dropped : QueueLineKind::Unreadable;
+}
 
 bool ResumeBusyQueue() {
   if (!LoadSettings("MAIN"))

@@ -25,7 +25,28 @@
 #ifndef ZORVIK_DISTRIBUTION_RESUME_H_
 #define ZORVIK_DISTRIBUTION_RESUME_H_
 
+#include <string_view>
+#include <vector>
+
 namespace zorvik {
+
+struct BusyRecord;
+
+// The reader of the queue files, apart from the pass so that it can be tested
+// and fuzzed on its own.
+//
+// The queued lines: the non-empty lines (CR LF or LF, line ends removed) of a
+// left-over ZVBUSY.$$$ that ZVBUSY.OUT does not also hold, then those of
+// ZVBUSY.OUT. The views point into the two texts.
+std::vector<std::string_view> QueuedLines(std::string_view leftover, std::string_view queue);
+
+// What the pass does with one queued line: a Record is resumed or queued
+// again (as FormatBusyRecord writes it); a line of fewer than four fields is
+// Dropped; any other line that is no record (an open quote, more than five
+// fields, a quoted field holding a CR) is Unreadable and stays queued as it
+// is.
+enum class QueueLineKind { Record, Dropped, Unreadable };
+QueueLineKind ReadQueueLine(std::string_view line, BusyRecord* record);
 
 // The pass. Prints "resuming tick-process from previous run ..." when a
 // queue file exists, then the progress line "\rFile(s) resumed : %4d, File(s)

@@ -76,7 +76,8 @@ struct FilesBbsEntry {
 // not begin with a blank or tab (those continue the entry above), the name up
 // to the first blank or tab and the description behind that separator (a
 // single blank when nothing follows). Empty lines are skipped; a Ctrl-Z ends
-// the listing. nullopt when FILES.BBS is missing or cannot be read.
+// its line, and one at the start of a line ends the listing (as FilesBbsEdit
+// reads it). nullopt when FILES.BBS is missing or cannot be read.
 std::optional<std::vector<FilesBbsEntry>> FilesBbsEntries(const std::string& dir);
 
 // The description of name in dir's FILES.BBS: the text behind the first

@@ -189,6 +189,39 @@ TEST_F(FilesBbsTest, Lookup) {
   EXPECT_EQ(FilesBbsLookup(dir_.Sub("nowhere"), "NEW.ZIP"), std::nullopt);
 }
 
+TEST_F(FilesBbsTest, EditsManyEntriesInOneRewriteAndReadsEntriesBack) {
+  WriteFile(dir_.Sub("FILES.BBS"),
+            "; header\r\n"
+            "OLD1.ZIP first\r\n"
+            "  OLD2.ZIP a continuation line names no entry\r\n"
+            "old2.zip\tsecond\r\n"
+            "OLD1.ZIPX not OLD1.ZIP\r\n"
+            "KEEP.ZIP kept\r\n"
+            "MOVED.ZIP earlier entry\r\n");
+  ASSERT_TRUE(FilesBbsEdit(dir_.path(), {"OLD1.ZIP", "OLD2.ZIP", "ABSENT.ZIP"},
+                           {{"MOVED.ZIP", "new entry"}, {"NEW.ZIP", std::nullopt}}, 256, false));
+  EXPECT_EQ(Bbs(), Crlf("; header\n"
+                        "  OLD2.ZIP a continuation line names no entry\n"
+                        "OLD1.ZIPX not OLD1.ZIP\n"
+                        "KEEP.ZIP kept\n"
+                        "MOVED.ZIP new entry\n"
+                        "NEW.ZIP \n"));
+  EXPECT_EQ(ReadFile(dir_.Sub("FILES.BAK")).substr(0, 10), "; header\r\n");
+
+  WriteFile(dir_.Sub("FILES.BBS"), "A.ZIP\ta tab\r\nB.ZIP\r\n\r\n  C.ZIP no\nD.ZIP d\x1a\r\nE.ZIP\r\n");
+  std::optional<std::vector<FilesBbsEntry>> entries = FilesBbsEntries(dir_.path());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 4u);
+  EXPECT_EQ((*entries)[0].name, "A.ZIP");
+  EXPECT_EQ((*entries)[0].description, "a tab");
+  EXPECT_EQ((*entries)[1].name, "B.ZIP");
+  EXPECT_EQ((*entries)[1].description, " ");
+  EXPECT_EQ((*entries)[2].name, "D.ZIP");
+  EXPECT_EQ((*entries)[2].description, "d");  // a Ctrl-Z ends its line
+  EXPECT_EQ((*entries)[3].name, "E.ZIP");
+  EXPECT_EQ(FilesBbsEntries(dir_.Sub("nowhere")), std::nullopt);
+}
+
 TEST_F(FilesBbsTest, KillFileExtension) {
   EXPECT_FALSE(IsKillFile("OLD.KIL"));
   MainSettings.killFileExt = "KIL";

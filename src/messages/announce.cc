@@ -33,6 +33,10 @@ constexpr std::string_view kRule =
 constexpr std::string_view kContinued = "(...)\r\r";
 // An entry never takes more than this, whatever its description holds.
 constexpr std::size_t kMaxEntryText = 4095;
+// What a part holds besides its entries and the sysop's own texts: a block
+// title and rule, the block end, "(...)", the tear line and the origin line's
+// frame. MaxMsgLen is at least 2000, so an entry always keeps room.
+constexpr std::size_t kFramingRoom = 512;
 
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -90,6 +94,10 @@ LineCut NextDescriptionLine(std::string_view rest) {
       return {i + 1, i + 1};
   }
   return {kDescriptionWidth + 1, kDescriptionWidth + 1};
+}
+
+std::size_t EntryLimit(std::size_t maxMsgLen) {
+  return std::min(kMaxEntryText, std::max(maxMsgLen, 2 * kFramingRoom) - kFramingRoom);
 }
 
 bool CarriesTag(const AnnounceEntry& entry, const std::vector<std::string>& tagWords) {
@@ -163,10 +171,11 @@ class AnnouncementComposer {
       totalBytes_ += entry.size;
       ++blockFiles;
       ++totalFiles_;
-      // One entry never fills more than a message of its own, so a part
-      // stays below twice MaxMsgLen (header, footer and origin aside).
+      // One entry never fills more than a message of its own less the room
+      // of the block framing, so a part stays within twice MaxMsgLen (the
+      // header, footer and origin texts aside).
       body_ += FormatAnnounceEntry(entry.fileName, entry.size, entry.description,
-                                   std::min(kMaxEntryText, layout_.maxMsgLen));
+                                   EntryLimit(layout_.maxMsgLen));
       partEntries_.push_back(static_cast<std::size_t>(&entry - first_));
       if (body_.size() <= layout_.maxMsgLen)
         continue;

@@ -97,9 +97,9 @@ struct AnnouncePart {
 };
 
 // The messages of one announcement, in order; empty when no entry matches.
-// A part is closed once its body passes maxMsgLen, and an entry takes at most
-// min(4095, maxMsgLen) characters, so no body outgrows twice maxMsgLen plus
-// the header, footer and origin texts.
+// A part is closed once its body passes maxMsgLen (at least 2000), and an
+// entry takes at most min(4095, maxMsgLen - 512) characters, so no body
+// outgrows twice maxMsgLen plus the header, footer and origin texts.
 std::vector<AnnouncePart> ComposeAnnouncement(const AnnounceLayout& layout,
                                               const std::vector<AnnounceBlockSource>& blocks,
                                               const std::vector<AnnounceEntry>& entries);

@@ -211,14 +211,14 @@ TEST(ComposeAnnouncementTest, HugeDescriptionsStillMakeBoundedParts) {
       Entry("SMALL.ZIP", 4, "small", "FILES", {"NEWS"}),
   };
   const std::vector<AnnouncePart> parts = ComposeAnnouncement(layout, {{"FILES", "d"}}, entries);
-  ASSERT_EQ(parts.size(), 3u);
+  ASSERT_EQ(parts.size(), 2u);
   std::vector<std::size_t> listed;
   for (const AnnouncePart& part : parts) {
     EXPECT_LE(part.body.size(), 2 * layout.maxMsgLen) << part.subject;
     listed.insert(listed.end(), part.entries.begin(), part.entries.end());
   }
   EXPECT_EQ(listed, (std::vector<std::size_t>{0, 1, 2}));
-  EXPECT_NE(parts[2].body.find(" Total : 7 Byte(s) in 3 File(s)"), std::string::npos);
+  EXPECT_NE(parts[1].body.find(" Total : 7 Byte(s) in 3 File(s)"), std::string::npos);
 }
 
 TEST(ComposeAnnouncementTest, EntriesAreSelectedByTheWordsOfTheAnnounceTag) {

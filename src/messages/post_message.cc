@@ -28,6 +28,13 @@ std::string_view WithoutTrailingSlashes(std::string_view path) {
 
 }  // namespace
 
+MsgBaseSettings NodeMsgBaseSettings() {
+  MsgBaseSettings settings;
+  settings.defaultZone =
+      MainSettings.mainAddress.zone != 0 ? MainSettings.mainAddress.zone : kFallbackZone;
+  return settings;
+}
+
 bool IsNetmailFolder(std::string_view areaPath) {
   if (areaPath.empty() || areaPath[0] == '$')
     return false;
@@ -78,12 +85,7 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent) {
   const bool netmail = IsNetmailFolder(areaPath);
-  MsgBaseSettings settings;
-  if (MainSettings.mainAddress.zone != 0)
-    settings.defaultZone = MainSettings.mainAddress.zone;
-  else
-    settings.defaultZone = kFallbackZone;
-  MsgBaseStartup(settings);
+  MsgBaseStartup(NodeMsgBaseSettings());
 
   std::string path(areaPath);
   MsgBaseType type = MsgBaseType::Msg;

@@ -37,6 +37,11 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent);
 
+// The library settings of this node: the main address's zone (2 without one)
+// is the zone of a netmail message that carries no INTL line. Readers of the
+// NETMAIL folders start the library with these too.
+MsgBaseSettings NodeMsgBaseSettings();
+
 // true when areaPath (a trailing '/' aside) is one of the NETMAIL folders.
 bool IsNetmailFolder(std::string_view areaPath);
 

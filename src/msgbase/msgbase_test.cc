@@ -806,5 +806,21 @@ TEST_F(MsgBaseTest, StoredMessageChangedByAnotherProgramIsNotRewritten) {
   EXPECT_EQ(ReadFile(dir + "/1.msg"), ReadFile(VectorPath("msg-2/2.msg")));
 }
 
+// crashmail stores INTL, FMPT and TOPT after the text when it tosses netmail.
+TEST_F(MsgBaseTest, AddressKludgesAfterTheTextGiveZonesAndPoints) {
+  MessageHeader header;
+  header.origAddress = {2, 240, 6, 0};
+  header.destAddress = {2, 240, 1000, 0};
+  const std::string text =
+      std::string("news\ra\x01" "FMPT 9\r\x01INTL 2:240/1000 2:240/6\r\x01" "FMPT 1\r\x01TOPT 3\r\0"
+                  "\x01TOPT 7\r", 64);
+  std::optional<StoredMessage> parsed =
+      ParseStoredMessage(BuildStoredMessage(header, text, "", 2), 2);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->header.origAddress, (FidoAddress{2, 240, 6, 1}));
+  EXPECT_EQ(parsed->header.destAddress, (FidoAddress{2, 240, 1000, 3}));
+  EXPECT_TRUE(parsed->control.empty());
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -1,5 +1,6 @@
 #include "msgbase/stored_message.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -272,22 +273,51 @@ std::optional<StoredMessage> ParseStoredMessage(std::string_view file, std::uint
   out.textStart = pos;
 
   std::uint32_t length = 0;
+  bool intl = false;
+  bool fmpt = false;
+  bool topt = false;
   for (std::string_view line : lines) {
     length += static_cast<std::uint32_t>(line.size()) + 1;
-    if (auto v = KludgeValue(line, "INTL"); v && ApplyIntl(*v, &h))
+    if (auto v = KludgeValue(line, "INTL"); v && ApplyIntl(*v, &h)) {
+      intl = true;
       continue;
+    }
     if (auto v = KludgeValue(line, "FMPT")) {
       h.origAddress.point = PointValue(*v);
+      fmpt = true;
       continue;
     }
     if (auto v = KludgeValue(line, "TOPT")) {
       h.destAddress.point = PointValue(*v);
+      topt = true;
       continue;
     }
     out.control += kSoh;
     out.control += line;
   }
   out.controlLength = lines.empty() ? 0 : length + 1;
+
+  // Some tossers (crashmail among them) store the address kludges after the
+  // text; zones and points not given in the leading block come from there.
+  // They stay in the text.
+  const std::size_t textEnd = std::min(file.find('\0', pos), file.size());
+  for (std::size_t at = file.find(kSoh, pos); at < textEnd; at = file.find(kSoh, at + 1)) {
+    if (at != pos && !IsLineEnd(file[at - 1]))
+      continue;
+    std::size_t end = at + 1;
+    while (end < textEnd && !IsLineEnd(file[end]))
+      ++end;
+    std::string_view line = file.substr(at + 1, end - at - 1);
+    if (auto v = KludgeValue(line, "INTL"); v && !intl) {
+      intl = ApplyIntl(*v, &h);
+    } else if (auto from = KludgeValue(line, "FMPT"); from && !fmpt) {
+      h.origAddress.point = PointValue(*from);
+      fmpt = true;
+    } else if (auto to = KludgeValue(line, "TOPT"); to && !topt) {
+      h.destAddress.point = PointValue(*to);
+      topt = true;
+    }
+  }
   return out;
 }
 

@@ -39,6 +39,12 @@ std::tm LocalTime(std::time_t t) {
   return result;
 }
 
+long UtcOffsetSeconds(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_gmtoff;
+}
+
 std::optional<std::time_t> MakeLocalTime(std::tm localTime) {
   localTime.tm_isdst = -1;
   std::time_t t = std::mktime(&localTime);

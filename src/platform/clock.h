@@ -21,6 +21,10 @@ std::time_t RealNow();
 // The calendar time of t in the local time zone (localtime_r).
 std::tm LocalTime(std::time_t t);
 
+// How far the local time zone is ahead of UTC at t, in seconds (negative
+// west of Greenwich; summer time included).
+long UtcOffsetSeconds(std::time_t t);
+
 // mktime of a local calendar time (tm_isdst = -1, the zone decides), or
 // nullopt when it cannot be represented.
 std::optional<std::time_t> MakeLocalTime(std::tm localTime);

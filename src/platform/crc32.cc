@@ -1,6 +1,7 @@
 #include "platform/crc32.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -157,6 +158,11 @@ namespace {
 std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return std::nullopt;
+  struct stat st;
+  if ((flags & O_NOFOLLOW) != 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return std::nullopt;  // a FIFO or device in place of the received file
+  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char> block(kReadBlock);
   std::uint32_t crc = 0;

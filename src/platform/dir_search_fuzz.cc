@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/crc32.h"
 #include "platform/dir_search.h"
@@ -12,17 +13,24 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A plain definition of the match, by a table of which pattern prefixes
+// match which name prefixes: quadratic, never exponential in '*'.
 bool Reference(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*') {
-    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
-      if (Reference(pattern.substr(1), name.substr(skip))) return true;
+  // matched[j]: the pattern so far matches the first j characters of name.
+  std::vector<char> matched(name.size() + 1, 0);
+  matched[0] = 1;
+  for (char p : pattern) {
+    std::vector<char> next(name.size() + 1, 0);
+    for (std::size_t j = 0; j <= name.size(); ++j) {
+      if (p == '*') {
+        next[j] = matched[j] || (j > 0 && next[j - 1]);
+      } else if (j > 0 && matched[j - 1] && (p == '?' || Lower(p) == Lower(name[j - 1]))) {
+        next[j] = 1;
+      }
     }
-    return false;
+    matched.swap(next);
   }
-  if (name.empty()) return false;
-  if (pattern[0] != '?' && Lower(pattern[0]) != Lower(name[0])) return false;
-  return Reference(pattern.substr(1), name.substr(1));
+  return matched[name.size()] != 0;
 }
 
 }  // namespace
@@ -31,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (zorvik::Crc32(input) != zorvik::Crc32UpdatePortable(0, data, size)) std::abort();
 
-  // "pattern\0name"; short, since the reference is exponential in stars.
+  // "pattern\0name".
   auto split = input.find('\0');
-  if (split == std::string_view::npos || size > 40) return 0;
+  if (split == std::string_view::npos || size > 4096) return 0;
   std::string_view pattern = input.substr(0, split);
   std::string_view name = input.substr(split + 1);
   bool expected = Reference(pattern, name);

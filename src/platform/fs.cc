@@ -20,7 +20,10 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+int lastFsErrno = 0;
+
 void SetError(std::string* err, std::string_view what, const std::string& path, int errnum) {
+  lastFsErrno = errnum;
   if (err == nullptr) return;
   *err = std::string(what) + " '" + path + "': " + std::strerror(errnum);
 }
@@ -371,26 +374,84 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
   return true;
 }
 
-bool AppendRecord(const std::string& path, std::string_view record, std::string* err) {
+namespace {
+
+// One write() on an O_APPEND descriptor. A short write (no space left) is
+// cut back off, so the file ends where it ended before and the next record
+// does not continue a half line; a reader may have seen the piece for a
+// moment, never a glued line. The file is cut only while it still ends with
+// our piece: an append by another program after ours is left alone.
+bool AppendWhole(int fd, const std::string& path, std::string_view record, std::string* err) {
+  ssize_t done;
+  do {
+    done = ::write(fd, record.data(), record.size());
+  } while (done < 0 && errno == EINTR);
+  if (done >= 0 && static_cast<std::size_t>(done) == record.size()) return true;
+  const int errnum = done < 0 ? errno : ENOSPC;
+  if (done > 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= done && ::fstat(fd, &st) == 0 && st.st_size == end) {
+      (void)::ftruncate(fd, end - done);
+    }
+  }
+  SetError(err, "cannot append to", path, errnum);
+  return false;
+}
+
+bool AppendRecordTo(const std::string& path, std::string_view record, std::string* err,
+                    bool note) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     SetError(err, "cannot open", path, errno);
     return false;
   }
-  ssize_t done;
-  do {
-    done = ::write(fd.get(), record.data(), record.size());
-  } while (done < 0 && errno == EINTR);
-  if (done < 0 || static_cast<std::size_t>(done) != record.size()) {
-    SetError(err, "cannot append to", path, done < 0 ? errno : ENOSPC);
-    return false;
-  }
+  if (!AppendWhole(fd.get(), path, record, err)) return false;
   if (!fd.Close()) {
     SetError(err, "cannot close", path, errno);
     return false;
   }
-  NoteWrite(path, record.size());
+  if (note) NoteWrite(path, record.size());
   return true;
+}
+
+}  // namespace
+
+bool AppendRecord(const std::string& path, std::string_view record, std::string* err) {
+  return AppendRecordTo(path, record, err, /*note=*/true);
+}
+
+bool AppendRecordUnsynced(const std::string& path, std::string_view record, std::string* err) {
+  return AppendRecordTo(path, record, err, /*note=*/false);
+}
+
+CreateResult CreateFileExclusive(const std::string& path, std::string_view contents,
+                                 std::uint64_t reserveBytes, std::string* err) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    const int errnum = errno;
+    SetError(err, "cannot create", path, errnum);
+    return errnum == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+  }
+  auto fail = [&](std::string_view what, int errnum) {
+    SetError(err, what, path, errnum);
+    ::unlink(path.c_str());
+    return CreateResult::Failed;
+  };
+  if (!WriteAll(fd.get(), contents)) return fail("cannot write", errno);
+#ifdef FALLOC_FL_KEEP_SIZE
+  // Room for later appends, taken now: a file system that fills up
+  // meanwhile cannot refuse them. Not every file system can reserve; that
+  // is no failure.
+  if (reserveBytes > contents.size()) {
+    const int done = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(reserveBytes));
+    if (done != 0 && errno == ENOSPC) return fail("cannot reserve space for", ENOSPC);
+  }
+#else
+  (void)reserveBytes;
+#endif
+  if (!fd.Close()) return fail("cannot close", errno);
+  return CreateResult::Created;
 }
 
 void FileCloser::operator()(std::FILE* file) const {
@@ -398,15 +459,24 @@ void FileCloser::operator()(std::FILE* file) const {
 }
 
 UniqueFile OpenFile(const std::string& path, const char* mode) {
-  return UniqueFile(std::fopen(path.c_str(), mode));
+  UniqueFile file(std::fopen(path.c_str(), mode));
+  if (!file) lastFsErrno = errno;
+  return file;
 }
 
 bool CloseChecked(UniqueFile& file) {
   std::FILE* raw = file.release();
   if (raw == nullptr) return false;
   bool ok = std::ferror(raw) == 0;
-  if (std::fflush(raw) != 0) ok = false;
-  if (std::fclose(raw) != 0) ok = false;
+  if (!ok) lastFsErrno = errno;
+  if (std::fflush(raw) != 0) {
+    ok = false;
+    lastFsErrno = errno;
+  }
+  if (std::fclose(raw) != 0) {
+    ok = false;
+    lastFsErrno = errno;
+  }
   return ok;
 }
 
@@ -484,6 +554,7 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   };
   if (!Hooks().copyContents(source.get(), dest.get(), static_cast<std::uint64_t>(st.st_size),
                             err)) {
+    lastFsErrno = errno;
     return fail();
   }
   if (deferred) {
@@ -566,6 +637,32 @@ FsResult RealRemoveFile(const std::string& path, std::string* err) {
 
 FsResult RemoveFile(const std::string& path, std::string* err) {
   return Hooks().removeFile(path, err);
+}
+
+// ---- Failures ------------------------------------------------------------------
+
+int LastFsErrno() { return lastFsErrno; }
+
+void ClearLastFsErrno() { lastFsErrno = 0; }
+
+bool IsTransientErrno(int errnum) {
+  switch (errnum) {
+    case ENOSPC:
+    case EDQUOT:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EIO:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- Deferred durability -------------------------------------------------------

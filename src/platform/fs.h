@@ -114,9 +114,28 @@ struct AtomicWriteOptions {
 
 // Appends record to the file, created (0644 & ~umask) when missing, with one
 // write() on an O_APPEND descriptor, so a reader never sees half a record
-// from us. false when it cannot be opened or not all bytes were written.
+// from us. false when it cannot be opened or not all bytes were written; a
+// short write is cut off again, so the file ends as it did before.
 [[nodiscard]] bool AppendRecord(const std::string& path, std::string_view record,
                                 std::string* err = nullptr);
+
+// The same without noting the file for SyncDeferredWrites: for bookkeeping
+// records that need not be durable with the batch (and, if lost with a
+// power failure, only cost redoing work).
+[[nodiscard]] bool AppendRecordUnsynced(const std::string& path, std::string_view record,
+                                        std::string* err = nullptr);
+
+enum class CreateResult { Created, Exists, Failed };
+
+// Creates path with contents, never over an existing entry (O_EXCL, and a
+// symlink is never followed). reserveBytes: disk space taken for the file at
+// once where the file system can (beyond its size, which stays that of
+// contents), so that appends up to that size cannot fail for want of space
+// later. Exists when an entry of that exact name is there; Failed (nothing
+// left behind) otherwise.
+[[nodiscard]] CreateResult CreateFileExclusive(const std::string& path, std::string_view contents,
+                                               std::uint64_t reserveBytes = 0,
+                                               std::string* err = nullptr);
 
 // A stdio stream that closes itself. For files being written call
 // CloseChecked and look at its result; the destructor is only a safety net.
@@ -160,6 +179,19 @@ enum class CopyResult {
                                   std::string* err = nullptr);
 // Deletes a file, through Hooks().removeFile. NotFound when it does not exist.
 [[nodiscard]] FsResult RemoveFile(const std::string& path, std::string* err = nullptr);
+
+// ---- Failures -------------------------------------------------------------------
+
+// The errno of the most recent failure of a function of this header (0 after
+// ClearLastFsErrno). Callers that choose between "try again at the next
+// run" and "give up" read it right after the failing call.
+int LastFsErrno();
+void ClearLastFsErrno();
+// Whether a failure may pass without any change to the data that caused it:
+// no space (ENOSPC, EDQUOT), no permission or a read-only file system
+// (EACCES, EPERM, EROFS), an I/O error (EIO), no descriptors or memory
+// (EMFILE, ENFILE, ENOMEM), something busy (EAGAIN, EBUSY, ETXTBSY).
+bool IsTransientErrno(int errnum);
 
 // ---- Deferred durability -------------------------------------------------------
 

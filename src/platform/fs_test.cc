@@ -1,9 +1,16 @@
 #include "platform/fs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "fault_util.h"
+#include "platform/crc32.h"
+#include "platform/dir_search.h"
 #include "platform/hooks.h"
 #include "test_util.h"
 
@@ -13,6 +20,7 @@ namespace {
 using test::ListDir;
 using test::ReadFile;
 using test::TempDir;
+using test::MakeDirs;
 using test::WriteFile;
 
 TEST(PathsTest, JoinBaseAndDirName) {
@@ -200,6 +208,40 @@ TEST(AppendRecordTest, CreatesAndAppendsWholeRecords) {
   EXPECT_FALSE(AppendRecord(dir.Sub("no/such/dir/x.flo"), "x", &err));
 }
 
+// A write that runs out of room must not leave half a line for the next
+// record to be glued onto: the file ends as before, and the failure says why.
+TEST(AppendRecordTest, ShortWriteIsCutOffAgain) {
+  TempDir dir;
+  const std::string flow = dir.Sub("00010002.flo");
+  WriteFile(flow, "/area/OLD.ZIP\r\n");
+  std::string err;
+  {
+    test::ScopedFileSizeLimit limit(20);
+    EXPECT_FALSE(AppendRecord(flow, "/area/NEWS.ZIP\r\n", &err));
+    EXPECT_FALSE(AppendRecordUnsynced(flow, "/area/NEWS.ZIP\r\n", &err));
+  }
+  EXPECT_NE(err.find("cannot append to"), std::string::npos) << err;
+  EXPECT_TRUE(IsTransientErrno(LastFsErrno()));
+  EXPECT_EQ(ReadFile(flow), "/area/OLD.ZIP\r\n");
+  ASSERT_TRUE(AppendRecord(flow, "/area/NEWS.ZIP\r\n", &err)) << err;
+  EXPECT_EQ(ReadFile(flow), "/area/OLD.ZIP\r\n/area/NEWS.ZIP\r\n");
+}
+
+TEST(CreateExclusiveTest, NeverReplacesAndNeverFollowsLinks) {
+  TempDir dir;
+  std::string err;
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("a.bsy"), "mine\n", 4096, &err), CreateResult::Created)
+      << err;
+  EXPECT_EQ(ReadFile(dir.Sub("a.bsy")), "mine\n");
+  EXPECT_EQ(FileSize(dir.Sub("a.bsy")), 5u);  // the reserved room is not part of the file
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("a.bsy"), "theirs\n"), CreateResult::Exists);
+  EXPECT_EQ(ReadFile(dir.Sub("a.bsy")), "mine\n");
+  ASSERT_EQ(::symlink(dir.Sub("target").c_str(), dir.Sub("link").c_str()), 0);
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("link"), "x"), CreateResult::Exists);
+  EXPECT_FALSE(FileExists(dir.Sub("target")));
+  EXPECT_EQ(CreateFileExclusive(dir.Sub("no/dir/a"), "x", 0, &err), CreateResult::Failed);
+}
+
 TEST(FileOpsTest, RenameAndRemoveTellMissingFromFailed) {
   TempDir dir;
   WriteFile(dir.Sub("A.TIC"), "x");
@@ -256,6 +298,85 @@ TEST(FreeSpaceTest, RealQueryAnswersAndHookOverrides) {
     return std::uint64_t{5} << 40;  // 5 TiB: must not wrap
   };
   EXPECT_EQ(FreeDiskBytes(dir.path()), std::uint64_t{5} << 40);
+}
+
+// Whatever came from the network is looked at itself: a link, a FIFO or a
+// directory is never read, copied or summed as if it were the file.
+TEST(ReceivedEntryTest, LinksAndSpecialFilesAreNeverFollowed) {
+  TempDir outside;
+  TempDir dir;
+  WriteFile(outside.Sub("secret"), "password");
+  WriteFile(dir.Sub("plain"), "data");
+  ASSERT_EQ(symlink(outside.Sub("secret").c_str(), dir.Sub("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(KindOf(dir.Sub("plain")), EntryKind::Regular);
+  EXPECT_EQ(KindOf(dir.Sub("link")), EntryKind::Link);
+  EXPECT_EQ(KindOf(dir.Sub("fifo")), EntryKind::Other);
+  EXPECT_EQ(KindOf(dir.Sub("none")), EntryKind::Missing);
+  EXPECT_EQ(RegularFileSize(dir.Sub("plain")), 4u);
+  EXPECT_EQ(ReadRegularFile(dir.Sub("plain"), 4), "data");
+  EXPECT_EQ(ReadRegularFile(dir.Sub("plain"), 3), std::nullopt);  // over the limit
+  for (const char* name : {"link", "fifo", "none"}) {
+    EXPECT_EQ(RegularFileSize(dir.Sub(name)), std::nullopt) << name;
+    EXPECT_EQ(ReadRegularFile(dir.Sub(name), 100), std::nullopt) << name;
+    EXPECT_EQ(Crc32OfReceivedFile(dir.Sub(name)), std::nullopt) << name;
+    EXPECT_EQ(CopyReceivedFile(dir.Sub(name), dir.Sub("copy"), false), CopyResult::Failed) << name;
+  }
+  EXPECT_EQ(CopyReceivedFile(dir.Sub("plain"), dir.Sub("copy"), false), CopyResult::Ok);
+  EXPECT_EQ(Crc32OfReceivedFile(dir.Sub("copy")), Crc32("data"));
+  // A link in a listing is marked, so that the tick run can refuse it.
+  const auto entries = ListDirectory(dir.path(), "*");
+  ASSERT_TRUE(entries);
+  for (const DirEntry& entry : *entries) EXPECT_EQ(entry.link, entry.name == "link") << entry.name;
+  EXPECT_EQ(ReadFile(outside.Sub("secret")), "password");
+}
+
+TEST(ReceivedEntryTest, PrivateDirectoriesAreListedAndRemovedWithoutFollowingLinks) {
+  TempDir outside;
+  TempDir dir;
+  WriteFile(outside.Sub("keep/me"), "kept");
+  std::string err;
+  const std::optional<std::string> mine = MakePrivateDirectory(dir.path(), ".zic", &err);
+  ASSERT_TRUE(mine) << err;
+  const std::optional<std::string> other = MakePrivateDirectory(dir.path(), ".zic", &err);
+  ASSERT_TRUE(other);
+  EXPECT_NE(*mine, *other);
+  EXPECT_EQ(BaseName(*mine).rfind(".zic", 0), 0u);
+  WriteFile(*mine + "/a.tic", "abc");
+  WriteFile(*mine + "/sub/b.tic", "de");
+  ASSERT_EQ(symlink(outside.Sub("keep").c_str(), (*mine + "/sub/link").c_str()), 0);
+
+  auto tree = ListTree(*mine, 100);
+  ASSERT_TRUE(tree);
+  std::map<std::string, std::pair<EntryKind, std::uint64_t>> seen;
+  for (const TreeEntry& entry : *tree) seen[entry.relative] = {entry.kind, entry.size};
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen["a.tic"], std::make_pair(EntryKind::Regular, std::uint64_t{3}));
+  EXPECT_EQ(seen["sub"].first, EntryKind::Directory);
+  EXPECT_EQ(seen["sub/b.tic"], std::make_pair(EntryKind::Regular, std::uint64_t{2}));
+  EXPECT_EQ(seen["sub/link"].first, EntryKind::Link);
+  EXPECT_EQ(ListTree(*mine, 2)->size(), 3u);  // stops one past the limit
+
+  EXPECT_EQ(MoveNoReplace(*mine + "/a.tic", *mine + "/sub/b.tic"), FsResult::Failed);
+  EXPECT_EQ(ReadFile(*mine + "/sub/b.tic"), "de");
+  EXPECT_EQ(MoveNoReplace(*mine + "/a.tic", *mine + "/c.tic"), FsResult::Ok);
+  EXPECT_EQ(MoveNoReplace(*mine + "/a.tic", *mine + "/d.tic"), FsResult::NotFound);
+
+  EXPECT_TRUE(RemoveTree(*mine));
+  EXPECT_FALSE(test::FileExists(*mine));
+  EXPECT_EQ(ReadFile(outside.Sub("keep/me")), "kept");
+}
+
+TEST(ReceivedEntryTest, PathsAreComparedResolvedAndDirectoriesByIdentity) {
+  TempDir dir;
+  MakeDirs(dir.Sub("real/in"));
+  ASSERT_EQ(symlink(dir.Sub("real").c_str(), dir.Sub("alias").c_str()), 0);
+  const std::optional<std::string> real = ResolvedPath(dir.Sub("real"));
+  ASSERT_TRUE(real);
+  EXPECT_EQ(ResolvedPath(dir.Sub("alias/in/../new/x/")), *real + "/new/x");
+  EXPECT_EQ(IdentityOf(dir.Sub("alias/in")), IdentityOf(dir.Sub("real/in")));
+  EXPECT_NE(IdentityOf(dir.Sub("real")), IdentityOf(dir.Sub("real/in")));
+  EXPECT_EQ(IdentityOf(dir.Sub("none")), std::nullopt);
 }
 
 }  // namespace

@@ -172,6 +172,10 @@ ProgramResult RunProgramLimited(const std::vector<std::string>& argv, const std:
     pauseMicros = std::min(pauseMicros * 2, 50000L);
   }
   TakeStatus(status, &result);
+  // A write beyond the file-size limit ended it, or made it give up (unzip
+  // takes the refused write for a full disk and leaves the piece it wrote).
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) result.stopped = true;
+  if (!result.stopped && OverLimits(dir, limits)) result.stopped = true;
   return result;
 }
 
@@ -197,6 +201,13 @@ ProgramResult RunCommand(std::string_view prefix, const std::vector<std::string>
 ProgramResult RunCommandLimited(std::string_view prefix, const std::vector<std::string>& args,
                                 const std::string& dir, const UnpackLimits& limits) {
   return RunProgramLimited(CommandArgv(prefix, args), dir, limits);
+}
+
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+bool ProcessAlive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace zorvik

@@ -37,6 +37,11 @@ std::string FileArgument(std::string_view path);
                                        const std::vector<std::string>& args,
                                        const std::string& dir);
 
+// This process's id.
+long CurrentProcessId();
+// Whether a process with that id exists (it may belong to another user).
+bool ProcessAlive(long pid);
+
 // What an unpacking program (an archiver) may leave in its directory.
 struct UnpackLimits {
   std::size_t maxEntries;   // files and directories below dir

@@ -86,5 +86,29 @@ TEST(RunProgramTest, HookSeesTheArgumentVector) {
   EXPECT_EQ(seenDir, "/tmp");
 }
 
+// An unpacker that writes too much, or too many files, is stopped long
+// before it is done; one within its limits runs to its end.
+TEST(RunProgramTest, LimitedRunStopsAnUnpackerBeyondItsLimits) {
+  const struct {
+    const char* label;
+    const char* script;
+    bool stopped;
+  } cases[] = {
+      {"one big file", "head -c 50000000 /dev/zero > big; sleep 20", true},
+      {"many files", "i=0; while [ $i -lt 5000 ]; do : > f$i; i=$((i+1)); done; sleep 20", true},
+      {"within limits", "head -c 1000 /dev/zero > small; : > other", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const UnpackLimits limits{100, 1 << 20};
+    const ProgramResult result = RunProgramLimited({"sh", "-c", c.script}, dir.path(), limits);
+    ASSERT_TRUE(result.started) << c.label << ": " << result.error;
+    EXPECT_EQ(result.stopped, c.stopped) << c.label;
+    if (!c.stopped) {
+      EXPECT_EQ(result.exitCode, 0) << c.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -94,15 +94,13 @@ std::vector<FilesBbsEntry> ReadFilesBbsEntries(std::string_view text) {
       line.remove_suffix(1);
     if (line.empty())
       continue;
-    std::size_t blank = line.find(' ');
-    FilesBbsEntry entry;
-    entry.name = std::string(line.substr(0, blank));
-    if (blank == std::string_view::npos || blank + 1 == line.size())
-      entry.description = " ";
-    else
-      entry.description = std::string(line.substr(blank + 1));
-    if (!entry.name.empty())
-      entries.push_back(std::move(entry));
+    const std::size_t blank = line.find(' ');
+    if (blank == 0)
+      continue;
+    std::string_view description = " ";
+    if (blank != std::string_view::npos && blank + 1 < line.size())
+      description = line.substr(blank + 1);
+    entries.push_back(FilesBbsEntry{std::string(line.substr(0, blank)), std::string(description)});
   }
   return entries;
 }

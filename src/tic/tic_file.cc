@@ -105,6 +105,28 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// "UTC+0100", "UTC-0500", "UTC+0530": the zone of the local time beside it.
+std::string UtcOffsetText(std::time_t now) {
+  const long offset = UtcOffsetSeconds(now);
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[32];
+  std::snprintf(text, sizeof text, "UTC%c%02ld%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return text;
+}
+
+// The value without surrounding blanks and line ends; empty when it holds
+// nothing else.
+std::string_view Trimmed(const std::optional<std::string>& value) {
+  if (!value)
+    return {};
+  std::string_view text = *value;
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 void AppendLine(std::string* out, std::string_view keyword,
                 const std::optional<std::string>& value) {
   out->append(keyword);
@@ -197,7 +219,8 @@ std::string TicOwnPathLine(FidoAddress fromAddress, std::time_t now) {
   line += seconds;
   line += ' ';
   line += date;
-  line += " UTC+0100";
+  line += ' ';
+  line += UtcOffsetText(now);
   return line;
 }
 
@@ -218,7 +241,12 @@ std::string TicWrite(const TicRecord& record, FidoAddress fromAddress,
   AppendLine(&out, "Area", record.area);
   if (!omitLongText && record.areaDesc)
     AppendLine(&out, "Areadesc", record.areaDesc);
-  AppendLine(&out, "Crc", record.crc);
+  // A Crc line without a checksum, or a Size line without a size, would
+  // only make the receiver reject the file.
+  if (const std::string_view size = Trimmed(record.size); !size.empty())
+    AppendLine(&out, "Size", std::string(size));
+  if (const std::string_view crc = Trimmed(record.crc); !crc.empty())
+    AppendLine(&out, "Crc", std::string(crc));
   AppendLine(&out, "Origin", record.origin);
   AppendLine(&out, "From", FormatAddress(fromAddress));
   if (record.pathLines)

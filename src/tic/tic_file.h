@@ -90,15 +90,16 @@ bool TicComplete(const TicRecord& record);
 std::vector<std::string_view> TicMissingItems(const TicRecord& record);
 
 // Builds the TIC this node sends on: "Created by" line, File, Replaces (when
-// present), Desc, Ldesc lines, Area, Areadesc (when present), Crc, Origin,
-// "From <fromAddress>", the record's Path lines, this node's own Path line
-// stamped with `now`, the record's Seenby lines, addedSeenbyLines as given
-// (complete lines ending with LF, may be empty) and "Pw <password>". Every
-// line ends with LF. omitLongText leaves out the Ldesc lines and Areadesc;
-// omitSeenby leaves out the record's Seenby lines (not addedSeenbyLines).
-// Absent unconditional fields are written as the keyword and one blank.
-// Size and every keyword this program does not write are never copied.
-// Never fails.
+// present), Desc, Ldesc lines, Area, Areadesc (when present), Size and Crc
+// (each only when it holds more than blanks; a line end in the stored size
+// is dropped), Origin, "From <fromAddress>", the record's Path lines, this
+// node's own Path line stamped with `now`, the record's Seenby lines,
+// addedSeenbyLines as given (complete lines ending with LF, may be empty) and
+// "Pw <password>". Every line ends with LF. omitLongText leaves out the Ldesc
+// lines and Areadesc; omitSeenby leaves out the record's Seenby lines (not
+// addedSeenbyLines). Absent File, Desc, Area and Origin are written as the
+// keyword and one blank. Every keyword this program does not write is never
+// copied. Never fails.
 std::string TicWrite(const TicRecord& record, FidoAddress fromAddress,
                      std::string_view addedSeenbyLines, std::string_view password,
                      bool omitLongText, bool omitSeenby, std::time_t now);
@@ -107,8 +108,8 @@ std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
                      std::string_view password, bool omitLongText, bool omitSeenby);
 
 // This node's own Path line without its LF: "Path <address> <seconds>
-// <Www Mmm dd hh:mm:ss yyyy> UTC+0100", the date in local time with English
-// names. The zone text is fixed whatever the local time zone is.
+// <Www Mmm dd hh:mm:ss yyyy> UTC+hhmm", the date in local time with English
+// names and the local zone's offset from UTC at that moment ("UTC-0500").
 std::string TicOwnPathLine(FidoAddress fromAddress, std::time_t now);
 
 // The TIC text as it is stored in a file: every line ending in CR LF, a

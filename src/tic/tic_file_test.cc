@@ -191,12 +191,13 @@ TEST_F(TicWriteTest, WritesTheLayoutInOrder) {
             "Ldesc second long line\n"
             "Area NEWFILES\n"
             "Areadesc New files of the net\n"
+            "Size 12345\n"
             "Crc 1A2B3C4D\n"
             "Origin 2:2476/7.0\n"
             "From 2:240/1000\n"
             "Path 2:2476/7 817000000 Tue Nov 21 01:20:00 1995 UTC+0100\n"
             "Path 2:2476/8 817000100 Tue Nov 21 01:21:40 1995 UTC+0100\n"
-            "Path 2:240/1000 794567102 Tue Mar  7 09:05:02 1995 UTC+0100\n"
+            "Path 2:240/1000 794567102 Tue Mar  7 09:05:02 1995 UTC+0000\n"
             "Seenby 2:2476/7\n"
             "Seenby 2:240/1000\n"
             "Seenby 2:240/2000\n"
@@ -215,7 +216,6 @@ TEST_F(TicWriteTest, OmitsAndEmptyFields) {
   EXPECT_NE(text.find("\nSeenby 2:240/2000\nPw \n"), std::string::npos);
   EXPECT_NE(text.find("\nFrom 2:2476/7.3\n"), std::string::npos);
   EXPECT_NE(text.find("\nPath 2:2476/7.3 794567102 "), std::string::npos);
-  EXPECT_EQ(text.find("Size"), std::string::npos);
   EXPECT_EQ(text.find("Magic"), std::string::npos);
   EXPECT_EQ(text.find("SomeTosser"), std::string::npos);
 
@@ -223,9 +223,60 @@ TEST_F(TicWriteTest, OmitsAndEmptyFields) {
   bare.file = "A.ZIP";
   bare.area = "AREA1";
   text = TicWrite(bare, FidoAddress{2, 240, 1000, 0}, "", "PW", false, false, kMarch7);
-  EXPECT_NE(text.find("\nFile A.ZIP\nDesc \nArea AREA1\nCrc \nOrigin \nFrom 2:240/1000\nPath "),
+  EXPECT_NE(text.find("\nFile A.ZIP\nDesc \nArea AREA1\nOrigin \nFrom 2:240/1000\nPath "),
             std::string::npos);
   EXPECT_EQ(text.find("Replaces"), std::string::npos);
+}
+
+// No Crc line without a checksum to give, no Size line without a size; the
+// size the tick run stores ends with a line end, which stays out.
+TEST_F(TicWriteTest, SizeAndCrcOnlyWithAValue) {
+  struct Case {
+    std::optional<std::string> size;
+    std::optional<std::string> crc;
+    const char* expected;  // between the Area and the Origin line
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, ""},
+      {"", "", ""},
+      {" \n", "  ", ""},
+      {"4711\n", std::nullopt, "Size 4711\n"},
+      {std::nullopt, "0BADF00D", "Crc 0BADF00D\n"},
+      {"12", " 1a2b3c4d ", "Size 12\nCrc 1a2b3c4d\n"},
+  };
+  for (const Case& c : cases) {
+    TicRecord tic;
+    tic.file = "A.ZIP";
+    tic.area = "AREA1";
+    tic.size = c.size;
+    tic.crc = c.crc;
+    const std::string text = TicWrite(tic, FidoAddress{2, 240, 1000, 0}, "", "PW", false, false, 0);
+    EXPECT_NE(text.find(std::string("\nArea AREA1\n") + c.expected + "Origin \n"),
+              std::string::npos)
+        << c.expected << "\n"
+        << text;
+  }
+}
+
+// The own Path line names the zone of the local time it shows.
+TEST_F(TicWriteTest, OwnPathLineCarriesTheLocalZone) {
+  const struct {
+    const char* tz;  // POSIX form: the offset is west-positive there
+    const char* expected;
+  } cases[] = {
+      {"UTC0", "Tue Mar  7 09:05:02 1995 UTC+0000"},
+      {"CET-1", "Tue Mar  7 10:05:02 1995 UTC+0100"},
+      {"EST5", "Tue Mar  7 04:05:02 1995 UTC-0500"},
+      {"IST-5:30", "Tue Mar  7 14:35:02 1995 UTC+0530"},
+      {"NST3:30", "Tue Mar  7 05:35:02 1995 UTC-0330"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(TicOwnPathLine({2, 240, 1000, 0}, kMarch7),
+              std::string("Path 2:240/1000 794567102 ") + c.expected)
+        << c.tz;
+  }
 }
 
 TEST_F(TicWriteTest, WrittenTicReadsBackWithTheSameFields) {
@@ -247,7 +298,7 @@ TEST_F(TicWriteTest, WrittenTicReadsBackWithTheSameFields) {
   EXPECT_EQ(back.pathLines, *tic.pathLines + TicOwnPathLine({2, 240, 1000, 0}, kMarch7) + "\n");
   EXPECT_EQ(back.seenbyLines, *tic.seenbyLines + "Seenby 2:240/2000\n");
   EXPECT_EQ(back.password, "DOWNPW");
-  EXPECT_FALSE(back.size);
+  EXPECT_EQ(back.size, "12345");
 }
 
 TEST(TicClear, LeavesEveryFieldAbsent) {

@@ -17,6 +17,7 @@
 #include "listing/files_bbs.h"
 #include "core/format_text.h"
 #include "tick/passthru.h"
+#include "tick/tic_journal.h"
 #include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
@@ -37,6 +38,7 @@ constexpr char kDuplicate[] = "Duplicate file '%s' in area %s";
 constexpr char kDuplicateDiffers[] =
     "Duplicate '%s' differs from the copy in the area, received file kept";
 constexpr char kCopyError[] = "Error moving file '%s' to area '%s'";
+constexpr char kCopiedBefore[] = "'%s' is already in area '%s': an interrupted run copied it";
 constexpr char kFilesBbsError[] = "Error with FILES.BBS in area '%s'";
 
 bool Flag(const AreaSettings& area, std::string_view word) {
@@ -193,11 +195,11 @@ TicOutcome MoveToDupeDir(const TicRecord& tic, const TicLocation& where) {
   const std::string& dupeDir = MainSettings.dupeDir;
   LogAndPrint(FormatText(kMovingDupe, tic.file->c_str(), where.ticName.c_str()));
   std::string err;
+  const std::string dupeFile = JoinPath(dupeDir, *tic.file);
+  const std::string dupeTic = JoinPath(dupeDir, where.ticName);
   const bool moved = !dupeDir.empty() && MakeDirectories(dupeDir, &err) &&
-                     CopyFile(where.filePath, JoinPath(dupeDir, *tic.file), true, &err) ==
-                         CopyResult::Ok &&
-                     CopyFile(where.ticPath, JoinPath(dupeDir, where.ticName), true, &err) ==
-                         CopyResult::Ok;
+                     CopyReceivedFile(where.filePath, dupeFile, true, &err) == CopyResult::Ok &&
+                     CopyReceivedFile(where.ticPath, dupeTic, true, &err) == CopyResult::Ok;
   if (!moved) {
     if (!err.empty()) WriteLog(err);
     return TicOutcome::SetAside;
@@ -209,17 +211,17 @@ TicOutcome MoveToDupeDir(const TicRecord& tic, const TicLocation& where) {
 }
 
 // A duplicate is only deleted from the inbound when the area already holds
-// the same bytes. After a power loss in the middle of a batch the area may
-// hold a short or empty copy under the real name while the received file is
-// still in the inbound; deleting the received one then would lose the file.
-bool SameContents(const std::string& receivedPath, const std::string& areaPath) {
-  const std::string dir(DirName(areaPath));
-  const std::optional<std::string> existing = FindPathNoCase(dir, BaseName(areaPath));
-  if (!existing) return false;
-  const std::optional<std::uint64_t> receivedSize = FileSize(receivedPath);
-  if (!receivedSize || FileSize(*existing) != receivedSize) return false;
-  const std::optional<std::uint32_t> receivedCrc = Crc32OfFile(receivedPath);
-  return receivedCrc && Crc32OfFile(*existing) == receivedCrc;
+// the same bytes (SameContents). After a power loss in the middle of a
+// batch the area may hold a short or empty copy under the real name while
+// the received file is still in the inbound; deleting the received one then
+// would lose the file.
+
+TicOutcome NoteCopied(const TicRecord& tic, const AreaSettings& area) {
+  std::string err;
+  if (JournalNote(&CurrentJournal, "Copied", &err)) return TicOutcome::Proceed;
+  LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
+  WriteLog(err);
+  return FailureOutcome();
 }
 
 // Step 11: the copy into the area and its three results.
@@ -231,11 +233,24 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
     LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
     return TicOutcome::SetAside;
   }
+  // The journal names the copy before it exists, so that the next run knows
+  // the file it finds there for its own, should this one be cut off.
+  ClearLastFsErrno();
+  if (!ExistsNoCase(DirName(target), BaseName(target)) &&
+      !JournalNote(&CurrentJournal, "Copy " + AbsolutePath(target), &err)) {
+    LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
+    WriteLog(err);
+    return FailureOutcome();
+  }
   // Durable with the tick run's batch, before the received file is deleted.
   switch (CopyReceivedFile(where.filePath, target, replaceExisting, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
-      return TicOutcome::Proceed;
+      return NoteCopied(tic, area);
     case CopyResult::Exists:
+      if (JournalOwnsCopy(CurrentJournal, where.filePath, target)) {
+        LogAndPrint(FormatText(kCopiedBefore, tic.file->c_str(), area.areaTag.c_str()));
+        return CurrentJournal.copied ? TicOutcome::Proceed : NoteCopied(tic, area);
+      }
       ++TickStatistics.dupesToBase;
       if (Flag(area, "MoveDup")) return MoveToDupeDir(tic, where);
       LogAndPrint(FormatText(kDuplicate, tic.file->c_str(), area.areaTag.c_str()));
@@ -250,7 +265,7 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
   }
   LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
   if (!err.empty()) WriteLog(err);
-  return TicOutcome::SetAside;
+  return FailureOutcome();
 }
 
 // Steps 13 to 16, after a complete copy: date, long description, listing
@@ -258,6 +273,8 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
 TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const AreaPlace& place,
                             const std::string& target,
                             const std::optional<std::string>& replaces) {
+  // Listed and announced by the run that was cut off: once is enough.
+  if (CurrentJournal.listed) return TicOutcome::Proceed;
   if (!Flag(area, "TrueDate")) (void)SetFileModTime(target, Now());
   GatherLongDescription(tic, area.flags, place.dir,
                         {TickDirs.zip, TickDirs.arj, TickDirs.lzh, TickDirs.rar}, TickDirs.tempDir);
@@ -265,16 +282,22 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
       tic.longDescription ? tic.longDescription : tic.desc;
   const int charLimit = Flag(area, "HighBit") ? 255 : 128;
   std::string err;
+  ClearLastFsErrno();
   if (!FilesBbsUpdate(place.dir, tic.file, replaces, description, charLimit, true, &err)) {
     LogAndPrint(FormatText(kFilesBbsError, area.areaTag.c_str()));
     if (!err.empty()) WriteLog(err);
-    return TicOutcome::SetAside;
+    return FailureOutcome();
   }
   (void)ProfileSelectSection(place.section);
   const std::optional<std::string> announce = ProfileGetValue("Announce");
   if (announce) {
     (void)AnnounceCollect(*tic.file, tic.size.value_or("0"), description.value_or(""),
                           place.group, area.areaTag, *announce);
+  }
+  if (!JournalNote(&CurrentJournal, "Listed", &err)) {
+    LogAndPrint(FormatText(kFilesBbsError, area.areaTag.c_str()));
+    WriteLog(err);
+    return FailureOutcome();
   }
   return TicOutcome::Proceed;
 }

@@ -8,6 +8,7 @@
 #include "listing/files_bbs.h"
 #include "core/format_text.h"
 #include "tic/tic_file.h"
+#include "tick/tic_journal.h"
 #include "tick/tick_stats.h"
 
 namespace zorvik {
@@ -49,12 +50,28 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
   }
   const std::string target = JoinPath(dir, fileName);
   std::string err;
+  // Named in the journal before it exists: see CopyIntoArea.
+  ClearLastFsErrno();
+  if (!ExistsNoCase(dir, fileName) &&
+      !JournalNote(&CurrentJournal, "Copy " + AbsolutePath(target), &err)) {
+    LogAndPrint(FormatText(kPassthruCopyError, fileName.c_str()));
+    WriteLog(err);
+    return FailureOutcome();
+  }
   // Durable with the tick run's batch, before the received file is deleted.
   switch (CopyReceivedFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
     case CopyResult::Ok:
       *copyPath = AbsolutePath(target);
+      if (!JournalNote(&CurrentJournal, "Copied", &err))
+        break;
       return TicOutcome::Proceed;
     case CopyResult::Exists:
+      if (JournalOwnsCopy(CurrentJournal, where.filePath, target)) {
+        *copyPath = AbsolutePath(target);
+        if (!CurrentJournal.copied && !JournalNote(&CurrentJournal, "Copied", &err))
+          break;
+        return TicOutcome::Proceed;
+      }
       LogAndPrint(FormatText(kPassthruDuplicate, fileName.c_str()));
       ++TickStatistics.dupesToBase;
       return KillOnError("Dupe") ? TicOutcome::Killed : TicOutcome::SetAside;
@@ -63,7 +80,7 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
   }
   LogAndPrint(FormatText(kPassthruCopyError, fileName.c_str()));
   if (!err.empty()) WriteLog(err);
-  return TicOutcome::SetAside;
+  return FailureOutcome();
 }
 
 namespace {

@@ -20,11 +20,13 @@
 #include "platform/dir_search.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/kill_point.h"
 #include "platform/process.h"
 #include "tick/area_resolution.h"
 #include "tick/import.h"
 #include "tick/passthru.h"
 #include "tick/received_entry.h"
+#include "tick/tic_journal.h"
 #include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
@@ -47,6 +49,10 @@ constexpr char kNotRegular[] = "File '%s' of TIC '%s' is not a regular file";
 constexpr char kClaimedTwice[] = "File '%s' of TIC '%s' is also named by another node's TIC";
 constexpr char kTicIsLink[] = "TIC-file '%s' is a link, not a file";
 constexpr char kProcessing[] = "Processing '%s' in '%s' (%" PRIu64 " Bytes) ";
+constexpr char kKeptForNextRun[] = "'%s' and its file kept for the next run";
+constexpr char kFinishedFromJournal[] = "'%s' finished for an interrupted run";
+constexpr char kForwardsFailed[] = "%d forward(s) of '%s' failed, received file kept";
+constexpr char kNoJournal[] = "Cannot write the journal for '%s' in HoldDir";
 
 // Characters that the command processor would have taken for syntax; an
 // archive named with one of them is left alone, as it always was.
@@ -120,25 +126,34 @@ void SetAside(const TicLocation& where) {
 // the areas and Passthru, FILES.BBS and the TICs and flow lines for the
 // downlinks are written without an fsync each; one SyncDeferredWrites per
 // batch makes them durable, and only then do the received files go. A run
-// cut off before that leaves them in the inbound, where the next run finds
-// them as duplicates and sets them aside: nothing is lost, also on power
-// loss.
+// cut off before that leaves them in the inbound with their journals, and
+// the next run finishes them: nothing is lost, also on power loss.
 constexpr std::size_t kPendingFilesLimit = 256;
 constexpr std::uint64_t kPendingBytesLimit = 256ull << 20;
 
+struct PendingTic {
+  TicLocation where;
+  TicJournal journal;
+};
+
 struct PendingAccepts {
-  std::vector<TicLocation> tics;
+  std::vector<PendingTic> tics;
   std::uint64_t bytes = 0;
 };
 PendingAccepts pending;
 
 // The file is complete in its new place (or was dropped on purpose) and
-// durable: only now may the inbound copy go. The file goes before its TIC,
-// so that a run cut off in between leaves an orphan TIC behind, never an
-// unexplained file.
-void DeleteReceived(const TicLocation& where) {
+// durable: only now may the inbound copy go. The journal says so first, so
+// that a run cut off during the deletion leaves nothing for the next run to
+// redo. The file goes before its TIC and the TIC before its journal.
+void DeleteReceived(const TicLocation& where, TicJournal* journal) {
+  std::string err;
+  if (!JournalNote(journal, "Done", &err)) WriteLog(err);
   (void)RemoveFile(where.filePath);
+  KillPoint();
   (void)RemoveFile(where.ticPath);
+  KillPoint();
+  JournalRemove(journal);
 }
 
 void FlushPending() {
@@ -148,17 +163,17 @@ void FlushPending() {
     // The copies may not have reached the disk: the received files stay.
     WriteLog("Cannot flush the imported files to disk, received files kept: " + err);
   } else {
-    for (const TicLocation& where : pending.tics) DeleteReceived(where);
+    for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
   }
   pending = PendingAccepts{};
 }
 
 void Accept(const TicLocation& where) {
   if (!DeferredSyncOn()) {
-    DeleteReceived(where);
+    DeleteReceived(where, &CurrentJournal);
     return;
   }
-  pending.tics.push_back(where);
+  pending.tics.push_back(PendingTic{where, CurrentJournal});
   pending.bytes += FileSize(where.filePath).value_or(0);
   if (pending.tics.size() >= kPendingFilesLimit || pending.bytes >= kPendingBytesLimit) {
     FlushPending();
@@ -171,6 +186,7 @@ void Kill(const TicLocation& where) {
   FlushPending();
   if (!where.filePath.empty()) (void)RemoveFile(where.filePath);
   (void)RemoveFile(where.ticPath);
+  JournalRemove(&CurrentJournal);
   ++TickStatistics.deleted;
 }
 
@@ -178,6 +194,9 @@ void Finish(TicOutcome outcome, const TicLocation& where) {
   switch (outcome) {
     case TicOutcome::SetAside:
       SetAside(where);
+      // A journal that records steps stays with the .BAD: renamed back, the
+      // TIC is then finished instead of being taken for a duplicate of itself.
+      if (!JournalHasSteps(CurrentJournal)) JournalRemove(&CurrentJournal);
       break;
     case TicOutcome::Killed:
       Kill(where);
@@ -186,8 +205,31 @@ void Finish(TicOutcome outcome, const TicLocation& where) {
       Accept(where);
       break;
     case TicOutcome::Moved:
+      JournalRemove(&CurrentJournal);
+      break;
+    case TicOutcome::Retry:
+      LogAndPrint(FormatText(kKeptForNextRun, ToUpperAscii(where.ticName).c_str()));
       break;
   }
+}
+
+// A run was cut off after the file was finished and durable, while it
+// deleted what it had received: only that is left to do. The inbound file
+// goes only while it is the one that was copied (a file of the same name
+// may have arrived since, with a TIC of its own).
+void FinishFromJournal(const TicLocation& where) {
+  TicRecord tic;
+  (void)TicRead(where.ticPath, &tic);
+  if (tic.file) {
+    if (const std::optional<std::string> file = FindPathNoCase(where.inboundDir, *tic.file)) {
+      if (!CurrentJournal.copy || SameContents(*file, *CurrentJournal.copy)) {
+        (void)RemoveFile(*file);
+      }
+    }
+  }
+  (void)RemoveFile(where.ticPath);
+  JournalRemove(&CurrentJournal);
+  WriteLog(FormatText(kFinishedFromJournal, ToUpperAscii(where.ticName).c_str()));
 }
 
 // A TIC whose file is missing may have come before it (the mailer still
@@ -272,11 +314,43 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims&
   return TicOutcome::Proceed;
 }
 
+// Step 9: one flow entry (or busy record) per downlink that does not have
+// the file yet, each noted in the journal. Any that could not be queued
+// keeps the TIC: for the next run when the failure may pass.
+TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::string& newPlace) {
+  ForwardJob job;
+  job.variant = ForwardVariant::Tick;
+  job.filePath = newPlace;
+  job.recipients = area.downlinks;
+  job.outboundBase = TickDirs.mailerBase;
+  job.useAka = area.useAka;
+  job.passthru = area.passthru;
+  job.alreadySent = CurrentJournal.sent;
+  std::string err;
+  job.onQueued = [&err](const std::string& recipient) {
+    return JournalNote(&CurrentJournal, "Sent " + recipient, &err);
+  };
+  const ForwardReport report = ForwardFileReport(job, tic);
+  TickStatistics.sentToDownlinks += report.attached;
+  if (report.failed == 0) return TicOutcome::Proceed;
+  if (!err.empty()) WriteLog(err);
+  LogAndPrint(FormatText(kForwardsFailed, report.failed, tic.file->c_str()));
+  return report.transient ? TicOutcome::Retry : TicOutcome::SetAside;
+}
+
 // Steps 5-9, with the working directory guarded: import or passthru copy,
-// then forwarding to the area's downlinks.
+// then forwarding to the area's downlinks. The TIC's journal is there
+// before the first of them.
 TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
   WorkingDirectoryGuard guard;
   AreaSettings area = LoadAreaSettings(tic);
+  std::string err;
+  ClearLastFsErrno();
+  if (!CurrentJournal.path.empty() && !JournalBegin(&CurrentJournal, &err)) {
+    LogAndPrint(FormatText(kNoJournal, tic.file->c_str()));
+    WriteLog(err);
+    return FailureOutcome();
+  }
   std::string newPlace;
   const bool crcChecked = !area.passthru;  // the import checks the Crc itself
   if (!area.passthru) {
@@ -289,15 +363,7 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
     if (outcome == TicOutcome::Proceed) outcome = PassthruCopy(tic, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
   }
-  ForwardJob job;
-  job.variant = ForwardVariant::Tick;
-  job.filePath = newPlace;
-  job.recipients = area.downlinks;
-  job.outboundBase = TickDirs.mailerBase;
-  job.useAka = area.useAka;
-  job.passthru = area.passthru;
-  TickStatistics.sentToDownlinks += ForwardFile(job, tic);
-  return TicOutcome::Proceed;
+  return Forward(tic, area, newPlace);
 }
 
 void ProcessOneTic(const std::string& dir, const std::string& ticName, const FileClaims& claims) {
@@ -307,11 +373,17 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName, const Fil
   where.ticPath = JoinPath(dir, ticName);
   // An earlier TIC of this directory may have taken this one along (MoveDup).
   if (!FileExists(where.ticPath)) return;
+  JournalLoad(where.ticPath, &CurrentJournal);
+  if (CurrentJournal.done) {
+    FinishFromJournal(where);
+    return;
+  }
   TicRecord& tic = CurrentTic;
   bool waiting = false;
   TicOutcome outcome = CheckTicAndFile(tic, &where, claims, &waiting);
   if (waiting) {
     TicClear(&tic);
+    CurrentJournal = TicJournal{};
     return;
   }
   UplinkSettings uplink;
@@ -320,6 +392,7 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName, const Fil
   if (outcome == TicOutcome::Proceed) outcome = PlaceAndForward(tic, where);
   Finish(outcome, where);
   TicClear(&tic);
+  CurrentJournal = TicJournal{};  // a pending TIC keeps its own copy
 }
 
 void ProcessInboundDir(const std::string& dir) {
@@ -378,6 +451,7 @@ void TickRun(bool hatchFlag) {
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
   FlushPending();
   SetDeferredSync(false);
+  JournalSweep();
   WriteAnnouncements();
   ReportTickStatistics();
 }

@@ -6,11 +6,14 @@
 // directory it unpacks TIC archives (*.Z?C), then takes every *.TIC through
 // the fixed sequence: read, find the file, identify the sender and the area
 // (area_resolution.h), import or passthru (import.h, passthru.h), forward
-// (distribution/forward.h), delete. Every TIC ends in one of four ways:
-//   accepted  - the TIC and the inbound file are deleted;
+// (distribution/forward.h), delete. Every TIC ends in one of five ways:
+//   accepted  - the TIC and the inbound file are deleted, once the copy, the
+//               listing and every downlink's flow entry are durable;
 //   set aside - NAME.TIC is renamed to NAME.BAD, the file stays;
 //   killed    - the file and the TIC are deleted;
-//   moved     - the import moved both to DupeDir.
+//   moved     - the import moved both to DupeDir;
+//   kept      - a step failed in a way that may pass: both stay for the
+//               next run, which goes on where the journal says.
 // The steps report what went wrong and return a TicOutcome; the driver alone
 // carries out "set aside" and "killed" and counts them (renamedToBad,
 // deleted), so the steps never rename or delete the TIC themselves (except
@@ -24,7 +27,14 @@
 namespace zorvik {
 
 // What a step of one TIC decided. Proceed: go on with the next step.
-enum class TicOutcome { Proceed, SetAside, Killed, Moved };
+// Retry: a step failed in a way that may pass (no space, no permission, a
+// read-only disk: IsTransientErrno); the TIC and its file stay as they are,
+// and the next run finishes what this one began (tic_journal.h).
+enum class TicOutcome { Proceed, SetAside, Killed, Moved, Retry };
+
+// The outcome of a failed step, from LastFsErrno(): Retry when the failure
+// may pass, SetAside otherwise.
+TicOutcome FailureOutcome();
 
 // The directory and archiver values the run reads from [MAIN] at its start
 // (trailing "/" already removed). The run keeps its own copy; the import

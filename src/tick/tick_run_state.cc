@@ -10,6 +10,10 @@ TickRunDirs TickDirs;
 
 void ResetTickRun() { TickDirs = TickRunDirs{}; }
 
+TicOutcome FailureOutcome() {
+  return IsTransientErrno(LastFsErrno()) ? TicOutcome::Retry : TicOutcome::SetAside;
+}
+
 bool RenameTicToBad(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;

@@ -168,7 +168,8 @@ TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
   EXPECT_EQ(crash.password, "P1000");
   EXPECT_EQ(crash.seenbyLines, incomingSeen + added);
   EXPECT_EQ(crash.pathLines->rfind(std::string(kIncomingPath) + "Path 2:240/1 ", 0), 0u);
-  EXPECT_FALSE(crash.size);
+  // The measured size, not the Size line received.
+  EXPECT_EQ(crash.size, std::to_string(std::string("contents of NEWS.ZIP").size()));
 
   // AkaMatch: the AKA of the recipient's zone, else the main address.
   EXPECT_EQ(SentTic("1:200/1", "hlo").from, "1:100/5");

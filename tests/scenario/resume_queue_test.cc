@@ -178,7 +178,9 @@ TEST_F(ResumeQueue, KillAtAnyMomentLosesNoRecord) {
     }
     return ::testing::AssertionSuccess();
   };
-  for (long delay : {2000L, 8000L, 20000L, 40000L, 70000L, 110000L, 160000L}) {
+  // From before the pass starts to after the queue is rewritten; where each
+  // kill lands depends on the machine.
+  for (long delay : {30000L, 80000L, 130000L, 200000L, 300000L, 450000L, 700000L, 1000000L}) {
     SCOPED_TRACE(delay);
     (void)test::RunZorvikKilledAfter(node_.root(), {"resume"}, delay);
     ASSERT_TRUE(everyRecordKept());

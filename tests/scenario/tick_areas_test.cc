@@ -161,10 +161,9 @@ TEST(TickAreas, HatchDirectoryIsScannedLastAndTrusted) {
 TEST(TickAreas, HatchtickScansTheHatchDirectoryAlone) {
   TickNode node;
   node.Configure("MISC AutoResume\n",
-                 "[AREA FILES]\nGroup FILES\nPath areas/files\nUplinks 2:2476/7.0\n");
-  node.Receive("own.zip", "o", TicText({{"File", "OWN.ZIP"}, {"Area", "FILES"},
-                                        {"From", "2:240/1000"}, {"Pw", "HATCHEDHERE"}}),
-               "hatch");
+                 "[GROUP FILES]\n[AREA FILES]\nGroup FILES\nPath areas/files\nUplinks 2:2476/7.0\n");
+  WriteFile(node.Sub("hatch/own.zip"), "o");
+  WriteFile(node.Sub("hatch/FILES.BBS"), "OWN.ZIP Our own file\r\n");
   node.Receive("in.zip", "i", TicText({{"File", "IN.ZIP"}, {"Area", "FILES"}}));
   RunResult run = node.Run({"hatchtick", "OWN.ZIP", "FILES"});
   EXPECT_THAT(run.output, HasSubstr("Scanning HATCHPOOL for outgoing TIC-files ...\n"));

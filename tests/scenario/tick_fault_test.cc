@@ -1,12 +1,15 @@
 // A tick run over 50 received files killed with SIGKILL at many moments,
 // then run again to the end: no received file is lost, no area holds a
-// partial file, every FILES.BBS is whole.
+// partial file, every FILES.BBS is whole; and after the last run no good
+// TIC is set aside, every file is listed and every downlink has each of its
+// files exactly once.
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fault_util.h"
 #include "test_util.h"
 #include "tick_node.h"
 
@@ -14,7 +17,7 @@ namespace zorvik::test {
 namespace {
 
 constexpr int kTics = 50;
-constexpr int kTrials = 6;
+constexpr int kTrials = 15;  // two kills each
 
 constexpr char kSections[] =
     "[AREA PLAIN]\nGroup FILES\nPath areas/plain\nUplinks 2:2476/7.0\n"
@@ -41,11 +44,62 @@ std::string Contents(int i) {
 }
 
 void Populate(TickNode& node) {
-  node.Configure("", kSections);
+  // Forty-odd runs that each flush their batches to disk: on a RAM disk, when
+  // the test may mount one, a busy machine's other writers do not slow them.
+  std::string why;
+  if (MountRamDisk(node.root(), 256 << 20, &why)) {
+    for (const char* sub : {"in", "hatch", "out", "hold", "dupe", "pass", "temp", "netmail"}) {
+      MakeDirs(node.Sub(sub));
+    }
+  }
+  // A run killed between deleting a received file and its TIC leaves an
+  // orphan TIC, which the final run is to settle now, not after a wait.
+  node.Configure("OrphanWait 0\n", kSections);
   WriteFile(node.Sub("areas/plain/FILES.BBS"), "OLD.ZIP listed before the run\r\n");
   for (int i = 0; i < kTics; ++i) {
     node.Receive(FileName(i), Contents(i),
                  TicText({{"File", FileName(i)}, {"Area", AreaOf(i)}, {"Desc", "file " + std::to_string(i)}}));
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// Once the runs are over: nothing set aside, each file listed once where it
+// is listed, and queued exactly once for each downlink of its area (flow
+// file or busy queue), never for another.
+void CheckFinished(TickNode& node, const std::string& label) {
+  for (const std::string& name : ListDir(node.Sub("in"))) {
+    EXPECT_EQ(name.find(".bad"), std::string::npos) << label << ": " << name;
+  }
+  const std::string flows[] = {ReadFile(node.Sub("out/00f00001.hlo")),
+                               ReadFile(node.Sub("out/00f00002.hlo"))};
+  const std::string busy = ReadFile(node.Sub("hold/ZVBUSY.OUT"));
+  for (int i = 0; i < kTics; ++i) {
+    const std::string path = node.Sub(AreaDir(i) + "/" + FileName(i));
+    if (i % 3 != 2) {
+      int listed = 0;
+      for (const std::string& line : Lines(ReadFile(node.Sub(AreaDir(i) + "/FILES.BBS")))) {
+        listed += line.rfind(FileName(i) + " ", 0) == 0;
+      }
+      EXPECT_EQ(listed, 1) << label << ": " << FileName(i);
+    }
+    for (int d = 0; d < 2; ++d) {
+      const bool downlink = i % 3 == 2 || (i % 3 == 1 && d == 0);
+      int queued = 0;
+      for (const std::string& line : Lines(flows[d])) queued += line == path;
+      for (const std::string& record : Lines(busy)) {
+        queued += record.find(" " + path) != std::string::npos &&
+                  record.find(d == 0 ? " 00f00001 " : " 00f00002 ") != std::string::npos;
+      }
+      EXPECT_EQ(queued, downlink ? 1 : 0) << label << ": " << FileName(i) << " to 2:240/" << d + 1;
+    }
   }
 }
 
@@ -115,6 +169,7 @@ TEST(TickFault, KilledRunsLoseNothing) {
                                                std::chrono::steady_clock::now() - start)
                                                .count());
   CheckNode(reference, "undisturbed");
+  CheckFinished(reference, "undisturbed");
   EXPECT_TRUE(ListDir(reference.Sub("in")).empty());
 
   int killed = 0;
@@ -135,6 +190,7 @@ TEST(TickFault, KilledRunsLoseNothing) {
     RunResult final = node.Run();
     EXPECT_LT(final.exitCode, 128) << final.output;
     CheckNode(node, "trial " + std::to_string(trial) + " finished");
+    CheckFinished(node, "trial " + std::to_string(trial) + " finished");
     // Nothing the final run could finish stays behind as a .TIC.
     for (const std::string& name : ListDir(node.Sub("in"))) {
       EXPECT_EQ(name.find(".tic"), std::string::npos) << name;

@@ -1,0 +1,212 @@
+// Cost of the administration commands on big nodes, to show that it grows
+// linearly: no step walks the whole configuration (or a whole listing) once
+// per area or per file.
+//
+//  - link: one node linked to every area of a group, on configurations of
+//    5,000, 10,000 and 20,000 areas (every other area in the group); the time
+//    includes loading and saving ZORVIK.CFG, as the command does.
+//  - chkold: 25, 50 and 100 areas of 1,000 listed files each, a tenth of
+//    them outdated; deleted ("30 Kill") or moved into one archive area
+//    ("30 Move ARCHIVE").
+//
+// Each figure is the best of three runs, each on a freshly built node. The
+// commands' console lines go to /dev/null. The node lies in $ADMIN_BENCH_DIR,
+// else in /dev/shm when there is one: on a disk, writing back the 100,000
+// files of the setup would swamp chkold's own work (each of its fsyncs
+// waits for all of them), and the figures are about how the work grows.
+//
+// Usage: admin_bench [link|chkold]...   (both when none is named)
+// With ADMIN_BENCH_SHOW set in the environment the console lines are shown.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "admin/outdated_files.h"
+#include "app/commands.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "platform/fs.h"
+
+namespace zorvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 3;
+
+constexpr char kMain[] =
+    "[MAIN]\r\nADDRESS 2:240/1\r\nSYSOP Bench Sysop\r\nRAIDALIAS Zorvik\r\n"
+    "DEFAULTORIGIN Bench\r\nDEFAULTSUBJECT New files\r\nHoldDir hold\r\nDupeDir dupe\r\n"
+    "INBOUND in\r\nNETMAIL netmail\r\nMailerBase out\r\n"
+    "[DOWNLINK 2:240/5.0]\r\nPassword secret\r\nGroups G\r\n[GROUP G]\r\n";
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "admin_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Processor seconds (user and system) of the last TimeQuietly: on a shared,
+// busy machine the wall time also measures the other processes.
+double lastCpuSeconds = 0;
+
+// Runs command with standard output on /dev/null; returns its seconds.
+double TimeQuietly(const std::function<void()>& command) {
+  if (std::getenv("ADMIN_BENCH_SHOW") != nullptr) {
+    const auto start = Clock::now();
+    command();
+    lastCpuSeconds = 0;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, 1);
+  close(devNull);
+  const auto start = Clock::now();
+  const std::clock_t cpuStart = std::clock();
+  command();
+  std::fflush(stdout);
+  lastCpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  dup2(saved, 1);
+  close(saved);
+  return seconds;
+}
+
+void StartNode(const std::string& dir, const std::string& config) {
+  ResetSettings();
+  ResetRunState();
+  ConfigPath = dir + "/ZORVIK.CFG";
+  if (!WriteFileAtomic(ConfigPath, config))
+    Fail("cannot write " + ConfigPath);
+}
+
+std::string LinkConfig(int areas) {
+  std::string text = kMain;
+  for (int i = 0; i < areas; ++i) {
+    const std::string tag = "FILES." + std::to_string(i);
+    text += "[AREA " + tag + "]\r\nPath /srv/" + tag + "\r\nGroup " + (i % 2 ? "G" : "OTHER") +
+            "\r\nDesc Files of " + tag + "\r\nDownlinks 2:240/100.0 2:240/101.0 2:240/102.0\r\n";
+  }
+  return text;
+}
+
+void BenchLink(const std::string& dir) {
+  std::printf("link 2:240/5 to group G (every other area), load and save included\n");
+  for (int areas : {5000, 10000, 20000}) {
+    const std::string config = LinkConfig(areas);
+    double best = 1e30;
+    double bestCpu = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      StartNode(dir, config);
+      std::vector<std::string> args = {"zorvik", "LINK", "G", "5"};
+      std::vector<char*> argv;
+      for (std::string& arg : args)
+        argv.push_back(arg.data());
+      const double seconds = TimeQuietly(
+          [&]() { LinkCommand(static_cast<int>(argv.size()), argv.data(), true); });
+      if (seconds < best) {
+        best = seconds;
+        bestCpu = lastCpuSeconds;
+      }
+    }
+    std::printf("  %6d areas: %8.3f s (cpu %.3f s)  %6.2f us per area\n", areas, best, bestCpu,
+                best * 1e6 / areas);
+  }
+}
+
+void MakeArea(const std::string& areaDir, int files, int oldFiles, std::time_t old) {
+  if (!MakeDirectories(areaDir))
+    Fail("cannot create " + areaDir);
+  std::string listing;
+  for (int f = 0; f < files; ++f) {
+    const std::string name = "FILE" + std::to_string(f) + ".ZIP";
+    const std::string path = areaDir + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, "data", 4) != 4)
+      Fail("cannot write " + path);
+    close(fd);
+    if (f < oldFiles) {
+      struct timespec times[2] = {{old, 0}, {old, 0}};
+      (void)utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    listing += name + " A file of the benchmark, number " + std::to_string(f) + "\r\n";
+  }
+  if (!WriteFileAtomic(areaDir + "/FILES.BBS", listing))
+    Fail("cannot write the listing of " + areaDir);
+}
+
+void BenchChkold(const std::string& dir, bool move) {
+  constexpr int kFiles = 1000;
+  constexpr int kOld = 100;
+  std::printf("chkold, %d files per area, %d of them outdated, %s\n", kFiles, kOld,
+              move ? "moved into ARCHIVE" : "deleted");
+  const std::time_t old = std::time(nullptr) - 100 * 86400;
+  for (int areas : {25, 50, 100}) {
+    std::string config = kMain;
+    for (int i = 0; i < areas; ++i) {
+      config += "[AREA A" + std::to_string(i) + "]\r\nPath " + dir + "/areas/a" +
+                std::to_string(i) + "\r\nOutdated 30 " + (move ? "Move ARCHIVE" : "Kill") + "\r\n";
+    }
+    config += "[AREA ARCHIVE]\r\nPath " + dir + "/areas/archive\r\n";
+    double best = 1e30;
+    double bestCpu = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      std::error_code error;
+      std::filesystem::remove_all(dir + "/areas", error);
+      for (int i = 0; i < areas; ++i)
+        MakeArea(dir + "/areas/a" + std::to_string(i), kFiles, kOld, old);
+      StartNode(dir, config);
+      const double seconds = TimeQuietly([]() { CheckOutdatedFiles(); });
+      if (Errorlevel != kErrorlevelImported)
+        Fail("chkold handled no file");
+      if (seconds < best) {
+        best = seconds;
+        bestCpu = lastCpuSeconds;
+      }
+    }
+    std::printf("  %4d areas: %8.3f s (cpu %.3f s)  %6.2f us per listed file\n", areas, best,
+                bestCpu, best * 1e6 / (areas * kFiles));
+  }
+}
+
+}  // namespace
+}  // namespace zorvik
+
+int main(int argc, char** argv) {
+  std::vector<std::string> which(argv + 1, argv + argc);
+  if (which.empty())
+    which = {"link", "chkold"};
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (const char* chosen = std::getenv("ADMIN_BENCH_DIR")) {
+    base = chosen;
+  } else if (std::filesystem::is_directory("/dev/shm", error)) {
+    base = "/dev/shm";
+  }
+  const std::filesystem::path dir =
+      base / ("zorvik_admin_bench_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir, error);
+  if (error)
+    zorvik::Fail("cannot create " + dir.string());
+  for (const std::string& bench : which) {
+    if (bench == "link") {
+      zorvik::BenchLink(dir.string());
+    } else if (bench == "chkold") {
+      zorvik::BenchChkold(dir.string(), false);
+      zorvik::BenchChkold(dir.string(), true);
+    }
+  }
+  std::filesystem::remove_all(dir, error);
+  return 0;
+}
