@@ -392,7 +392,10 @@ bool AppendWhole(int fd, const std::string& path, std::string_view record, std::
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     struct stat st;
     if (end >= done && ::fstat(fd, &st) == 0 && st.st_size == end) {
-      (void)::ftruncate(fd, end - done);
+      // A cut that fails leaves the piece; the write's error is the one
+      // reported. (A (void) cast does not silence warn_unused_result.)
+      if (::ftruncate(fd, end - done) != 0) {
+      }
     }
   }
   SetError(err, "cannot append to", path, errnum);
