@@ -11,6 +11,7 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "messages/post_message.h"
 #include "msgbase/msgbase.h"
 #include "platform/fs.h"
 #include "requests/area_requests.h"
@@ -255,7 +256,8 @@ Identification IdentifyDownlink(FidoAddress requester, std::string_view subject,
 int ScanRequests() {
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
-  MsgBaseStartup(MsgBaseSettings{});
+  // Requests are read with the same default zone the replies are written with.
+  MsgBaseStartup(NodeMsgBaseSettings());
   RequestContext ctx;
   for (const std::string& folder : MainSettings.netmailDirs)
     ScanFolder(folder, ctx);
