@@ -392,7 +392,10 @@ bool AppendWhole(int fd, const std::string& path, std::string_view record, std::
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     struct stat st;
     if (end >= done && ::fstat(fd, &st) == 0 && st.st_size == end) {
-      (void)::ftruncate(fd, end - done);
+      // A cut that fails leaves the piece; the write's error is the one
+      // reported. (A (void) cast does not silence warn_unused_result.)
+      if (::ftruncate(fd, end - done) != 0) {
+      }
     }
   }
   SetError(err, "cannot append to", path, errnum);
@@ -518,12 +521,13 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
     if (!replace) {
-      // Appended piece by piece: "'" + path + "..." trips GCC 12's -Wrestrict
-      // false positive in an optimised build.
+      // Built in a local string and moved: composing it in place trips GCC
+      // 12's -Wrestrict false positive in an optimised build.
       if (err) {
-        *err = "'";
-        *err += JoinPath(targetDir, *existing);
-        *err += "' already exists";
+        std::string message(1, '\'');
+        message += JoinPath(targetDir, *existing);
+        message += "' already exists";
+        *err = std::move(message);
       }
       return CopyResult::Exists;
     }
