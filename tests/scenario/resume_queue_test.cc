@@ -189,7 +189,9 @@ TEST_F(ResumeQueue, KillAtAnyMomentLosesNoRecord) {
   EXPECT_EQ(run.exitCode, 16) << run.output;
   EXPECT_TRUE(everyRecordKept());
   const std::string left = Queue();
-  EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), kRecords / 4) << "the busy node's records";
+  // At least the busy node's records stay; a kill between creating our own
+  // busy flag and writing its mark may leave a node busy for now as well.
+  EXPECT_GE(std::count(left.begin(), left.end(), '\n'), kRecords / 4);
 }
 
 }  // namespace
