@@ -96,16 +96,21 @@ void ResumeRecord(std::string_view line, PassResult* pass) {
   std::string err;
   if (!IsDirectory(record.directory))
     (void)MakeDirectories(record.directory, &err);
-  if (!NodeBusy(record.directory, record.baseName)) {
-    std::optional<std::string_view> ticLine;
-    if (record.ticLine)
-      ticLine = *record.ticLine;
-    if (AppendFlowLines(record.directory, record.baseName, record.extension, record.fileLine,
-                        ticLine, &err)) {
+  std::optional<std::string_view> ticLine;
+  if (record.ticLine)
+    ticLine = *record.ticLine;
+  // The same append as a fresh attach: under the node's own busy flag, so a
+  // mailer that takes the node meanwhile finds the flow file whole.
+  switch (AppendToFlowFile(record.directory, record.baseName, record.extension, record.fileLine,
+                           ticLine, &err)) {
+    case FlowAppendResult::Appended:
       ++pass->resumed;
       return;
-    }
-    WriteLog(FormatText(kFlowFileFailed, err.c_str()));
+    case FlowAppendResult::Busy:
+      break;
+    case FlowAppendResult::Failed:
+      WriteLog(FormatText(kFlowFileFailed, err.c_str()));
+      break;
   }
   pass->kept += FormatBusyRecord(record);
   ++pass->delayed;

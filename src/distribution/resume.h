@@ -4,7 +4,8 @@
 // ZVBUSY.OUT in HoldDir holds one BusyRecord per line (outbound.h). The pass
 // reads it whole; every record whose node has no busy flag any more is
 // appended to the node's flow file exactly as OutboundAttach would have
-// written it, every other record stays queued. The pass handles every
+// written it (AppendToFlowFile, under the node's own busy flag), every other
+// record stays queued. The pass handles every
 // record of the queue, however many.
 //
 // Nothing is lost when the pass is killed: the flow-file lines are appended
