@@ -1,6 +1,7 @@
 #include "core/file_utils.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST_F(FileUtilsTest, WorkingDirectoryGuardEndsTheRunWhenItCannotGoBack) {
   ASSERT_TRUE(EnterDirectory("doomed"));
   EXPECT_EXIT(
       {
-        std::freopen("/dev/null", "w", stdout);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::_Exit(2);
         {
           WorkingDirectoryGuard guard;
           if (!EnterDirectory("/")) std::_Exit(2);
@@ -188,7 +189,7 @@ TEST_F(FileUtilsTest, LoadTextFileTurnsCrLfIntoLf) {
 TEST_F(FileUtilsTest, LoadAndCreateFailuresPrintTheirMessageAndExit) {
   EXPECT_EXIT(
       {
-        std::freopen("load.out", "w", stdout);
+        if (std::freopen("load.out", "w", stdout) == nullptr) std::_Exit(2);
         (void)LoadTextFile("MISSING.LST");
       },
       ::testing::ExitedWithCode(1), "");
@@ -196,7 +197,7 @@ TEST_F(FileUtilsTest, LoadAndCreateFailuresPrintTheirMessageAndExit) {
 
   EXPECT_EXIT(
       {
-        std::freopen("create.out", "w", stdout);
+        if (std::freopen("create.out", "w", stdout) == nullptr) std::_Exit(2);
         (void)CreateOutputFile("no/such/dir/FILEAREA.CTL");
       },
       ::testing::ExitedWithCode(1), "");

@@ -50,6 +50,17 @@ class WriteLogTest : public ::testing::Test {
   }
   void TearDown() override { ResetSettings(); }
 
+  // "[stamp] text \r\n", appended piece by piece: "[" + stamp + "..." trips
+  // GCC 12's -Wrestrict false positive in an optimised build.
+  static std::string Line(const std::string& stamp, const std::string& text) {
+    std::string line(1, '[');
+    line += stamp;
+    line += "] ";
+    line += text;
+    line += " \r\n";
+    return line;
+  }
+
   std::string Stamp(bool upperCase) {
     return LogTimeStamp(LocalTime(std::time_t{1700000000}), upperCase);
   }
@@ -75,7 +86,7 @@ TEST_F(WriteLogTest, UpperCaseStampWhenMiscContainsTheWord) {
     MainSettings.misc = misc;
     std::remove(path.c_str());
     WriteLog("x");
-    EXPECT_EQ(test::ReadFile(path), "[" + Stamp(true) + "] x \r\n") << misc;
+    EXPECT_EQ(test::ReadFile(path), Line(Stamp(true), "x")) << misc;
   }
 }
 
@@ -99,7 +110,7 @@ TEST_F(WriteLogTest, FatalErrorsAndWarningsGoToStandardErrorAndTheLog) {
   EXPECT_EXIT(ReportFatal("Unable to locate current directory !"), ::testing::ExitedWithCode(1),
               "^Error: Unable to locate current directory ! \n$");
   EXPECT_EQ(test::ReadFile(path),
-            "[" + Stamp(false) + "] Error: Unable to locate current directory ! \r\n");
+            Line(Stamp(false), "Error: Unable to locate current directory !"));
 
   std::remove(path.c_str());
   ::testing::internal::CaptureStderr();
@@ -109,7 +120,7 @@ TEST_F(WriteLogTest, FatalErrorsAndWarningsGoToStandardErrorAndTheLog) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Warning: Inbound directory /in does not exist\n");
   EXPECT_EQ(test::ReadFile(path),
-            "[" + Stamp(false) + "] Warning: Inbound directory /in does not exist \r\n");
+            Line(Stamp(false), "Warning: Inbound directory /in does not exist"));
 }
 
 TEST(ReportFatalTest, WithoutLogOnlyStandardError) {
