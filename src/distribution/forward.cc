@@ -167,7 +167,7 @@ bool Deliver(const ForwardJob& job, const TicRecord& tic, const std::string& add
   }
   return OutboundAttach(job.filePath, ticText, MainSettings.holdDir, job.outboundBase, destination,
                         truncateAfterSend, delivery.flags.fileOnly,
-                        delivery.flags.flavourExtension);
+                        delivery.flags.flavourExtension, job.resumed);
 }
 
 // "%8.8X" of a CRC-32.

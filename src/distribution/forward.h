@@ -59,6 +59,9 @@ struct ForwardJob {
   // file already, from a run that was cut off: they get nothing now, while
   // the seen-by lines stay those the first run wrote.
   std::vector<std::string> alreadySent;
+  // The file's forwarding was begun by a run that was cut off: an attach it
+  // made without noting it is found in the outbound and not made again.
+  bool resumed = false;
   // Called after each recipient's attach with its text, to record it; when
   // it returns false, forwarding stops there and that counts as a failure.
   std::function<bool(const std::string& recipient)> onQueued;

@@ -426,7 +426,7 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
   const std::string flagPath = JoinPath(outboundDir, flagName);
   const std::string mark =
       std::string(kOwnBusyFlagMark) + std::to_string(CurrentProcessId()) + "\r\n";
-  switch (CreateFileExclusive(flagPath, mark, 0, err)) {
+  switch (CreateWholeFileExclusive(flagPath, mark, err)) {
     case CreateResult::Exists:
       return FlowAppendResult::Busy;  // the mailer took the node just now
     case CreateResult::Failed:
@@ -443,10 +443,51 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
   return appended ? FlowAppendResult::Appended : FlowAppendResult::Failed;
 }
 
+namespace {
+
+// Lines of a text file without their line ends; empty when it cannot be read.
+std::vector<std::string> TextLines(const std::optional<std::string>& text) {
+  std::vector<std::string> lines;
+  if (!text) return lines;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Whether the node's flow file or the busy queue already holds fileLine for
+// the node: an attach of a run that was cut off before it could note it.
+bool AlreadyQueued(const std::string& outboundDir, const std::string& baseName,
+                   const std::string& extension, const std::string& fileLine) {
+  if (const std::optional<std::string> flow =
+          FindNameNoCase(outboundDir, baseName + "." + extension)) {
+    for (const std::string& line : TextLines(ReadWholeFile(JoinPath(outboundDir, *flow))))
+      if (line == fileLine) return true;
+  }
+  if (const std::optional<std::string> queue =
+          FindNameNoCase(MainSettings.holdDir, kBusyQueueName)) {
+    for (const std::string& line : TextLines(ReadWholeFile(JoinPath(MainSettings.holdDir, *queue)))) {
+      BusyRecord record;
+      if (ParseBusyRecord(line, &record) && record.fileLine == fileLine &&
+          record.baseName == baseName)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool OutboundAttach(const std::string& filePath, std::string_view ticText,
                     const std::string& ticDirectory, const std::string& outboundBase,
                     FidoAddress destination, bool truncateAfterSend, bool fileOnly,
-                    std::string_view flavourExtension) {
+                    std::string_view flavourExtension, bool skipIfQueued) {
   ClearLastFsErrno();
   const std::string fileFull = AbsolutePath(filePath);
   const std::string ticDirFull = AbsolutePath(ticDirectory);
@@ -455,6 +496,16 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
     ReportAttachFailure("Path unusable in a flow file", destination,
                         FitsOnFlowLine(fileFull) ? ticDirFull : fileFull, "");
     return false;
+  }
+
+  if (skipIfQueued) {
+    const std::string dir = ResolveOutboundDirectory(outboundBase, destination);
+    const std::string base = FlowBaseName(destination);
+    if (AlreadyQueued(dir, base, FlowExtension(flavourExtension),
+                      FlowFileLine(fileFull, truncateAfterSend))) {
+      std::printf("  ... already queued by an interrupted run\n");
+      return true;
+    }
   }
 
   std::optional<std::string> ticLine;

@@ -200,10 +200,14 @@ void BusyQueueAppend(std::string_view recordText);
 // or a path holds a line break or ends with white space (the mailer would
 // misread the line); nothing is then queued and no temporary TIC is left
 // behind. LastFsErrno() then tells why (0 for an unusable path).
+// skipIfQueued: the attach of a run that was cut off may have reached the
+// flow file (or the busy queue) without being noted; when the node's flow
+// file or a busy record of the node already holds the file's line, nothing
+// is written and the attach counts as made.
 [[nodiscard]] bool OutboundAttach(const std::string& filePath, std::string_view ticText,
                                   const std::string& ticDirectory, const std::string& outboundBase,
                                   FidoAddress destination, bool truncateAfterSend, bool fileOnly,
-                                  std::string_view flavourExtension);
+                                  std::string_view flavourExtension, bool skipIfQueued = false);
 
 }  // namespace zorvik
 

@@ -193,6 +193,38 @@ TEST_F(OutboundAttachTest, BusyNodeGoesToTheBusyQueue) {
   }
 }
 
+// A run cut off between an attach and its note in the journal: the next
+// run's attach finds its line in the flow file or the busy queue and adds
+// nothing, so the node gets the file once.
+TEST_F(OutboundAttachTest, ResumedAttachFindsTheLineAnInterruptedRunWrote) {
+  FidoAddress node{2, 240, 1000, 0};
+  Attach(node, false, false, "hlo");
+  const std::string flow = out_ + "/" + FlowFileName(node, "hlo");
+  const std::string before = ReadFile(flow);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(OutboundAttach(file_, "File A.ZIP\n", MainSettings.holdDir, out_, node, false,
+                             false, "hlo", /*skipIfQueued=*/true));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "  ... already queued by an interrupted run\n");
+  EXPECT_EQ(ReadFile(flow), before);
+  EXPECT_FALSE(FileExists(TicPath(0x12)));
+
+  // Queued for a busy node: the record counts as well.
+  FidoAddress busy{2, 240, 2000, 0};
+  WriteFile(out_ + "/" + BusyFlagName(busy), "mailer\n");
+  Attach(busy, false, false, "hlo");
+  const std::string queue = ReadFile(MainSettings.holdDir + "/" + kBusyQueueName);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(OutboundAttach(file_, "File A.ZIP\n", MainSettings.holdDir, out_, busy, false,
+                             false, "hlo", /*skipIfQueued=*/true));
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadFile(MainSettings.holdDir + "/" + kBusyQueueName), queue);
+
+  // Another node, or a file not in the flow file, is attached as usual.
+  Attach(FidoAddress{2, 240, 3000, 0}, false, false, "hlo");
+  EXPECT_TRUE(FileExists(out_ + "/" + FlowFileName(FidoAddress{2, 240, 3000, 0}, "hlo")));
+}
+
 TEST_F(OutboundAttachTest, ExistingNamesInOtherCaseAreUsed) {
   FidoAddress point{1, 100, 200, 7};
   WriteFile(out_ + ".001/006400C8.PNT/00000007.HLO", "/old/X.ZIP\r\n");

@@ -457,6 +457,31 @@ CreateResult CreateFileExclusive(const std::string& path, std::string_view conte
   return CreateResult::Created;
 }
 
+CreateResult CreateWholeFileExclusive(const std::string& path, std::string_view contents,
+                                      std::string* err) {
+  // Written under a temporary name and linked into place: link() fails on an
+  // existing name as O_EXCL does, and the name never shows without its text.
+  const std::string tempPath = TempNameFor(path);
+  {
+    Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+      SetError(err, "cannot create", tempPath, errno);
+      return CreateResult::Failed;
+    }
+    if (!WriteAll(fd.get(), contents) || !fd.Close()) {
+      SetError(err, "cannot write", tempPath, errno);
+      ::unlink(tempPath.c_str());
+      return CreateResult::Failed;
+    }
+  }
+  const int linked = ::link(tempPath.c_str(), path.c_str());
+  const int errnum = errno;
+  ::unlink(tempPath.c_str());
+  if (linked == 0) return CreateResult::Created;
+  SetError(err, "cannot create", path, errnum);
+  return errnum == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+}
+
 void FileCloser::operator()(std::FILE* file) const {
   if (file != nullptr) std::fclose(file);
 }

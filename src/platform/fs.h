@@ -136,6 +136,12 @@ enum class CreateResult { Created, Exists, Failed };
 [[nodiscard]] CreateResult CreateFileExclusive(const std::string& path, std::string_view contents,
                                                std::uint64_t reserveBytes = 0,
                                                std::string* err = nullptr);
+// Creates path with contents as one step: other programs see either no
+// entry or the whole text, never an empty file (a temporary file linked into
+// place). Exists when an entry of that exact name is there; Failed (nothing
+// left behind) otherwise.
+[[nodiscard]] CreateResult CreateWholeFileExclusive(const std::string& path,
+                                                    std::string_view contents, std::string* err);
 
 // A stdio stream that closes itself. For files being written call
 // CloseChecked and look at its result; the destructor is only a safety net.

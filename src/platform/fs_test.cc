@@ -242,6 +242,23 @@ TEST(CreateExclusiveTest, NeverReplacesAndNeverFollowsLinks) {
   EXPECT_EQ(CreateFileExclusive(dir.Sub("no/dir/a"), "x", 0, &err), CreateResult::Failed);
 }
 
+// A busy flag is never seen empty: it appears with its text or not at all,
+// and no temporary file stays behind either way.
+TEST(CreateExclusiveTest, WholeFileAppearsWithItsTextOrNotAtAll) {
+  TempDir dir;
+  std::string err;
+  EXPECT_EQ(CreateWholeFileExclusive(dir.Sub("a.bsy"), "mine\n", &err), CreateResult::Created)
+      << err;
+  EXPECT_EQ(ReadFile(dir.Sub("a.bsy")), "mine\n");
+  EXPECT_EQ(CreateWholeFileExclusive(dir.Sub("a.bsy"), "theirs\n", &err), CreateResult::Exists);
+  EXPECT_EQ(ReadFile(dir.Sub("a.bsy")), "mine\n");
+  ASSERT_EQ(::symlink(dir.Sub("target").c_str(), dir.Sub("link").c_str()), 0);
+  EXPECT_EQ(CreateWholeFileExclusive(dir.Sub("link"), "x", &err), CreateResult::Exists);
+  EXPECT_FALSE(FileExists(dir.Sub("target")));
+  EXPECT_EQ(CreateWholeFileExclusive(dir.Sub("no/dir/a"), "x", &err), CreateResult::Failed);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"a.bsy", "link"}));
+}
+
 TEST(FileOpsTest, RenameAndRemoveTellMissingFromFailed) {
   TempDir dir;
   WriteFile(dir.Sub("A.TIC"), "x");

@@ -326,6 +326,7 @@ TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::st
   job.useAka = area.useAka;
   job.passthru = area.passthru;
   job.alreadySent = CurrentJournal.sent;
+  job.resumed = CurrentJournal.resumed;
   std::string err;
   job.onQueued = [&err](const std::string& recipient) {
     return JournalNote(&CurrentJournal, "Sent " + recipient, &err);
