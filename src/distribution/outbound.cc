@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
+#include "core/text_lines.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -445,20 +446,13 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
 
 namespace {
 
-// Lines of a text file without their line ends; empty when it cannot be read.
-std::vector<std::string> TextLines(const std::optional<std::string>& text) {
-  std::vector<std::string> lines;
-  if (!text) return lines;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    std::size_t end = text->find('\n', start);
-    if (end == std::string::npos) end = text->size();
-    std::string line = text->substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
+// Whether text holds a line equal to wanted (CR LF or LF line ends).
+bool HasLine(const std::optional<std::string>& text, std::string_view wanted) {
+  if (!text) return false;
+  std::string_view rest = *text;
+  while (!rest.empty())
+    if (TakeLine(&rest) == wanted) return true;
+  return false;
 }
 
 // Whether the node's flow file or the busy queue already holds fileLine for
@@ -467,12 +461,14 @@ bool AlreadyQueued(const std::string& outboundDir, const std::string& baseName,
                    const std::string& extension, const std::string& fileLine) {
   if (const std::optional<std::string> flow =
           FindNameNoCase(outboundDir, baseName + "." + extension)) {
-    for (const std::string& line : TextLines(ReadWholeFile(JoinPath(outboundDir, *flow))))
-      if (line == fileLine) return true;
+    if (HasLine(ReadWholeFile(JoinPath(outboundDir, *flow)), fileLine)) return true;
   }
   if (const std::optional<std::string> queue =
           FindNameNoCase(MainSettings.holdDir, kBusyQueueName)) {
-    for (const std::string& line : TextLines(ReadWholeFile(JoinPath(MainSettings.holdDir, *queue)))) {
+    const std::optional<std::string> text = ReadWholeFile(JoinPath(MainSettings.holdDir, *queue));
+    std::string_view rest = text ? std::string_view(*text) : std::string_view();
+    while (!rest.empty()) {
+      const std::string_view line = TakeLine(&rest);
       BusyRecord record;
       if (ParseBusyRecord(line, &record) && record.fileLine == fileLine &&
           record.baseName == baseName)

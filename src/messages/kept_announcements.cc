@@ -4,6 +4,7 @@
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "core/text_lines.h"
 #include "platform/fs.h"
 
 namespace zorvik {
@@ -97,11 +98,7 @@ std::vector<KeptAnnouncement> DecodeKeptAnnouncements(std::string_view text,
   std::vector<KeptAnnouncement> kept;
   *badLines = 0;
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    std::string_view line = TakeLine(&text);
     if (line.empty())
       continue;
     std::vector<std::string> fields = SplitRecord(line);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/text_lines.h"
 #include "core/address.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
@@ -87,11 +88,7 @@ struct FilesBbsEntry {
 std::vector<FilesBbsEntry> ReadFilesBbsEntries(std::string_view text) {
   std::vector<FilesBbsEntry> entries;
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    std::string_view line = TakeLine(&text);
     if (line.empty())
       continue;
     const std::size_t blank = line.find(' ');
