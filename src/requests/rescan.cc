@@ -4,12 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "core/text_lines.h"
 #include "core/address.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
+#include "core/text_lines.h"
 #include "core/settings.h"
 #include "distribution/forward.h"
 #include "platform/clock.h"
