@@ -369,7 +369,8 @@ TEST_F(OutboundAttachTest, NewTempTicNameStepsOverExistingNames) {
 
 // The fatal messages go to standard output; the child sends it to standard
 // error, where the death test looks.
-#define STDOUT_TO_STDERR() (void)std::freopen("/dev/stderr", "w", stdout)
+#define STDOUT_TO_STDERR() \
+  if (std::freopen("/dev/stderr", "w", stdout) == nullptr) std::_Exit(2)
 
 TEST_F(OutboundAttachTest, BusyQueueThatCannotBeWrittenEndsTheRun) {
   WriteFile(MainSettings.holdDir, "not a directory");
