@@ -216,4 +216,18 @@ bool BinkdPair::SendAToB(int timeoutSeconds, std::string* transcript) {
   return ok;
 }
 
+void WriteZorvikConfig(const BinkdNode& node, const std::string& inbound,
+                       const std::string& sections) {
+  const std::string& d = node.root;
+  for (const char* sub : {"hold", "dupe", "netmail", "pass", "new", "tmp", "hatch"})
+    MakeDirs(d + "/" + sub);
+  WriteFile(d + "/ZORVIK.CFG",
+            "[MAIN]\nHoldDir " + d + "/hold\nDupeDir " + d + "/dupe\n" +
+                "SYSOP Sysop\nRAIDALIAS Zorvik\nDEFAULTORIGIN Node\nDEFAULTSUBJECT New files\n" +
+                "ADDRESS " + node.address + "\nINBOUND " + inbound + "\nHatchDir " + d +
+                "/hatch\nNETMAIL " + d + "/netmail\nMailerBase " + node.outbound +
+                "\nPassthru " + d + "/pass\nNewAreas " + d + "/new\nTempDir " + d +
+                "/tmp\nLOGFILE " + d + "/zorvik.log\n\n" + sections);
+}
+
 }  // namespace zorvik::test

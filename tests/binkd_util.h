@@ -56,6 +56,13 @@ struct BinkdNode {
   int port = 0;            // listening on 127.0.0.1
 };
 
+// Writes node.root/ZORVIK.CFG for a node whose mailer is binkd: MailerBase
+// is binkd's outbound of the node, INBOUND the given directory, every other
+// directory (hold, dupe, netmail, pass, new, tmp, hatch) below node.root and
+// created; sections follow [MAIN].
+void WriteZorvikConfig(const BinkdNode& node, const std::string& inbound,
+                       const std::string& sections);
+
 class BinkdPair {
  public:
   // Creates root/A and root/B with their folders and configurations. B has

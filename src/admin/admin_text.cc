@@ -4,18 +4,14 @@
 #include <cstdlib>
 
 #include "core/format_text.h"
+#include "core/log.h"
 #include "core/profile.h"
 
 namespace zorvik {
 
-void EndCommand(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::exit(1);
-}
-
 void SaveConfigurationOrEnd(const std::string& path) {
   if (!ProfileSave(path))
-    EndCommand(FormatText("Unable to write configuration file \"%s\" !\n", path.c_str()));
+    RefuseCommand(FormatText("Unable to write configuration file \"%s\" !\n", path.c_str()));
 }
 
 std::string OneLine(std::string_view value) {

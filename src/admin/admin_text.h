@@ -1,6 +1,5 @@
-// Small pieces the administration commands share: how a command that refuses
-// its input ends, how a configuration value is shown on one console row, and
-// how an area section's name gives its tag.
+// Small pieces the administration commands share: how a configuration value
+// is shown on one console row, and how an area section's name gives its tag.
 #ifndef ZORVIK_ADMIN_ADMIN_TEXT_H_
 #define ZORVIK_ADMIN_ADMIN_TEXT_H_
 
@@ -12,11 +11,6 @@ namespace zorvik {
 // Area sections are named "AREA <tag>"; sections that merely begin with
 // "AREA" (no blank) are not areas.
 inline constexpr std::string_view kAreaSectionPrefix = "AREA ";
-
-// Prints text exactly as it stands (the caller supplies any line break) and
-// ends the process with exit code 1 through the normal exit, so standard
-// output is flushed. Nothing unsaved is written.
-[[noreturn]] void EndCommand(std::string_view text);
 
 // Writes the whole configuration to path with the safe rewrite (the file on
 // disk is the old one or the new one, never half). When that fails, prints

@@ -48,7 +48,7 @@ DescOptions ReadOptions(int argc, char** argv) {
       options.namedOutput = true;
     } else {
       // "-o" without a name would name a file that can never be written.
-      EndCommand(FormatText(kIllegalOption, argv[i]));
+      RefuseCommand(FormatText(kIllegalOption, argv[i]));
     }
   }
   return options;

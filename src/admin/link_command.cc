@@ -90,9 +90,9 @@ void EditArea(const LinkJob& job, const std::string& address) {
   std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
   if (job.link) {
     if (ListHolds(list, address))
-      EndCommand(FormatText(kAlreadyLinked, address.c_str(), job.name.c_str()));
+      RefuseCommand(FormatText(kAlreadyLinked, address.c_str(), job.name.c_str()));
     if (!AppendDownlink(address))
-      EndCommand(FormatText(kCannotCreateForArea, job.name.c_str()));
+      RefuseCommand(FormatText(kCannotCreateForArea, job.name.c_str()));
     Print(FormatText(kLinked, address.c_str(), job.name.c_str()));
     return;
   }
@@ -121,7 +121,7 @@ void EditGroup(const LinkJob& job, const std::string& address) {
         continue;
       }
       if (!AppendDownlink(address))
-        EndCommand(FormatText(kCannotCreateForGroup, job.name.c_str()));
+        RefuseCommand(FormatText(kCannotCreateForGroup, job.name.c_str()));
       Print(FormatText(kGroupLinked, node, tag.c_str(), job.name.c_str()));
       continue;
     }
@@ -141,7 +141,7 @@ void EditGroup(const LinkJob& job, const std::string& address) {
 std::string FullAddress(const char* typed) {
   FidoAddress address;
   if (!ParseAddressRelative(typed, &address, MainSettings.mainAddress))
-    EndCommand(FormatText(kInvalidAddress, typed));
+    RefuseCommand(FormatText(kInvalidAddress, typed));
   return FormatAddressFull(address);
 }
 
@@ -169,7 +169,7 @@ LinkJob FindTarget(bool link, const char* typedName) {
   } else if (ProfileSelectSection("Group " + job.name)) {
     job.section = "Group " + job.name;
   } else {
-    EndCommand(FormatText(kUnknownTarget, job.name.c_str()));
+    RefuseCommand(FormatText(kUnknownTarget, job.name.c_str()));
   }
   return job;
 }

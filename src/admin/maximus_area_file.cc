@@ -17,6 +17,7 @@
 #include "core/address.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
+#include "core/log.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "platform/fs.h"
@@ -165,7 +166,7 @@ void MaxCommand(int argc, char** argv) {
   MainSettings.maxLocal.clear();
   MainSettings.maxStart = 200;
   if (!LoadSettings("MAXCTL"))
-    EndCommand(kMaxctlMissing);
+    RefuseCommand(kMaxctlMissing);
   writer.keywords = MainSettings.maxVersion3 ? kMaximus3 : kMaximus2;
   writer.number = MainSettings.maxStart;
   if (!MainSettings.maxLocal.empty()) {
@@ -181,7 +182,7 @@ void MaxCommand(int argc, char** argv) {
   const std::string target = PathForWrite(DirName(outputName), BaseName(outputName));
   std::string err;
   if (!WriteFileAtomic(target, WithCrLf(writer.text), &err))
-    EndCommand(FormatText(kCannotCreate, outputName.c_str()));
+    RefuseCommand(FormatText(kCannotCreate, outputName.c_str()));
 }
 
 }  // namespace zorvik

@@ -92,9 +92,9 @@ void QueryCommand(int argc, char** argv) {
     ReportFatal(kInvalidAddress);
   const std::string address = FormatAddressFull(node);
   if (!ProfileSelectSection("DOWNLINK " + address))
-    EndCommand(FormatText(kUnknownDownlink, address.c_str()));
+    RefuseCommand(FormatText(kUnknownDownlink, address.c_str()));
   if (!ProfileGetValue("Groups"))
-    EndCommand(FormatText(kNoGroups, address.c_str()));
+    RefuseCommand(FormatText(kNoGroups, address.c_str()));
 
   Print(FormatText(kQueryHeading, address.c_str()));
   for (bool ok = ProfileSelectFirstSection(kAreaSectionPrefix); ok;

@@ -120,4 +120,9 @@ std::string DescribeFileError(std::string_view what, std::string_view path) {
   return text;
 }
 
+void RefuseCommand(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::exit(1);
+}
+
 }  // namespace zorvik

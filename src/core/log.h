@@ -42,6 +42,12 @@ std::string LogTimeStamp(const std::tm& localTime, bool upperCase);
 // goes on; a log that cannot be written is not fatal here.
 void ReportWarning(std::string_view message);
 
+// A command refusing its input: prints text to standard output exactly as
+// it stands (the caller gives any line end) and ends the process with exit
+// code 1 through the normal exit, so standard output is flushed. Nothing
+// unsaved is written and nothing is logged.
+[[noreturn]] void RefuseCommand(std::string_view text);
+
 // "<what> <path>: <the system's reason>" for the current errno, the form of
 // the messages that name a file or directory.
 std::string DescribeFileError(std::string_view what, std::string_view path);

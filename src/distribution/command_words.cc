@@ -5,6 +5,7 @@
 
 #include "core/address.h"
 #include "core/format_text.h"
+#include "core/log.h"
 #include "tic/tic_file.h"
 
 namespace zorvik {
@@ -54,12 +55,6 @@ void CheckFileWordAndTag(const FileWord& word, std::string_view tag) {
 std::string ListedDescription(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t");
   return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
-}
-
-void RefuseCommand(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  std::exit(1);
 }
 
 }  // namespace zorvik

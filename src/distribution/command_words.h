@@ -41,10 +41,6 @@ void CheckFileWordAndTag(const FileWord& word, std::string_view tag);
 // A description as FILES.BBS gives it, without the blanks that align it.
 std::string ListedDescription(std::string_view text);
 
-// Prints text as it stands (the caller gives any line end) and ends the run
-// with exit code 1.
-[[noreturn]] void RefuseCommand(std::string_view text);
-
 }  // namespace zorvik
 
 #endif  // ZORVIK_DISTRIBUTION_COMMAND_WORDS_H_

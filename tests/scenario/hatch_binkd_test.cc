@@ -22,20 +22,6 @@ using test::RunResult;
 using test::RunZorvik;
 using test::WriteFile;
 
-void WriteNodeConfig(const BinkdNode& node, const std::string& inbound,
-                     const std::string& sections) {
-  const std::string& d = node.root;
-  for (const char* sub : {"hold", "dupe", "netmail", "pass", "new", "tmp", "hatch"})
-    test::MakeDirs(d + "/" + sub);
-  WriteFile(d + "/ZORVIK.CFG",
-            "[MAIN]\nHoldDir " + d + "/hold\nDupeDir " + d + "/dupe\n" +
-                "SYSOP Sysop\nRAIDALIAS Zorvik\nDEFAULTORIGIN Node\nDEFAULTSUBJECT New files\n" +
-                "ADDRESS " + node.address + "\nINBOUND " + inbound + "\nHatchDir " + d +
-                "/hatch\nNETMAIL " + d + "/netmail\nMailerBase " + node.outbound +
-                "\nPassthru " + d + "/pass\nNewAreas " + d + "/new\nTempDir " + d +
-                "/tmp\nLOGFILE " + d + "/zorvik.log\n\n" + sections);
-}
-
 // Hatches name (described in the pool's FILES.BBS) on node A.
 RunResult Hatch(const BinkdNode& a, const std::string& name, const std::string& contents) {
   WriteFile(a.root + "/hatch/" + name, contents);
@@ -49,11 +35,11 @@ TEST(HatchThroughBinkd, HatchedFileReachesTheDownlinkAlsoAfterWaitingForIt) {
   BinkdPair pair(dir.path());
   const BinkdNode& a = pair.a();
   const BinkdNode& b = pair.b();
-  WriteNodeConfig(a, a.root + "/zin",
+  test::WriteZorvikConfig(a, a.root + "/zin",
                   "[GROUP FILES]\n[AREA NEWFILES]\nGroup FILES\nPath " + a.root +
                       "/areas/newfiles\nDownlinks " + b.address + ".0\n[Downlink " + b.address +
                       ".0]\nPassword TICPW\n");
-  WriteNodeConfig(b, b.inbound,
+  test::WriteZorvikConfig(b, b.inbound,
                   "[UPLINK " + a.address + ".0]\nPassword TICPW\nGroups FILES\n"
                   "[AREA NEWFILES]\nGroup FILES\nPath " + b.root + "/areas/newfiles\nUplinks " +
                       a.address + ".0\n");

@@ -19,37 +19,6 @@ using test::ReadFile;
 using test::RunZorvik;
 using test::WriteFile;
 
-// A ZORVIK.CFG in the node's own directory, using binkd's outbound and
-// inbound of that node.
-void WriteNodeConfig(const BinkdNode& node, const std::string& inbound,
-                     const std::string& sections) {
-  const std::string& d = node.root;
-  for (const char* sub : {"hold", "dupe", "netmail", "pass", "new", "tmp"}) {
-    test::MakeDirs(d + "/" + sub);
-  }
-  WriteFile(d + "/ZORVIK.CFG",
-            "[MAIN]\n"
-            "HoldDir " +
-                d + "/hold\nDupeDir " + d +
-                "/dupe\n"
-                "SYSOP Sysop\nRAIDALIAS Zorvik\n"
-                "DEFAULTORIGIN Node\nDEFAULTSUBJECT New files\n"
-                "ADDRESS " +
-                node.address +
-                "\n"
-                "INBOUND " +
-                inbound + "\nNETMAIL " + d +
-                "/netmail\n"
-                "MailerBase " +
-                node.outbound + "\nPassthru " + d +
-                "/pass\n"
-                "NewAreas " +
-                d + "/new\nTempDir " + d +
-                "/tmp\n"
-                "LOGFILE " +
-                d + "/zorvik.log\n\n" + sections);
-}
-
 TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
   ZORVIK_REQUIRE_BINKD();
   test::TempDir dir;
@@ -59,7 +28,7 @@ TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
 
   // Node A gets NEWS.ZIP from its uplink 2:240/9 and has B as downlink.
   const std::string aInbound = a.root + "/zin";
-  WriteNodeConfig(a, aInbound,
+  test::WriteZorvikConfig(a, aInbound,
                   "[UPLINK 2:240/9.0]\nPassword UP\nGroups FILES\n"
                   "[AREA NEWFILES]\nGroup FILES\nPath " +
                       a.root +
@@ -83,7 +52,7 @@ TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
 
   // Node B knows A as the uplink of the area; the TIC's password is the one
   // A keeps for B.
-  WriteNodeConfig(b, b.inbound,
+  test::WriteZorvikConfig(b, b.inbound,
                   "[UPLINK " + a.address +
                       ".0]\nPassword ticpw\nGroups FILES\n"
                       "[AREA NEWFILES]\nGroup FILES\nPath " +
