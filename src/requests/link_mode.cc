@@ -40,6 +40,20 @@ std::optional<std::string> CommandParameter(std::string_view line, std::string_v
   return std::string(rest);
 }
 
+// Calls handle(line, parameter) for every request line that holds command,
+// in order; the handler empties the line when it has dealt with it.
+template <typename Handler>
+void ForEachCommandLine(std::vector<std::string>& requestLines, std::string_view command,
+                        Handler handle) {
+  for (std::string& line : requestLines) {
+    if (line.empty())
+      continue;
+    std::optional<std::string> parameter = CommandParameter(line, command);
+    if (parameter)
+      handle(line, &*parameter);
+  }
+}
+
 const char* ModeText(const std::optional<std::string>& flags) {
   if (!flags)
     return kModeNormal;
@@ -99,19 +113,14 @@ void ChangeTicMode(RequestContext& ctx, std::vector<std::string>& requestLines) 
   if (!ProfileSelectSection(section))
     return;
   ReplyText reply(ctx, "", "");
-  for (std::string& line : requestLines) {
-    if (line.empty())
-      continue;
-    std::optional<std::string> parameter = CommandParameter(line, "%tic");
-    if (!parameter)
-      continue;
+  ForEachCommandLine(requestLines, "%tic", [&](std::string& line, std::string* parameter) {
     reply.AddLine(FormatText(kTicHeader));
     if (!parameter->empty()) {
       TicMode mode = ParseTicMode(*parameter);
       if (mode == TicMode::Unknown) {
         reply.AddLine(FormatText(kIllegalParameter, Quoted(*parameter).c_str()));
         line.clear();
-        continue;
+        return;
       }
       (void)ProfileSelectSection(section);
       SetTicMode(ctx, mode);
@@ -120,7 +129,7 @@ void ChangeTicMode(RequestContext& ctx, std::vector<std::string>& requestLines) 
     reply.AddLine(kSentNow);
     reply.Append(FormatText(kModeLine, ModeText(ProfileGetValue("Flags"))));
     line.clear();
-  }
+  });
   reply.Finish("\r");
 }
 
@@ -129,17 +138,12 @@ void ChangePassword(RequestContext& ctx, std::vector<std::string>& requestLines)
   if (!ProfileSelectSection(section))
     return;
   ReplyText reply(ctx, "", "");
-  for (std::string& line : requestLines) {
-    if (line.empty())
-      continue;
-    std::optional<std::string> parameter = CommandParameter(line, "%pwd");
-    if (!parameter)
-      continue;
+  ForEachCommandLine(requestLines, "%pwd", [&](std::string& line, std::string* parameter) {
     reply.AddLine(FormatText(kPwdHeader));
     (void)ProfileSelectSection(section);
     std::optional<std::string> stored = ProfileGetValue("Password");
     if (!stored)
-      continue;
+      return;
     // The configuration file keeps neither trailing blanks nor control
     // characters in a value; the password in force and the one reported must
     // be the one the file will hold.
@@ -157,7 +161,7 @@ void ChangePassword(RequestContext& ctx, std::vector<std::string>& requestLines)
       reply.AddLine(FormatText(kCurrentPassword, stored->c_str()));
     }
     line.clear();
-  }
+  });
   reply.Finish("\r");
 }
 
