@@ -20,13 +20,6 @@ namespace {
 using namespace zorvik;
 using Clock = std::chrono::steady_clock;
 
-void RemoveTree(const std::string& dir) {
-  if (auto entries = ListDirectory(dir, "*", kAttrHidden)) {
-    for (const DirEntry& e : *entries)
-      (void)RemoveFile(JoinPath(dir, e.name));
-  }
-}
-
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -103,10 +96,10 @@ int main(int argc, char** argv) {
 
   std::string folder = JoinPath(dir, "netmail");
   bool ok = Run("*.msg", folder, MsgBaseType::Msg, count);
-  RemoveTree(folder);
+  (void)RemoveTree(folder);
   (void)RemoveFile(folder);
   ok = Run("squish", JoinPath(dir, "echo"), MsgBaseType::Squish, count) && ok;
-  RemoveTree(dir);
+  (void)RemoveTree(dir);
   std::remove(folder.c_str());
   std::remove(dir.c_str());
   return ok ? 0 : 1;
