@@ -5,7 +5,7 @@
 //
 //   tick_bench [--load NAME]... [--reps N] [--baseline PATH] [--binary PATH]
 //              [--floor PATH] [--areas A] [--tics N] [--size BYTES]
-//              [--downlinks D] [--listed L]
+//              [--downlinks D] [--listed L] [--generate DIR]
 //
 // Loads: 64k, 4k, 4k-20000, 8m (the default set) and scaling. --tics,
 // --size, --areas, --downlinks or --listed describe one more load of your
@@ -569,7 +569,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: tick_bench [--load 64k|4k|4k-20000|8m|scaling]... [--reps N]\n"
                "                  [--baseline PATH] [--binary PATH] [--floor PATH]\n"
-               "                  [--areas A] [--tics N] [--size BYTES] [--downlinks D] [--listed L]\n");
+               "                  [--areas A] [--tics N] [--size BYTES] [--downlinks D] [--listed L]\n"
+               "                  [--generate DIR]\n");
   return 2;
 }
 
@@ -581,6 +582,7 @@ int main(int argc, char** argv) {
   bool wantCustom = false;
   int listed = 10000;
   std::vector<std::string> names;
+  std::string generateOnly;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -591,6 +593,7 @@ int main(int argc, char** argv) {
     else if (option == "--baseline") options.baseline = value;
     else if (option == "--binary") options.binary = value;
     else if (option == "--floor") options.floor = value;
+    else if (option == "--generate") generateOnly = value;
     else if (option == "--listed") listed = custom.listed = static_cast<int>(std::max(0L, number));
     else if (option == "--areas") custom.areas = static_cast<int>(std::max(1L, number));
     else if (option == "--tics") custom.tics = static_cast<int>(std::max(1L, number));
@@ -623,6 +626,18 @@ int main(int argc, char** argv) {
     loads.push_back(*found);
   }
   if (wantCustom) loads.push_back(custom);
+  if (scaling) {
+    const std::vector<Load> more = ScalingLoads(listed);
+    if (!generateOnly.empty()) loads.insert(loads.end(), more.begin(), more.end());
+  }
+
+  // A node to profile by hand: the first load's, left in place.
+  if (!generateOnly.empty()) {
+    if (loads.empty()) return Usage();
+    if (!GenerateNode(generateOnly, loads.front(), true)) return 1;
+    std::printf("%s: %s\n", generateOnly.c_str(), Describe(loads.front()).c_str());
+    return 0;
+  }
 
   std::vector<Contender> zorviks{{"zorvik", Kind::Tick, options.binary}};
   if (!options.baseline.empty()) zorviks.push_back({"before", Kind::Tick, options.baseline});
