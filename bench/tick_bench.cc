@@ -227,6 +227,25 @@ void RemoveNode(const std::string& root) {
   if (ec) std::fprintf(stderr, "cannot remove %s: %s\n", root.c_str(), ec.message().c_str());
 }
 
+// Nodes that an interrupted tick_bench left behind: named after a process
+// that no longer runs.
+void RemoveAbandonedNodes(const std::string& tmp) {
+  const std::string prefix = "zorvik-tick-bench-";
+  std::error_code ec;
+  std::vector<std::filesystem::path> abandoned;
+  for (auto it = std::filesystem::directory_iterator(tmp, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::atol(name.c_str() + prefix.size());
+    if (pid > 0 && pid != ::getpid() && !zorvik::ProcessAlive(pid)) abandoned.push_back(it->path());
+  }
+  for (const std::filesystem::path& each : abandoned) {
+    std::fprintf(stderr, "removing %s, left by an interrupted run\n", each.c_str());
+    RemoveNode(each.string());
+  }
+}
+
 // Entries left in the inbound: a run that imported everything leaves none.
 long LeftInInbound(const std::string& root) {
   std::error_code ec;
@@ -645,6 +664,7 @@ int main(int argc, char** argv) {
   everyone.push_back({"floor", Kind::Floor, options.floor});
   everyone.push_back({"cp", Kind::Cp, "cp"});
 
+  RemoveAbandonedNodes(options.tmp);
   PrintHeader(options, options.reps);
   bool ok = true;
   for (const Load& load : loads) ok = RunTableLoad(load, everyone, options) && ok;

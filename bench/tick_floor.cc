@@ -2,7 +2,7 @@
 // received files and pass them on, used by tick_bench as the yardstick the
 // real tick run is measured against.
 //
-//   tick_floor [--sync syncfs|fsync] [--copy read|range] [--batch N] NODE_DIR
+//   tick_floor [--sync syncfs|fsync] [--copy auto|read|range] [--batch N] NODE_DIR
 //
 // NODE_DIR is a node as tick_bench generates it: ZORVIK.CFG naming the
 // inbound, HoldDir, MailerBase, the downlinks and the areas (Path and
@@ -21,11 +21,15 @@
 // --sync syncfs (default): one syncfs() of the node's file system per batch.
 // --sync fsync: an fsync() of every file written in the batch, then of every
 //   directory that gained a name, each once.
-// --copy read (default): read()/write() through one buffer, computing the
-//   CRC-32 on the way (the forwarded TICs carry it, and the bytes pass
-//   through memory once anyway).
-// --copy range: copy_file_range(), the bytes never reach user space; the
-//   forwarded TICs carry no Crc line then.
+// The forwarded TICs carry the file's CRC-32, so the bytes are read once:
+// --copy auto (default): a file up to 1 MiB is read()/written through one
+//   buffer, computing the CRC on the way (a read and a write); a larger one
+//   is read through the buffer for the CRC and copied with
+//   copy_file_range(), so its bytes are copied only once more, in the
+//   kernel (cheaper than writing them from the buffer, as measured here).
+// --copy read: read()/write() through the buffer for every file.
+// --copy range: copy_file_range() alone, no CRC: the forwarded TICs carry
+//   no Crc line then (less than the job needs, for comparison).
 //
 // It prints one line (files imported, TICs written, syncs) and exits 0, or
 // prints what failed and exits 1.
@@ -51,7 +55,8 @@
 namespace {
 
 bool useSyncfs = true;
-bool copyByRange = false;
+enum class CopyMode { Auto, Read, Range } copyMode = CopyMode::Auto;
+constexpr std::uint64_t kRangeFrom = 1 << 20;  // --copy auto: copy_file_range above this
 std::size_t batchLimit = 0;  // 0: the whole inbound is one batch
 
 [[noreturn]] void Fail(const char* what, const std::string& path) {
@@ -250,33 +255,61 @@ struct Run {
   std::size_t imported = 0, ticsWritten = 0, syncs = 0;
 };
 
-// Copies the received file into the area; returns its size and, when read
-// through memory, its CRC.
+void CopyByRange(int in, int out, const std::string& from) {
+  for (;;) {
+    ssize_t done = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (done < 0) Fail("cannot copy", from);
+    if (done == 0) break;
+  }
+}
+
+// The CRC of an open file, read through the run's buffer with pread, so the
+// copy that follows starts at the beginning.
+std::uint32_t ReadCrc(Run* run, int in, const std::string& from) {
+  std::uint32_t crc = 0;
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(in, run->buffer.data(), run->buffer.size(), at);
+    if (got < 0) Fail("cannot read", from);
+    if (got == 0) return crc;
+    crc = zorvik::Crc32Update(crc, run->buffer.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+std::uint64_t CopyByRead(Run* run, int in, int out, const std::string& from,
+                         const std::string& to, std::uint32_t* crc) {
+  std::uint64_t size = 0;
+  for (;;) {
+    ssize_t got = ::read(in, run->buffer.data(), run->buffer.size());
+    if (got < 0) Fail("cannot read", from);
+    if (got == 0) break;
+    const std::size_t bytes = static_cast<std::size_t>(got);
+    *crc = zorvik::Crc32Update(*crc, run->buffer.data(), bytes);
+    WriteAll(out, std::string_view(run->buffer.data(), bytes), to);
+    size += bytes;
+  }
+  return size;
+}
+
+// Copies the received file into the area; returns its size and (unless
+// --copy range) its CRC.
 std::uint64_t CopyInto(Run* run, const std::string& from, const std::string& to,
                        std::uint32_t* crc) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail("cannot open", from);
+  struct stat st;
+  if (::fstat(in, &st) != 0) Fail("cannot read", from);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) Fail("cannot create", to);
-  std::uint64_t size = 0;
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   *crc = 0;
-  if (copyByRange) {
-    for (;;) {
-      ssize_t done = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-      if (done < 0) Fail("cannot copy", from);
-      if (done == 0) break;
-      size += static_cast<std::uint64_t>(done);
-    }
+  if (copyMode == CopyMode::Range) {
+    CopyByRange(in, out, from);
+  } else if (copyMode == CopyMode::Auto && size > kRangeFrom) {
+    *crc = ReadCrc(run, in, from);
+    CopyByRange(in, out, from);
   } else {
-    for (;;) {
-      ssize_t got = ::read(in, run->buffer.data(), run->buffer.size());
-      if (got < 0) Fail("cannot read", from);
-      if (got == 0) break;
-      const std::size_t bytes = static_cast<std::size_t>(got);
-      *crc = zorvik::Crc32Update(*crc, run->buffer.data(), bytes);
-      WriteAll(out, std::string_view(run->buffer.data(), bytes), to);
-      size += bytes;
-    }
+    size = CopyByRead(run, in, out, from, to, crc);
   }
   ::close(in);
   if (::close(out) != 0) Fail("cannot close", to);
@@ -326,7 +359,7 @@ std::string CommonTicText(const Run& run, const ReceivedTic& tic, const Area& ar
   AddLine(&text, "Desc", tic.desc);
   AddLine(&text, "Area", tic.area);
   AddLine(&text, "Size", std::to_string(size));
-  if (!copyByRange) {
+  if (copyMode != CopyMode::Range) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08" PRIX32, crc);
     AddLine(&text, "Crc", hex);
@@ -466,7 +499,7 @@ std::string OurPathLine(const std::string& address) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tick_floor [--sync syncfs|fsync] [--copy read|range] [--batch N] NODE_DIR\n");
+               "usage: tick_floor [--sync syncfs|fsync] [--copy auto|read|range] [--batch N] NODE_DIR\n");
   return 2;
 }
 
@@ -483,8 +516,10 @@ int main(int argc, char** argv) {
       useSyncfs = value == "syncfs";
     } else if (option == "--copy" && hasValue) {
       const std::string value = argv[++i];
-      if (value != "read" && value != "range") return Usage();
-      copyByRange = value == "range";
+      if (value == "auto") copyMode = CopyMode::Auto;
+      else if (value == "read") copyMode = CopyMode::Read;
+      else if (value == "range") copyMode = CopyMode::Range;
+      else return Usage();
     } else if (option == "--batch" && hasValue) {
       batchLimit = std::strtoull(argv[++i], nullptr, 10);
     } else if (option.empty() || option[0] == '-' || !root.empty()) {
