@@ -278,7 +278,8 @@ void NoteDeferredWrite(const std::string& path);
 [[nodiscard]] FsResult MakeDirectory(const std::string& path, std::string* err = nullptr);
 // Removes an empty directory. NotFound when it does not exist.
 [[nodiscard]] FsResult RemoveDirectory(const std::string& path, std::string* err = nullptr);
-// Creates path and every missing level above it.
+// Creates path and every missing level above it; true only when path is
+// then a directory (a link to one counts).
 [[nodiscard]] bool MakeDirectories(const std::string& path, std::string* err = nullptr);
 enum class DirectoryState {
   Usable,        // a directory (symlinks followed) this process may create files in
