@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zorvik {
@@ -127,21 +127,27 @@ bool SyncFileSystems(std::string* err) {
 
 // The names of the directories only this process writes during a run (see
 // KeepDirectoryNames): read once, then kept up to date by the functions of
-// this file that create or remove entries. Several spellings of one
-// directory share one record.
+// this file that create entries. A record holds a 64-bit key of each name
+// without regard to case, no names: a key that is there says "maybe", and
+// the directory is then searched on disk as without a record; a key that is
+// missing says "no such name in any case" at the cost of a lookup. Removals
+// need no care: a key left behind only costs one search, which drops it.
+// Several spellings of one directory share one record.
 struct KeptNames {
   bool loaded = false;
-  // Lower-cased name -> the names on disk that equal it without regard to
-  // case (rarely more than one).
-  std::unordered_map<std::string, std::vector<std::string>> byLower;
+  std::unordered_set<std::uint64_t> keys;
 };
 std::map<std::string, std::shared_ptr<KeptNames>> keptDirs;
 std::map<std::pair<dev_t, ino_t>, std::shared_ptr<KeptNames>> keptByIdentity;
 
-std::string LowerName(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
+// FNV-1a of the lower-cased name.
+std::uint64_t NameKey(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(LowerAscii(c));
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
 }
 
 KeptNames* KeptNamesFor(const std::string& dir) {
@@ -153,12 +159,8 @@ KeptNames* KeptNamesFor(const std::string& dir) {
 bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return false;
-  kept->byLower.clear();
-  while (dirent* entry = ::readdir(handle)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    kept->byLower[LowerName(name)].emplace_back(name);
-  }
+  kept->keys.clear();
+  while (dirent* entry = ::readdir(handle)) kept->keys.insert(NameKey(entry->d_name));
   ::closedir(handle);
   kept->loaded = true;
   return true;
@@ -167,47 +169,7 @@ bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
 // An entry of path's directory was created (or replaced) by this process.
 void NameAppeared(const std::string& path) {
   KeptNames* kept = KeptNamesFor(DirName(path));
-  if (kept == nullptr || !kept->loaded) return;
-  const std::string name = BaseName(path);
-  std::vector<std::string>& names = kept->byLower[LowerName(name)];
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-}
-
-// An entry of path's directory was removed (or renamed away) by this process.
-void NameVanished(const std::string& path) {
-  KeptNames* kept = KeptNamesFor(DirName(path));
-  if (kept == nullptr || !kept->loaded) return;
-  const auto found = kept->byLower.find(LowerName(BaseName(path)));
-  if (found == kept->byLower.end()) return;
-  std::vector<std::string>& names = found->second;
-  names.erase(std::remove(names.begin(), names.end(), BaseName(path)), names.end());
-  if (names.empty()) kept->byLower.erase(found);
-}
-
-// The other-case search of FindNameNoCase in a kept directory: the smallest
-// remembered name that is still there. nullopt in *found when there is none;
-// false when dir is not kept (or cannot be read), and the disk must be asked.
-bool FindKeptName(const std::string& dir, std::string_view name,
-                  std::optional<std::string>* found) {
-  KeptNames* kept = KeptNamesFor(dir);
-  if (kept == nullptr) return false;
-  if (!kept->loaded && !LoadKeptNames(dir, kept)) return false;
-  found->reset();
-  const auto entry = kept->byLower.find(LowerName(name));
-  if (entry == kept->byLower.end()) return true;
-  std::vector<std::string>& names = entry->second;
-  std::sort(names.begin(), names.end());
-  // Someone may have removed a remembered entry: each is checked on disk.
-  for (auto it = names.begin(); it != names.end();) {
-    struct stat st;
-    if (::lstat(JoinPath(dir.empty() ? "." : dir, *it).c_str(), &st) == 0) {
-      *found = *it;
-      return true;
-    }
-    it = names.erase(it);
-  }
-  kept->byLower.erase(entry);
-  return true;
+  if (kept != nullptr && kept->loaded) kept->keys.insert(NameKey(BaseName(path)));
 }
 
 bool Deferring(bool asked) { return asked && deferredSync.on; }
@@ -255,16 +217,22 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
   if (::lstat(JoinPath(dir.empty() ? "." : dir, name).c_str(), &st) == 0) {
     return std::string(name);
   }
-  std::optional<std::string> best;
-  if (FindKeptName(dir, name, &best)) return best;
+  // In a kept directory, a name whose key is missing is nowhere.
+  KeptNames* kept = KeptNamesFor(dir);
+  if (kept != nullptr && (kept->loaded || LoadKeptNames(dir, kept)) &&
+      kept->keys.count(NameKey(name)) == 0) {
+    return std::nullopt;
+  }
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return std::nullopt;
+  std::optional<std::string> best;
   while (dirent* entry = ::readdir(handle)) {
     std::string_view entryName = entry->d_name;
     if (!EqualsNoCase(entryName, name)) continue;
     if (!best || entryName < *best) best = std::string(entryName);
   }
   ::closedir(handle);
+  if (kept != nullptr && kept->loaded && !best) kept->keys.erase(NameKey(name));
   return best;
 }
 
@@ -595,7 +563,6 @@ CreateResult CreateFileExclusive(const std::string& path, std::string_view conte
   auto fail = [&](std::string_view what, int errnum) {
     SetError(err, what, path, errnum);
     ::unlink(path.c_str());
-    NameVanished(path);
     return CreateResult::Failed;
   };
   NameAppeared(path);
@@ -882,7 +849,6 @@ FsResult RealRenameFile(const std::string& from, const std::string& to, std::str
 FsResult RenameFile(const std::string& from, const std::string& to, std::string* err) {
   const FsResult result = Hooks().renameFile(from, to, err);
   if (result == FsResult::Ok) {
-    NameVanished(from);
     NameAppeared(to);
   }
   return result;
@@ -896,9 +862,7 @@ FsResult RealRemoveFile(const std::string& path, std::string* err) {
 }
 
 FsResult RemoveFile(const std::string& path, std::string* err) {
-  const FsResult result = Hooks().removeFile(path, err);
-  if (result != FsResult::Failed) NameVanished(path);
-  return result;
+  return Hooks().removeFile(path, err);
 }
 
 // ---- Failures ------------------------------------------------------------------
@@ -978,10 +942,7 @@ FsResult MakeDirectory(const std::string& path, std::string* err) {
 }
 
 FsResult RemoveDirectory(const std::string& path, std::string* err) {
-  if (::rmdir(path.c_str()) == 0) {
-    NameVanished(path);
-    return FsResult::Ok;
-  }
+  if (::rmdir(path.c_str()) == 0) return FsResult::Ok;
   int errnum = errno;
   SetError(err, "cannot remove directory", path, errnum);
   return ErrnoResult(errnum);
@@ -1187,7 +1148,6 @@ FsResult MoveNoReplace(const std::string& from, const std::string& to, std::stri
                : FsResult::Failed;
   }
   ::unlink(from.c_str());
-  NameVanished(from);
   NameAppeared(to);
   return FsResult::Ok;
 }

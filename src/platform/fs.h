@@ -67,14 +67,13 @@ std::optional<std::string> FinalLinkTarget(const std::string& path, std::string*
 // Directories that only this process writes while it holds the instance
 // lock (the file areas, Passthru): the first search in another letter case
 // that misses the exact name reads such a directory once; later searches
-// look in memory, and the names this process creates or removes there
-// through the functions of this file are added and dropped. A remembered
-// name is checked on disk before it is given out, and the exact name is
-// always looked up on disk first: only a name that someone else adds during
-// the run in another letter case goes unseen. Paths must spell the
-// directory as it was given here (JoinPath(dir, name)); two spellings of
-// one directory, both given here, share its names. ForgetDirectoryNames
-// drops them all.
+// for a name it did not hold (nor this process created since, through the
+// functions of this file) end without reading it again. The exact name is
+// always looked up on disk first, and a name that may be there is searched
+// on disk as before: only a name that someone else adds during the run in
+// another letter case goes unseen. Paths must spell the directory as it
+// was given here (JoinPath(dir, name)); two spellings of one directory,
+// both given here, share what is known. ForgetDirectoryNames drops it all.
 void KeepDirectoryNames(const std::string& dir);
 void ForgetDirectoryNames();
 

@@ -268,12 +268,17 @@ std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
 
 std::string TicFileText(std::string_view ticText) {
   std::string out;
-  out.reserve(ticText.size() + ticText.size() / 32 + 2);
-  for (std::size_t i = 0; i < ticText.size(); ++i) {
-    if (ticText[i] == '\n' && (i == 0 || ticText[i - 1] != '\r'))
+  out.reserve(ticText.size() + ticText.size() / 16 + 2);
+  // A line at a time: the text up to its LF, then CR LF unless a CR is there.
+  std::size_t start = 0;
+  for (std::size_t end; (end = ticText.find('\n', start)) != std::string_view::npos;
+       start = end + 1) {
+    out.append(ticText.substr(start, end - start));
+    if (end == 0 || ticText[end - 1] != '\r')
       out.push_back('\r');
-    out.push_back(ticText[i]);
+    out.push_back('\n');
   }
+  out.append(ticText.substr(start));
   if (out.empty() || out.back() != '\n')
     out.append("\r\n");
   return out;
