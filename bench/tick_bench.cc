@@ -461,7 +461,7 @@ Sample PerTicMs(const Results& results, const std::string& label, int tics) {
 void ReportScaling(const std::vector<Load>& loads, const Results& results,
                    const std::vector<Contender>& who) {
   std::printf("\nscaling: 4 KiB files over 100 areas, 5 downlinks; ms per TIC (median; min)\n");
-  std::printf("  %-36s %21s %21s\n", "", "wall ms/TIC", "CPU ms/TIC");
+  std::printf("  %-40s %21s %21s\n", "", "wall ms/TIC", "CPU ms/TIC");
   for (const Contender& each : who) {
     for (const Load& load : loads) {
       const std::string label = each.label + " " + load.name;
@@ -469,7 +469,7 @@ void ReportScaling(const std::vector<Load>& loads, const Results& results,
       const Stats s = Summarise(results.at(label));
       std::string row = each.label + ", " + std::to_string(load.tics) + " TICs";
       if (load.listed > 0) row += ", areas listing " + std::to_string(load.listed);
-      std::printf("  %-36s %11.3f (%7.3f) %11.3f (%7.3f)\n", row.c_str(),
+      std::printf("  %-40s %11.3f (%7.3f) %11.3f (%7.3f)\n", row.c_str(),
                   s.wallMedian * 1000 / load.tics, s.wallMin * 1000 / load.tics,
                   s.cpuMedian * 1000 / load.tics, s.cpuMin * 1000 / load.tics);
     }
@@ -480,7 +480,7 @@ void ReportScaling(const std::vector<Load>& loads, const Results& results,
     const bool mine = each.label == "zorvik";
     if (Has(results, small) && Has(results, large)) {
       const Sample a = PerTicMs(results, large, 20000), b = PerTicMs(results, small, 200);
-      std::printf("  %-36s %21.2f %21.2f\n", (each.label + " 20000 / 200 per TIC").c_str(),
+      std::printf("  %-40s %21.2f %21.2f\n", (each.label + " 20000 / 200 per TIC").c_str(),
                   a.wall / b.wall, a.cpu / b.cpu);
       if (mine) {
         AddTarget("scaling: wall per TIC, 20000 vs 200 TICs, within 20%", a.wall / b.wall, 1.2);
@@ -489,7 +489,7 @@ void ReportScaling(const std::vector<Load>& loads, const Results& results,
     }
     if (Has(results, empty) && Has(results, listed)) {
       const Sample a = PerTicMs(results, listed, 2000), b = PerTicMs(results, empty, 2000);
-      std::printf("  %-36s %21.2f %21.2f\n", (each.label + " listed / empty per TIC").c_str(),
+      std::printf("  %-40s %21.2f %21.2f\n", (each.label + " listed / empty per TIC").c_str(),
                   a.wall / b.wall, a.cpu / b.cpu);
       if (mine) {
         AddTarget("scaling: wall per TIC, areas listing files vs empty, within 20%",
