@@ -8,6 +8,7 @@
 #include "core/format_text.h"
 #include "tic/tic_file.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -59,7 +60,126 @@ std::optional<std::string> ReadListing(const std::string& dir, std::string* err)
   return ReadWholeFile(*path, err);
 }
 
+// What this run knows of an area's listing between two updates, so that a
+// new entry can be appended without reading the whole listing again. It is
+// trusted only while FILES.BBS has the stamp we last saw or left (one lstat
+// per use); a BBS or sysop that changed or replaced the listing meanwhile
+// makes us read it again.
+struct KnownListing {
+  std::string path;                       // FILES.BBS as found, in its letter case
+  std::optional<FileStamp> stamp;         // nullopt: there was no listing yet
+  std::unordered_set<std::string> names;  // entry names (EntryName), lower case
+};
+
+// By area directory as the callers spell it; the stamp's device and inode
+// catch a relative path that has come to name another directory.
+std::unordered_map<std::string, KnownListing> knownListings;
+
+// A listing takes an appended line only when the line would not land behind
+// an end mark or run on from an unterminated last line, and when we may
+// write it as it is (a link or a read-only file is left to the rewrite,
+// which replaces the one and clears the other, as it always has).
+bool TakesAppends(const FileStamp& stamp) { return stamp.regular && !stamp.readOnly; }
+bool TakesAppends(std::string_view text) {
+  return text.empty() || (text.back() == '\n' && text.find(kCtrlZ) == std::string_view::npos);
+}
+
+// Only a name can bring a line end or end mark into a formatted entry: such
+// a line is left to the rewrite, whose reading of the result stays the rule.
+bool BreaksLine(std::string_view line) {
+  return line.find_first_of("\r\n\x1a") != std::string_view::npos;
+}
+
+void InsertEntryName(std::string_view line, std::unordered_set<std::string>* names) {
+  const std::string_view name = EntryName(line);
+  if (!name.empty()) names->insert(LowerAscii(name));
+}
+
+// Reads dir's listing into *known. false when it cannot be appended to
+// (see TakesAppends) or cannot be examined or read.
+bool LoadListing(const std::string& dir, KnownListing* known) {
+  const std::optional<std::string> path = FindPathNoCase(dir, kFilesBbsName);
+  if (!path) {
+    known->path = JoinPath(dir, kFilesBbsName);
+    return true;
+  }
+  known->path = *path;
+  // Stamp first, then read: a change while we read shows at the next use.
+  known->stamp = StampOf(*path);
+  if (!known->stamp || !TakesAppends(*known->stamp)) return false;
+  const std::optional<std::string> text = ReadWholeFile(*path);
+  if (!text || !TakesAppends(*text)) return false;
+  for (std::string_view line : SplitTextLines(*text)) InsertEntryName(line, &known->names);
+  return true;
+}
+
+// The listing of dir as it is now, read again only when it changed since we
+// last saw it; nullptr when it must be rewritten rather than appended to.
+KnownListing* CurrentListing(const std::string& dir) {
+  auto found = knownListings.find(dir);
+  if (found != knownListings.end() && found->second.stamp &&
+      StampOf(found->second.path) == found->second.stamp) {
+    return &found->second;
+  }
+  KnownListing fresh;
+  if (!LoadListing(dir, &fresh)) {
+    if (found != knownListings.end()) knownListings.erase(found);
+    return nullptr;
+  }
+  KnownListing& slot = knownListings[dir];
+  slot = std::move(fresh);
+  return &slot;
+}
+
+// Notes the listing we have just written at path, holding names.
+void RememberListing(const std::string& dir, const std::string& path,
+                     std::unordered_set<std::string> names) {
+  const std::optional<FileStamp> stamp = StampOf(path);
+  if (!stamp || !TakesAppends(*stamp)) {
+    knownListings.erase(dir);
+    return;
+  }
+  knownListings[dir] = KnownListing{path, stamp, std::move(names)};
+}
+
+enum class AppendResult { Appended, Failed, NeedsRewrite };
+
+// The common case of the tick run: an entry for a name the listing does not
+// hold yet is appended as one CR LF line, with no read of the listing (FILES.BAK
+// stays the backup of the last rewrite). The append is durable with the
+// run's batch, as the rewrite is; outside a batch the rewrite with its own
+// fsync is used. A short write is cut back off, so a failure leaves the
+// listing as it was.
+AppendResult AppendEntry(const std::string& dir, const std::string& name,
+                         const std::optional<std::string>& description, int charLimit,
+                         bool withCounter, std::string* err) {
+  if (!DeferredSyncOn()) return AppendResult::NeedsRewrite;
+  std::string line = FormatFilesBbsEntry(name, description, charLimit, withCounter);
+  if (BreaksLine(line)) return AppendResult::NeedsRewrite;
+  KnownListing* listing = CurrentListing(dir);
+  if (listing == nullptr || listing->names.count(LowerAscii(name)) != 0)
+    return AppendResult::NeedsRewrite;
+  const std::uint64_t sizeBefore = listing->stamp ? listing->stamp->size : 0;
+  line += "\r\n";
+  if (!AppendRecord(listing->path, line, err)) {
+    knownListings.erase(dir);
+    return AppendResult::Failed;
+  }
+  // Anything but our own line added since the stamp (another writer between
+  // the stamp and the append) means reading the listing again next time.
+  const std::optional<FileStamp> stamp = StampOf(listing->path);
+  if (!stamp || stamp->size != sizeBefore + line.size()) {
+    knownListings.erase(dir);
+    return AppendResult::Appended;
+  }
+  listing->stamp = stamp;
+  InsertEntryName(line, &listing->names);
+  return AppendResult::Appended;
+}
+
 }  // namespace
+
+void ResetListingCache() { knownListings.clear(); }
 
 std::string FormatFilesBbsEntry(std::string_view name,
                                 const std::optional<std::string>& description, int charLimit,
@@ -108,6 +228,16 @@ bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& na
   std::vector<std::string> removeNames;
   if (replacesName && !(name && EqualsNoCase(*name, *replacesName)))
     removeNames.push_back(*replacesName);
+  if (name && removeNames.empty()) {
+    switch (AppendEntry(dir, *name, description, charLimit, withCounter, err)) {
+      case AppendResult::Appended:
+        return true;
+      case AppendResult::Failed:
+        return false;
+      case AppendResult::NeedsRewrite:
+        break;
+    }
+  }
   std::vector<FilesBbsEntry> add;
   if (name) add.push_back(FilesBbsEntry{*name, description});
   return FilesBbsEdit(dir, removeNames, add, charLimit, withCounter, err);
@@ -139,17 +269,31 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
   const std::size_t maxLen = MainSettings.maxDescLen;
   std::string text;
   text.reserve(old->size() + 256 * add.size());
+  // The names of the new listing, for the appends that may follow.
+  std::unordered_set<std::string> names;
   for (std::string_view line : SplitTextLines(*old)) {
     const std::size_t ctrlZ = line.find(kCtrlZ);
     if (ctrlZ == 0) break;  // the end mark of an old text file
     if (ctrlZ != std::string_view::npos) line = line.substr(0, ctrlZ);
-    if (dropped.count(LowerAscii(EntryName(line))) != 0) continue;
-    if (line.size() > maxLen) line = line.substr(0, maxLen);
+    std::string lowerName = LowerAscii(EntryName(line));
+    if (dropped.count(lowerName) != 0) continue;
+    if (line.size() > maxLen) {
+      line = line.substr(0, maxLen);
+      lowerName = LowerAscii(EntryName(line));
+    }
+    if (!lowerName.empty()) names.insert(std::move(lowerName));
     text += line;
     text += "\r\n";
   }
+  // A name that brings a line end or end mark of its own makes lines that a
+  // reading would take apart otherwise; such a listing is read again.
+  bool brokenLine = false;
   for (const FilesBbsEntry& entry : add) {
-    text += FormatFilesBbsEntry(entry.name, entry.description, charLimit, withCounter);
+    const std::string line =
+        FormatFilesBbsEntry(entry.name, entry.description, charLimit, withCounter);
+    brokenLine = brokenLine || BreaksLine(line);
+    InsertEntryName(line, &names);
+    text += line;
     text += "\r\n";
   }
 
@@ -159,7 +303,16 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
   // Within a tick run the listing is made durable with the batch of
   // received files it describes.
   options.deferSync = true;
-  return WriteFileAtomic(bbsPath, text, err, options);
+  if (!WriteFileAtomic(bbsPath, text, err, options)) {
+    knownListings.erase(dir);
+    return false;
+  }
+  if (brokenLine) {
+    knownListings.erase(dir);
+  } else {
+    RememberListing(dir, bbsPath, std::move(names));
+  }
+  return true;
 }
 
 std::optional<std::vector<FilesBbsEntry>> FilesBbsEntries(const std::string& dir) {
