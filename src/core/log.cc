@@ -51,8 +51,9 @@ namespace {
 bool AppendLogLine(std::string_view text, std::string* err) {
   if (!MainSettings.logFile)
     return true;
-  UniqueFile file = OpenFile(*MainSettings.logFile, "ab");
-  if (!file) {
+  // Opened at the first line and kept open for the run.
+  static AppendOnlyFile log;
+  if (!log.Open(*MainSettings.logFile)) {
     *err = std::string(kCannotOpenLog) + " (" + *MainSettings.logFile + ": " +
            std::strerror(errno) + ")";
     return false;
@@ -63,11 +64,10 @@ bool AppendLogLine(std::string_view text, std::string* err) {
   line += "] ";
   line.append(text);
   line += " \r\n";
-  // One fwrite of the whole line: stdio hands it to the kernel in one write
-  // at close, so a reader of the log never sees half a line. Write errors
-  // are not acted on: losing a log line must not stop the run.
-  std::fwrite(line.data(), 1, line.size(), file.get());
-  (void)CloseChecked(file);
+  // One write of the whole line, so a reader of the log never sees half a
+  // line. Write errors are not acted on: losing a log line must not stop
+  // the run.
+  (void)log.Append(line);
   return true;
 }
 

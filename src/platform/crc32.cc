@@ -164,7 +164,9 @@ std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags) {
     return std::nullopt;  // a FIFO or device in place of the received file
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<unsigned char> block(kReadBlock);
+  // One buffer for the run: a fresh megabyte per file, zeroed, would cost
+  // more than the CRC of a small file.
+  static std::vector<unsigned char> block(kReadBlock);
   std::uint32_t crc = 0;
   bool ok = true;
   for (;;) {

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace zorvik {
@@ -99,11 +101,10 @@ void NoteWrite(const std::string& path, std::uint64_t bytes) {
   deferredSync.bytes += bytes;
 }
 
-// Below this many bytes per noted file, a batch is flushed with one syncfs
-// per file system: an fsync per file would cost more than writing out
-// whatever else is dirty there. Batches of large files (or few files) get
-// an fsync each, which leaves others' dirty data alone.
-constexpr std::uint64_t kSyncfsBelowBytesPerFile = 256 * 1024;
+// A batch of more than this many files is flushed with one syncfs per file
+// system: an fsync per file commits the file system's journal once per
+// file, which costs far more than writing out whatever else is dirty there.
+// A small batch gets an fsync each, which leaves others' dirty data alone.
 constexpr std::size_t kFsyncEachUpToFiles = 64;
 
 bool SyncFileSystems(std::string* err) {
@@ -121,6 +122,92 @@ bool SyncFileSystems(std::string* err) {
     }
   }
   return ok;
+}
+
+
+// The names of the directories only this process writes during a run (see
+// KeepDirectoryNames): read once, then kept up to date by the functions of
+// this file that create or remove entries. Several spellings of one
+// directory share one record.
+struct KeptNames {
+  bool loaded = false;
+  // Lower-cased name -> the names on disk that equal it without regard to
+  // case (rarely more than one).
+  std::unordered_map<std::string, std::vector<std::string>> byLower;
+};
+std::map<std::string, std::shared_ptr<KeptNames>> keptDirs;
+std::map<std::pair<dev_t, ino_t>, std::shared_ptr<KeptNames>> keptByIdentity;
+
+std::string LowerName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
+KeptNames* KeptNamesFor(const std::string& dir) {
+  if (keptDirs.empty()) return nullptr;
+  const auto found = keptDirs.find(dir.empty() ? "." : dir);
+  return found == keptDirs.end() ? nullptr : found->second.get();
+}
+
+bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
+  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (handle == nullptr) return false;
+  kept->byLower.clear();
+  while (dirent* entry = ::readdir(handle)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    kept->byLower[LowerName(name)].emplace_back(name);
+  }
+  ::closedir(handle);
+  kept->loaded = true;
+  return true;
+}
+
+// An entry of path's directory was created (or replaced) by this process.
+void NameAppeared(const std::string& path) {
+  KeptNames* kept = KeptNamesFor(DirName(path));
+  if (kept == nullptr || !kept->loaded) return;
+  const std::string name = BaseName(path);
+  std::vector<std::string>& names = kept->byLower[LowerName(name)];
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// An entry of path's directory was removed (or renamed away) by this process.
+void NameVanished(const std::string& path) {
+  KeptNames* kept = KeptNamesFor(DirName(path));
+  if (kept == nullptr || !kept->loaded) return;
+  const auto found = kept->byLower.find(LowerName(BaseName(path)));
+  if (found == kept->byLower.end()) return;
+  std::vector<std::string>& names = found->second;
+  names.erase(std::remove(names.begin(), names.end(), BaseName(path)), names.end());
+  if (names.empty()) kept->byLower.erase(found);
+}
+
+// The other-case search of FindNameNoCase in a kept directory: the smallest
+// remembered name that is still there. nullopt in *found when there is none;
+// false when dir is not kept (or cannot be read), and the disk must be asked.
+bool FindKeptName(const std::string& dir, std::string_view name,
+                  std::optional<std::string>* found) {
+  KeptNames* kept = KeptNamesFor(dir);
+  if (kept == nullptr) return false;
+  if (!kept->loaded && !LoadKeptNames(dir, kept)) return false;
+  found->reset();
+  const auto entry = kept->byLower.find(LowerName(name));
+  if (entry == kept->byLower.end()) return true;
+  std::vector<std::string>& names = entry->second;
+  std::sort(names.begin(), names.end());
+  // Someone may have removed a remembered entry: each is checked on disk.
+  for (auto it = names.begin(); it != names.end();) {
+    struct stat st;
+    if (::lstat(JoinPath(dir.empty() ? "." : dir, *it).c_str(), &st) == 0) {
+      *found = *it;
+      return true;
+    }
+    it = names.erase(it);
+  }
+  kept->byLower.erase(entry);
+  return true;
 }
 
 bool Deferring(bool asked) { return asked && deferredSync.on; }
@@ -168,9 +255,10 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
   if (::lstat(JoinPath(dir.empty() ? "." : dir, name).c_str(), &st) == 0) {
     return std::string(name);
   }
+  std::optional<std::string> best;
+  if (FindKeptName(dir, name, &best)) return best;
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return std::nullopt;
-  std::optional<std::string> best;
   while (dirent* entry = ::readdir(handle)) {
     std::string_view entryName = entry->d_name;
     if (!EqualsNoCase(entryName, name)) continue;
@@ -193,6 +281,22 @@ bool ExistsNoCase(const std::string& dir, std::string_view name) {
 std::string PathForWrite(const std::string& dir, std::string_view name) {
   auto found = FindNameNoCase(dir, name);
   return JoinPath(dir, found ? std::string_view(*found) : name);
+}
+
+void KeepDirectoryNames(const std::string& dir) {
+  const std::string key = dir.empty() ? "." : dir;
+  if (keptDirs.count(key) != 0) return;
+  struct stat st;
+  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  // Another spelling of the same directory shares its record.
+  std::shared_ptr<KeptNames>& shared = keptByIdentity[{st.st_dev, st.st_ino}];
+  if (!shared) shared = std::make_shared<KeptNames>();
+  keptDirs.emplace(key, shared);
+}
+
+void ForgetDirectoryNames() {
+  keptDirs.clear();
+  keptByIdentity.clear();
 }
 
 // ---- Status -------------------------------------------------------------------
@@ -294,22 +398,25 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
     SetError(err, "cannot open", path, errno);
     return std::nullopt;
   }
-  std::string contents;
+  // Read straight into the string, sized from the file and grown when the
+  // file grows while it is read.
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-    contents.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  std::vector<char> block(1 << 16);
+  std::size_t expected = 0;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  std::string contents(expected + 1, '\0');
+  std::size_t used = 0;
   for (;;) {
-    ssize_t got = ::read(fd.get(), block.data(), block.size());
+    if (used == contents.size()) contents.resize(contents.size() * 2 + 4096);
+    ssize_t got = ::read(fd.get(), contents.data() + used, contents.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       SetError(err, "cannot read", path, errno);
       return std::nullopt;
     }
     if (got == 0) break;
-    contents.append(block.data(), static_cast<std::size_t>(got));
+    used += static_cast<std::size_t>(got);
   }
+  contents.resize(used);
   return contents;
 }
 
@@ -352,7 +459,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
     // A hard link keeps the old contents under the backup name while the
     // target keeps existing until the rename replaces it.
     ::unlink(options.backupPath.c_str());
-    if (::link(path.c_str(), options.backupPath.c_str()) != 0) {
+    if (::link(path.c_str(), options.backupPath.c_str()) == 0) {
+      NameAppeared(options.backupPath);
+    } else {
       auto copied = CopyFile(path, options.backupPath, true, err);
       if (copied != CopyResult::Ok) {
         ::unlink(tempPath.c_str());
@@ -409,6 +518,7 @@ bool AppendRecordTo(const std::string& path, std::string_view record, std::strin
     SetError(err, "cannot open", path, errno);
     return false;
   }
+  NameAppeared(path);
   if (!AppendWhole(fd.get(), path, record, err)) return false;
   if (!fd.Close()) {
     SetError(err, "cannot close", path, errno);
@@ -428,6 +538,37 @@ bool AppendRecordUnsynced(const std::string& path, std::string_view record, std:
   return AppendRecordTo(path, record, err, /*note=*/false);
 }
 
+bool AppendOnlyFile::Open(const std::string& path, std::string* err) {
+  if (fd_ >= 0 && path == path_) {
+    // Still the file of that name? (A sysop or logrotate may have moved or
+    // deleted it meanwhile: then the name is opened anew.)
+    struct stat named, open;
+    if (::stat(path.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
+        named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+      return true;
+    }
+  }
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    SetError(err, "cannot open", path, errno);
+    return false;
+  }
+  path_ = path;
+  NameAppeared(path);
+  return true;
+}
+
+bool AppendOnlyFile::Append(std::string_view record) {
+  return fd_ >= 0 && WriteAll(fd_, record);
+}
+
+void AppendOnlyFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
 CreateResult CreateFileExclusive(const std::string& path, std::string_view contents,
                                  std::uint64_t reserveBytes, std::string* err) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -439,8 +580,10 @@ CreateResult CreateFileExclusive(const std::string& path, std::string_view conte
   auto fail = [&](std::string_view what, int errnum) {
     SetError(err, what, path, errnum);
     ::unlink(path.c_str());
+    NameVanished(path);
     return CreateResult::Failed;
   };
+  NameAppeared(path);
   if (!WriteAll(fd.get(), contents)) return fail("cannot write", errno);
 #ifdef FALLOC_FL_KEEP_SIZE
   // Room for later appends, taken now: a file system that fills up
@@ -477,7 +620,10 @@ CreateResult CreateWholeFileExclusive(const std::string& path, std::string_view 
   const int linked = ::link(tempPath.c_str(), path.c_str());
   const int errnum = errno;
   ::unlink(tempPath.c_str());
-  if (linked == 0) return CreateResult::Created;
+  if (linked == 0) {
+    NameAppeared(path);
+    return CreateResult::Created;
+  }
   SetError(err, "cannot create", path, errnum);
   return errnum == EEXIST ? CreateResult::Exists : CreateResult::Failed;
 }
@@ -488,7 +634,11 @@ void FileCloser::operator()(std::FILE* file) const {
 
 UniqueFile OpenFile(const std::string& path, const char* mode) {
   UniqueFile file(std::fopen(path.c_str(), mode));
-  if (!file) lastFsErrno = errno;
+  if (!file) {
+    lastFsErrno = errno;
+  } else if (std::string_view(mode).find_first_of("wa") != std::string_view::npos) {
+    NameAppeared(path);
+  }
   return file;
 }
 
@@ -537,10 +687,64 @@ bool RealCopyContents(int fromFd, int toFd, std::uint64_t size, std::string* err
   return true;
 }
 
+bool RealLinkFile(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 namespace {
 
+// The received file given to target as a second name of the same file: no
+// byte is copied. Only a file that no other directory names is linked, so an
+// area never shares its file with anything but the inbound name that the
+// tick run removes when it is done. nullopt when no link can be made here
+// (another file system, hard links refused or not supported): then the
+// caller copies.
+std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, int sourceFd,
+                                            const struct stat& st, const std::string& target,
+                                            bool replace, bool deferred, std::string* err) {
+  if (st.st_nlink != 1) return std::nullopt;
+  const std::string linkPath = replace ? TempNameFor(target) : target;
+  if (!Hooks().linkFile(from, linkPath)) {
+    if (errno == EEXIST && !replace) {
+      if (err) *err = std::string("'") + target + "' already exists";
+      return CopyResult::Exists;
+    }
+    return std::nullopt;
+  }
+  // link() takes whatever from names by now, even a symbolic link: it must
+  // still be the file opened and examined above.
+  struct stat linked;
+  if (::lstat(linkPath.c_str(), &linked) != 0 || linked.st_dev != st.st_dev ||
+      linked.st_ino != st.st_ino) {
+    ::unlink(linkPath.c_str());
+    return std::nullopt;
+  }
+  if (deferred) {
+    // What the mailer wrote may not be on the disk yet: its writeback starts
+    // now, and the batch flush waits for it.
+    (void)::sync_file_range(sourceFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    NoteWrite(target, static_cast<std::uint64_t>(st.st_size));
+  } else if (::fsync(sourceFd) != 0) {
+    SetError(err, "cannot flush", from, errno);
+    ::unlink(linkPath.c_str());
+    return CopyResult::Failed;
+  }
+  if (replace) {
+    std::string renameErr;
+    if (RenameFile(linkPath, target, &renameErr) != FsResult::Ok) {
+      if (err) *err = renameErr;
+      ::unlink(linkPath.c_str());
+      return CopyResult::Failed;
+    }
+  } else {
+    NameAppeared(target);
+  }
+  if (!deferred) SyncDirectory(DirName(target));
+  return CopyResult::Ok;
+}
+
 CopyResult CopyFileWith(const std::string& from, const std::string& to, bool replace,
-                        std::string* err, bool deferSync, int sourceFlags) {
+                        std::string* err, bool deferSync, int sourceFlags, bool mayLink) {
   const bool deferred = Deferring(deferSync);
   const std::string targetDir = DirName(to);
   std::string target = to;
@@ -568,6 +772,12 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     SetError(err, "not a readable file:", from, errno ? errno : EINVAL);
     return CopyResult::Failed;
+  }
+  if (mayLink) {
+    if (const std::optional<CopyResult> linked =
+            LinkInsteadOfCopy(from, source.get(), st, target, replace, deferred, err)) {
+      return *linked;
+    }
   }
   const std::string tempPath = TempNameFor(target);
   Fd dest(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -611,6 +821,7 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
     // check above is never overwritten.
     if (::link(tempPath.c_str(), target.c_str()) == 0) {
       ::unlink(tempPath.c_str());
+      NameAppeared(target);
       return CopyResult::Ok;
     }
     if (errno == EEXIST) {
@@ -632,14 +843,15 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
 
 CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
                     std::string* err, bool deferSync) {
-  return CopyFileWith(from, to, replace, err, deferSync, 0);
+  return CopyFileWith(from, to, replace, err, deferSync, 0, /*mayLink=*/false);
 }
 
 CopyResult CopyReceivedFile(const std::string& from, const std::string& to, bool replace,
                             std::string* err, bool deferSync) {
   // O_NONBLOCK: a FIFO planted in place of the file must not hang the run;
   // the regular-file test below refuses it.
-  return CopyFileWith(from, to, replace, err, deferSync, O_NOFOLLOW | O_NONBLOCK);
+  return CopyFileWith(from, to, replace, err, deferSync, O_NOFOLLOW | O_NONBLOCK,
+                      /*mayLink=*/true);
 }
 
 FsResult RealRenameFile(const std::string& from, const std::string& to, std::string* err) {
@@ -653,7 +865,12 @@ FsResult RealRenameFile(const std::string& from, const std::string& to, std::str
 }
 
 FsResult RenameFile(const std::string& from, const std::string& to, std::string* err) {
-  return Hooks().renameFile(from, to, err);
+  const FsResult result = Hooks().renameFile(from, to, err);
+  if (result == FsResult::Ok) {
+    NameVanished(from);
+    NameAppeared(to);
+  }
+  return result;
 }
 
 FsResult RealRemoveFile(const std::string& path, std::string* err) {
@@ -664,7 +881,9 @@ FsResult RealRemoveFile(const std::string& path, std::string* err) {
 }
 
 FsResult RemoveFile(const std::string& path, std::string* err) {
-  return Hooks().removeFile(path, err);
+  const FsResult result = Hooks().removeFile(path, err);
+  if (result != FsResult::Failed) NameVanished(path);
+  return result;
 }
 
 // ---- Failures ------------------------------------------------------------------
@@ -702,8 +921,7 @@ bool DeferredSyncOn() { return deferredSync.on; }
 void NoteDeferredWrite(const std::string& path) { NoteWrite(path, 0); }
 
 bool SyncDeferredWrites(std::string* err) {
-  const std::size_t files = deferredSync.files.size();
-  if (files > kFsyncEachUpToFiles && deferredSync.bytes / files < kSyncfsBelowBytesPerFile) {
+  if (deferredSync.files.size() > kFsyncEachUpToFiles) {
     const bool ok = SyncFileSystems(err);
     deferredSync = DeferredSync{deferredSync.on, {}, {}, 0};
     return ok;
@@ -734,7 +952,10 @@ bool SyncDeferredWrites(std::string* err) {
 // ---- Directories ---------------------------------------------------------------
 
 FsResult MakeDirectory(const std::string& path, std::string* err) {
-  if (::mkdir(path.c_str(), 0755) == 0) return FsResult::Ok;
+  if (::mkdir(path.c_str(), 0755) == 0) {
+    NameAppeared(path);
+    return FsResult::Ok;
+  }
   int errnum = errno;
   if (errnum == EEXIST && IsDirectory(path)) return FsResult::Ok;
   SetError(err, "cannot create directory", path, errnum);
@@ -742,7 +963,10 @@ FsResult MakeDirectory(const std::string& path, std::string* err) {
 }
 
 FsResult RemoveDirectory(const std::string& path, std::string* err) {
-  if (::rmdir(path.c_str()) == 0) return FsResult::Ok;
+  if (::rmdir(path.c_str()) == 0) {
+    NameVanished(path);
+    return FsResult::Ok;
+  }
   int errnum = errno;
   SetError(err, "cannot remove directory", path, errnum);
   return ErrnoResult(errnum);
@@ -750,6 +974,8 @@ FsResult RemoveDirectory(const std::string& path, std::string* err) {
 
 bool MakeDirectories(const std::string& path, std::string* err) {
   if (path.empty()) return true;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   std::size_t pos = 0;
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
@@ -760,10 +986,20 @@ bool MakeDirectories(const std::string& path, std::string* err) {
   return true;
 }
 
+namespace {
+// The working directory as this process last learnt it; only
+// ChangeDirectory changes it.
+std::optional<std::string> knownWorkingDirectory;
+}  // namespace
+
 std::optional<std::string> CurrentDirectory() {
+  if (knownWorkingDirectory) return knownWorkingDirectory;
   std::vector<char> buffer(4096);
   for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      knownWorkingDirectory = std::string(buffer.data());
+      return knownWorkingDirectory;
+    }
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
@@ -785,6 +1021,9 @@ DirectoryState ExamineDirectory(const std::string& path, std::string* reason) {
 }
 
 bool ChangeDirectory(const std::string& path, std::string* err) {
+  // Back into the directory we are in: nothing to do.
+  if (knownWorkingDirectory && path == *knownWorkingDirectory) return true;
+  knownWorkingDirectory.reset();
   if (::chdir(path.c_str()) == 0) return true;
   SetError(err, "cannot enter directory", path, errno);
   return false;
@@ -933,6 +1172,8 @@ FsResult MoveNoReplace(const std::string& from, const std::string& to, std::stri
                : FsResult::Failed;
   }
   ::unlink(from.c_str());
+  NameVanished(from);
+  NameAppeared(to);
   return FsResult::Ok;
 }
 

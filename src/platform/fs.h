@@ -64,6 +64,20 @@ std::string PathForWrite(const std::string& dir, std::string_view name);
 // a link cannot be read or the chain is longer than 40 links (a loop).
 std::optional<std::string> FinalLinkTarget(const std::string& path, std::string* err = nullptr);
 
+// Directories that only this process writes while it holds the instance
+// lock (the file areas, Passthru): the first search in another letter case
+// that misses the exact name reads such a directory once; later searches
+// look in memory, and the names this process creates or removes there
+// through the functions of this file are added and dropped. A remembered
+// name is checked on disk before it is given out, and the exact name is
+// always looked up on disk first: only a name that someone else adds during
+// the run in another letter case goes unseen. Paths must spell the
+// directory as it was given here (JoinPath(dir, name)); two spellings of
+// one directory, both given here, share its names. ForgetDirectoryNames
+// drops them all.
+void KeepDirectoryNames(const std::string& dir);
+void ForgetDirectoryNames();
+
 // ---- Status -----------------------------------------------------------------
 
 bool FileExists(const std::string& path);  // a regular file (symlinks followed)
@@ -125,6 +139,31 @@ struct AtomicWriteOptions {
 [[nodiscard]] bool AppendRecordUnsynced(const std::string& path, std::string_view record,
                                         std::string* err = nullptr);
 
+// A file kept open for appending whole records, as the log is during a
+// run: each record goes out with one write() on an O_APPEND descriptor (no
+// buffer, so a reader never sees half a line and a crash loses none), and
+// the file is opened once instead of once per record (a stat per record
+// notices a file moved or deleted meanwhile, and the name is opened anew).
+class AppendOnlyFile {
+ public:
+  AppendOnlyFile() = default;
+  ~AppendOnlyFile() { Close(); }
+  AppendOnlyFile(const AppendOnlyFile&) = delete;
+  AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+
+  // Opens path for appending, creating it when missing; nothing to do when
+  // path is the file open already. false with *err set when it cannot be
+  // opened.
+  [[nodiscard]] bool Open(const std::string& path, std::string* err = nullptr);
+  // Appends the record with one write(); false when it failed.
+  bool Append(std::string_view record);
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 enum class CreateResult { Created, Exists, Failed };
 
 // Creates path with contents, never over an existing entry (O_EXCL, and a
@@ -175,6 +214,10 @@ enum class CopyResult {
 // CopyFile for a file that came from the network (the inbound, an
 // archive): a source that is a symbolic link, or anything but a regular
 // file, is refused (Failed), so nothing a link points at is ever copied.
+// The caller removes the source once the copy is durable; so where both
+// lie on one file system and the source has no other name, the target is
+// made a second name of the source file (a hard link) instead of a copy of
+// its bytes. Its writeback starts at once; durability is as for a copy.
 [[nodiscard]] CopyResult CopyReceivedFile(const std::string& from, const std::string& to,
                                           bool replace, std::string* err = nullptr,
                                           bool deferSync = false);
@@ -206,9 +249,9 @@ bool IsTransientErrno(int errnum);
 // fsyncs (a copy starts its writeback at once, without waiting for it), and
 // they, AppendRecord and NoteDeferredWrite note the file written.
 // SyncDeferredWrites then fsyncs every noted file and then every directory
-// holding one (most of that data is on its way already, and the journal
-// commits once for many files); for a batch of many small files it calls
-// syncfs once per file system instead, which is cheaper there. The renames stay atomic (no partial file
+// holding one (most of that data is on its way already); for a batch of
+// more than a few dozen files it calls syncfs once per file system instead,
+// so that the file system's journal commits once for all of them. The renames stay atomic (no partial file
 // under the target name is ever visible), but none of those writes may be
 // relied on (above all: no source deleted) before SyncDeferredWrites
 // returned true. Off by default; then every write is as durable as
@@ -311,6 +354,7 @@ std::optional<std::uint64_t> RealDiskFreeBytes(const std::string& dir);
 FsResult RealRenameFile(const std::string& from, const std::string& to, std::string* err);
 FsResult RealRemoveFile(const std::string& path, std::string* err);
 bool RealCopyContents(int fromFd, int toFd, std::uint64_t size, std::string* err);
+bool RealLinkFile(const std::string& from, const std::string& to);
 
 
 // What a file looked like when last seen, to tell cheaply whether anyone

@@ -10,7 +10,7 @@ namespace {
 
 const PlatformHooks kRealHooks = {
     &RealNow, &RealDiskFreeBytes, &RealRunProgram, &RealRenameFile, &RealRemoveFile,
-    &RealCopyContents,
+    &RealCopyContents, &RealLinkFile,
 };
 
 PlatformHooks current = kRealHooks;

@@ -47,6 +47,9 @@ struct PlatformHooks {
   // Copies size bytes between two open descriptors (used by CopyFile after
   // it has opened the source and the temporary target). true on success.
   bool (*copyContents)(int fromFd, int toFd, std::uint64_t size, std::string* err);
+  // Gives the file from a second name to (link(2)); false with errno set.
+  // CopyReceivedFile copies instead when it fails.
+  bool (*linkFile)(const std::string& from, const std::string& to);
 };
 
 // The table in use.

@@ -118,6 +118,8 @@ TicOutcome ReadAreaPlace(const AreaSettings& area, AreaPlace* place) {
     return TicOutcome::SetAside;
   }
   place->dir = *path;
+  // Only this run writes the area now: its names are read once.
+  KeepDirectoryNames(place->dir);
   return TicOutcome::Proceed;
 }
 

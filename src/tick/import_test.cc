@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,9 @@ TEST_F(ImportTest, ExistingFileIsADuplicate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResetTickStatistics();
+    // A new file, not the old one rewritten: the area's copy of the case
+    // before may be the received file under a second name.
+    std::remove(Files("new.zip").c_str());
     WriteFile(Files("new.zip"), c.areaBefore);
     WriteFile(Files("FILES.BBS"), "new.zip old text\r\n");
     MainSettings.killOnError = c.killOnError;
@@ -396,6 +401,11 @@ TEST_F(ImportTest, ListingFailureKeepsTheCopyAndTheErrorlevel) {
 }
 
 TEST_F(ImportTest, BrokenCopyLeavesNoFileInTheArea) {
+  // As across file systems, where the area gets a copy and not a link.
+  hooks_->linkFile = [](const std::string&, const std::string&) {
+    errno = EXDEV;
+    return false;
+  };
   hooks_->copyContents = [](int, int, std::uint64_t, std::string* err) {
     if (err) *err = "injected: no space left on device";
     return false;

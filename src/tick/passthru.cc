@@ -40,6 +40,7 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
     LogAndPrint(FormatText(kPassthruDirError, dir.c_str()));
     return TicOutcome::SetAside;
   }
+  KeepDirectoryNames(dir);
   if (MainSettings.lowDiskLimit > 0) {
     // A failed query counts as no space: the file then waits in the inbound.
     const std::uint64_t freeBytes = FreeDiskBytes(dir).value_or(0);

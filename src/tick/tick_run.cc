@@ -452,6 +452,7 @@ void TickRun(bool hatchFlag) {
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
   FlushPending();
   SetDeferredSync(false);
+  ForgetDirectoryNames();
   JournalSweep();
   WriteAnnouncements();
   ReportTickStatistics();
