@@ -69,6 +69,9 @@ struct KnownListing {
   std::string path;                       // FILES.BBS as found, in its letter case
   std::optional<FileStamp> stamp;         // nullopt: there was no listing yet
   std::unordered_set<std::string> names;  // entry names (EntryName), lower case
+  // What FilesBbsLookup finds, by lower-case name; read at the first lookup
+  // (the dupe groups look into other areas' listings for every file).
+  std::optional<std::unordered_map<std::string, std::string>> descriptions;
 };
 
 // By area directory as the callers spell it; the stamp's device and inode
@@ -93,6 +96,31 @@ bool BreaksLine(std::string_view line) {
 void InsertEntryName(std::string_view line, std::unordered_set<std::string>* names) {
   const std::string_view name = EntryName(line);
   if (!name.empty()) names->insert(LowerAscii(name));
+}
+
+// A line as FilesBbsLookup reads it: the first word behind leading blanks
+// and tabs, up to a blank, and the text behind that blank (a single blank
+// when there is none). Nothing for a blank line.
+struct LookupLine {
+  std::string_view name;
+  std::string_view description;
+};
+std::optional<LookupLine> ReadLookupLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  line.remove_prefix(first);
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || blank + 1 == line.size())
+    return LookupLine{line.substr(0, blank), " "};
+  return LookupLine{line.substr(0, blank), line.substr(blank + 1)};
+}
+
+// Notes the line's description unless an earlier line has the name: the
+// first line of a name is the one a lookup finds.
+void InsertDescription(std::string_view line,
+                       std::unordered_map<std::string, std::string>* descriptions) {
+  if (const std::optional<LookupLine> read = ReadLookupLine(line))
+    descriptions->try_emplace(LowerAscii(read->name), read->description);
 }
 
 // Reads dir's listing into *known. false when it cannot be appended to
@@ -139,7 +167,7 @@ void RememberListing(const std::string& dir, const std::string& path,
     knownListings.erase(dir);
     return;
   }
-  knownListings[dir] = KnownListing{path, stamp, std::move(names)};
+  knownListings[dir] = KnownListing{path, stamp, std::move(names), std::nullopt};
 }
 
 enum class AppendResult { Appended, Failed, NeedsRewrite };
@@ -173,8 +201,32 @@ AppendResult AppendEntry(const std::string& dir, const std::string& name,
     return AppendResult::Appended;
   }
   listing->stamp = stamp;
+  line.resize(line.size() - 2);
   InsertEntryName(line, &listing->names);
+  if (listing->descriptions) InsertDescription(line, &*listing->descriptions);
   return AppendResult::Appended;
+}
+
+// FilesBbsLookup in a listing we know: its descriptions are read once and
+// then follow our appends.
+std::optional<std::string> LookUpKnown(KnownListing* listing, std::string_view name) {
+  if (!listing->stamp || name.empty()) return std::nullopt;
+  if (!listing->descriptions) {
+    const std::optional<std::string> text = ReadWholeFile(listing->path);
+    if (!text) return std::nullopt;
+    std::unordered_map<std::string, std::string> descriptions;
+    for (std::string_view line : SplitTextLines(*text)) InsertDescription(line, &descriptions);
+    // Kept only when what we read is what the stamp stands for.
+    if (StampOf(listing->path) != listing->stamp) {
+      const auto found = descriptions.find(LowerAscii(name));
+      if (found == descriptions.end()) return std::nullopt;
+      return found->second;
+    }
+    listing->descriptions = std::move(descriptions);
+  }
+  const auto found = listing->descriptions->find(LowerAscii(name));
+  if (found == listing->descriptions->end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace
@@ -336,19 +388,14 @@ std::optional<std::vector<FilesBbsEntry>> FilesBbsEntries(const std::string& dir
 }
 
 std::optional<std::string> FilesBbsLookup(const std::string& dir, std::string_view name) {
+  if (KnownListing* known = CurrentListing(dir)) return LookUpKnown(known, name);
   std::optional<std::string> path = FindPathNoCase(dir, kFilesBbsName);
   if (!path) return std::nullopt;
   std::optional<std::string> text = ReadWholeFile(*path);
   if (!text || name.empty()) return std::nullopt;
   for (std::string_view line : SplitTextLines(*text)) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    line.remove_prefix(first);
-    const std::size_t blank = line.find(' ');
-    const std::string_view lineName = line.substr(0, blank);
-    if (!EqualsNoCase(lineName, name)) continue;
-    if (blank == std::string_view::npos || blank + 1 == line.size()) return std::string(" ");
-    return std::string(line.substr(blank + 1));
+    const std::optional<LookupLine> read = ReadLookupLine(line);
+    if (read && EqualsNoCase(read->name, name)) return std::string(read->description);
   }
   return std::nullopt;
 }

@@ -29,7 +29,8 @@
 // program changed or replaced it: device, inode, size and modification time
 // are compared). A listing that holds a Ctrl-Z, does not end with a line end,
 // is read-only or a link, or cannot be read is rewritten instead; the
-// rewrite leaves it clean for the appends that follow.
+// rewrite leaves it clean for the appends that follow. FilesBbsLookup keeps
+// the descriptions of such a listing the same way, read at its first lookup.
 //
 // Settings used: MainSettings.maxDescLen, downloadCounter and
 // downloadCounterColumn. The callers pass the archiver commands and the

@@ -225,6 +225,24 @@ TEST_F(FilesBbsAppendTest, AppendingLeavesOlderLinesAsTheyAre) {
   }
 }
 
+TEST_F(FilesBbsAppendTest, LookupSeesAppendsAndOtherWriters) {
+  const std::string bbs = dir_.Sub("FILES.BBS");
+  WriteFile(bbs, "A.ZIP a\r\nA.ZIP second\r\n");
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "a.zip"), "a");
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "NEW.ZIP"), std::nullopt);
+  MainSettings.downloadCounter = "[ 0]";
+  MainSettings.downloadCounterColumn = 14;
+  ASSERT_TRUE(FilesBbsUpdate(dir_.path(), std::string("NEW.ZIP"), std::nullopt,
+                             std::string("desc"), 128, true));
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "new.zip"), "     [ 0] desc");
+  ASSERT_TRUE(AppendRecordUnsynced(bbs, "  B.ZIP\r\n"));
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "B.ZIP"), " ");
+  // A listing that is rewritten rather than appended to is read as it is.
+  WriteFile(bbs, "C.ZIP c\x1a\r\nD.ZIP d");
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "A.ZIP"), std::nullopt);
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "D.ZIP"), "d");
+}
+
 TEST_F(FilesBbsAppendTest, OutsideABatchTheListingIsRewritten) {
   SetDeferredSync(false);
   WriteFile(dir_.Sub("FILES.BBS"), "A.ZIP a\r\n");
