@@ -159,17 +159,6 @@ KnownListing* CurrentListing(const std::string& dir) {
   return &slot;
 }
 
-// Notes the listing we have just written at path, holding names.
-void RememberListing(const std::string& dir, const std::string& path,
-                     std::unordered_set<std::string> names) {
-  const std::optional<FileStamp> stamp = StampOf(path);
-  if (!stamp || !TakesAppends(*stamp)) {
-    knownListings.erase(dir);
-    return;
-  }
-  knownListings[dir] = KnownListing{path, stamp, std::move(names), std::nullopt};
-}
-
 enum class AppendResult { Appended, Failed, NeedsRewrite };
 
 // The common case of the tick run: an entry for a name the listing does not
@@ -321,31 +310,17 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
   const std::size_t maxLen = MainSettings.maxDescLen;
   std::string text;
   text.reserve(old->size() + 256 * add.size());
-  // The names of the new listing, for the appends that may follow.
-  std::unordered_set<std::string> names;
   for (std::string_view line : SplitTextLines(*old)) {
     const std::size_t ctrlZ = line.find(kCtrlZ);
     if (ctrlZ == 0) break;  // the end mark of an old text file
     if (ctrlZ != std::string_view::npos) line = line.substr(0, ctrlZ);
-    std::string lowerName = LowerAscii(EntryName(line));
-    if (dropped.count(lowerName) != 0) continue;
-    if (line.size() > maxLen) {
-      line = line.substr(0, maxLen);
-      lowerName = LowerAscii(EntryName(line));
-    }
-    if (!lowerName.empty()) names.insert(std::move(lowerName));
+    if (dropped.count(LowerAscii(EntryName(line))) != 0) continue;
+    if (line.size() > maxLen) line = line.substr(0, maxLen);
     text += line;
     text += "\r\n";
   }
-  // A name that brings a line end or end mark of its own makes lines that a
-  // reading would take apart otherwise; such a listing is read again.
-  bool brokenLine = false;
   for (const FilesBbsEntry& entry : add) {
-    const std::string line =
-        FormatFilesBbsEntry(entry.name, entry.description, charLimit, withCounter);
-    brokenLine = brokenLine || BreaksLine(line);
-    InsertEntryName(line, &names);
-    text += line;
+    text += FormatFilesBbsEntry(entry.name, entry.description, charLimit, withCounter);
     text += "\r\n";
   }
 
@@ -355,16 +330,10 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
   // Within a tick run the listing is made durable with the batch of
   // received files it describes.
   options.deferSync = true;
-  if (!WriteFileAtomic(bbsPath, text, err, options)) {
-    knownListings.erase(dir);
-    return false;
-  }
-  if (brokenLine) {
-    knownListings.erase(dir);
-  } else {
-    RememberListing(dir, bbsPath, std::move(names));
-  }
-  return true;
+  // The names are not gathered here, which would slow down every rewrite:
+  // the next append reads the new listing once.
+  knownListings.erase(dir);
+  return WriteFileAtomic(bbsPath, text, err, options);
 }
 
 std::optional<std::vector<FilesBbsEntry>> FilesBbsEntries(const std::string& dir) {

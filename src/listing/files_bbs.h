@@ -25,9 +25,9 @@
 // backup of the last rewrite), and the older lines of the listing are not
 // cut to MaxDescLen by it (the appended line already is). To know which names
 // are listed, the run keeps each area's entry names in memory, read once and
-// read again whenever FILES.BBS is not as we last saw or left it (another
-// program changed or replaced it: device, inode, size and modification time
-// are compared). A listing that holds a Ctrl-Z, does not end with a line end,
+// read again after a rewrite or whenever FILES.BBS is not as we last saw or
+// left it (another program changed or replaced it: device, inode, size and
+// modification time are compared). A listing that holds a Ctrl-Z, does not end with a line end,
 // is read-only or a link, or cannot be read is rewritten instead; the
 // rewrite leaves it clean for the appends that follow. FilesBbsLookup keeps
 // the descriptions of such a listing the same way, read at its first lookup.
