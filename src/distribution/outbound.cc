@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "core/log.h"
@@ -413,10 +414,96 @@ bool StaleOwnBusyFlag(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The busy flags a tick run keeps between the first flow line it appends to
+// a node in a batch and the end of that batch (HoldBusyFlags), by path.
+struct HeldBusyFlags {
+  bool on = false;
+  bool exitHandler = false;
+  std::set<std::string> paths;
+};
+HeldBusyFlags heldFlags;
+
+void RemoveOwnBusyFlag(const std::string& flagPath) {
+  std::string removeErr;
+  if (RemoveFile(flagPath, &removeErr) == FsResult::Failed) {
+    // Left in place, the flag would keep the mailer from the node for good.
+    LogAndPrint("Cannot remove the busy flag, the mailer will not call the node: " + removeErr);
+  }
+}
+
+// A run that ends through exit() (a fatal error) gives the nodes back too.
+void ReleaseBusyFlagsAtExit() { ReleaseBusyFlags(); }
+
+}  // namespace
+
+void SweepStaleBusyFlags(const std::string& outboundBase) {
+  // The outbound, its zone directories (base.xxx) and the domains' ones,
+  // each with its point directories.
+  std::vector<std::string> roots{outboundBase};
+  for (const DomainEntry& domain : MainSettings.domains) roots.push_back(domain.outboundPath);
+  std::vector<std::string> dirs;
+  for (const std::string& root : roots) {
+    if (root.empty()) continue;
+    const std::string parent = DirName(root);
+    const std::string zonePattern = BaseName(root) + ".*";
+    std::vector<std::string> zoneDirs{root};
+    if (const auto zones = ListDirectory(parent, zonePattern, kAttrDirectory)) {
+      for (const DirEntry& zone : *zones) {
+        if (!zone.link && (zone.attributes & kAttrDirectory) != 0)
+          zoneDirs.push_back(JoinPath(parent, zone.name));
+      }
+    }
+    for (const std::string& zoneDir : zoneDirs) {
+      dirs.push_back(zoneDir);
+      if (const auto points = ListDirectory(zoneDir, "*.pnt", kAttrDirectory)) {
+        for (const DirEntry& point : *points) {
+          if (!point.link && (point.attributes & kAttrDirectory) != 0)
+            dirs.push_back(JoinPath(zoneDir, point.name));
+        }
+      }
+    }
+  }
+  for (const std::string& dir : dirs) {
+    const auto flags = ListDirectory(dir, "*.bsy", kAttrHidden);
+    if (!flags) continue;
+    for (const DirEntry& flag : *flags) {
+      const std::string path = JoinPath(dir, flag.name);
+      if (flag.link || !StaleOwnBusyFlag(path) || RemoveFile(path) != FsResult::Ok) continue;
+      WriteLog("Removed the busy flag '" + path + "' of an interrupted run");
+    }
+  }
+}
+
+void HoldBusyFlags(bool on) {
+  if (!on) ReleaseBusyFlags();
+  heldFlags.on = on;
+  if (on && !heldFlags.exitHandler) {
+    heldFlags.exitHandler = std::atexit(ReleaseBusyFlagsAtExit) == 0;
+  }
+}
+
+void ReleaseBusyFlags() {
+  const std::set<std::string> paths = std::move(heldFlags.paths);
+  heldFlags.paths.clear();
+  for (const std::string& path : paths) RemoveOwnBusyFlag(path);
+}
+
 FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_view baseName,
                                   std::string_view extension, std::string_view fileLine,
                                   std::optional<std::string_view> ticLine, std::string* err) {
   const std::string flagName = BusyFlagName(baseName);
+  const std::string flagPath = JoinPath(outboundDir, flagName);
+  if (heldFlags.paths.count(flagPath) != 0) {
+    // Ours since an earlier file of this batch; unless someone removed it.
+    if (KindOf(flagPath) == EntryKind::Regular) {
+      return AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err)
+                 ? FlowAppendResult::Appended
+                 : FlowAppendResult::Failed;
+    }
+    heldFlags.paths.erase(flagPath);
+  }
   if (const std::optional<std::string> existing = FindNameNoCase(outboundDir, flagName)) {
     const std::string stalePath = JoinPath(outboundDir, *existing);
     if (!StaleOwnBusyFlag(stalePath) || RemoveFile(stalePath) == FsResult::Failed) {
@@ -424,7 +511,6 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
     }
     WriteLog("Removed the busy flag '" + stalePath + "' of an interrupted run");
   }
-  const std::string flagPath = JoinPath(outboundDir, flagName);
   const std::string mark =
       std::string(kOwnBusyFlagMark) + std::to_string(CurrentProcessId()) + "\r\n";
   switch (CreateWholeFileExclusive(flagPath, mark, err)) {
@@ -436,10 +522,10 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
       break;
   }
   const bool appended = AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err);
-  std::string removeErr;
-  if (RemoveFile(flagPath, &removeErr) != FsResult::Ok) {
-    // Left in place, the flag would keep the mailer from the node for good.
-    LogAndPrint("Cannot remove the busy flag, the mailer will not call the node: " + removeErr);
+  if (heldFlags.on) {
+    heldFlags.paths.insert(flagPath);
+  } else {
+    RemoveOwnBusyFlag(flagPath);
   }
   return appended ? FlowAppendResult::Appended : FlowAppendResult::Failed;
 }

@@ -138,6 +138,8 @@ enum class FlowAppendResult { Appended, Busy, Failed };
 //   4. The flag is removed (a failure is logged and printed: the mailer
 //      would leave the node alone for good).
 // A busy node's record belongs in the busy queue; the caller decides.
+// While HoldBusyFlags is on, step 4 waits for ReleaseBusyFlags, and a node
+// whose flag this run holds gets its lines at once (steps 1 and 2 are done).
 [[nodiscard]] FlowAppendResult AppendToFlowFile(const std::string& outboundDir,
                                                 std::string_view baseName,
                                                 std::string_view extension,
@@ -183,6 +185,20 @@ std::string FormatBusyRecord(const BusyRecord& record);
 // TryBusyQueueAppend, and when that fails, "Cannot open/create 'ZVBUSY.OUT'
 // in %s !" is logged and printed and the run ends with exit code 1.
 void BusyQueueAppend(std::string_view recordText);
+
+// A tick run appends to the same few flow files for every file of a batch:
+// with HoldBusyFlags(true) the busy flag of a node, once taken, is kept
+// until ReleaseBusyFlags (the end of the batch) instead of being taken and
+// removed for every flow line, as a mailer keeps it for a whole session.
+// HoldBusyFlags(false) releases them too, and so does a run that ends
+// through exit(). A flag left by a killed run names its process and is
+// removed by the next run that appends to that node (step 1).
+void HoldBusyFlags(bool on);
+void ReleaseBusyFlags();
+// Removes the busy flags that a killed run of this program left in the
+// outbound (MailerBase and its zone and point directories, and those of the
+// DOMAIN lines): flags that name this program and a process that is gone.
+void SweepStaleBusyFlags(const std::string& outboundBase);
 
 // ---- Attach -----------------------------------------------------------------
 

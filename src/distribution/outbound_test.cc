@@ -1,7 +1,10 @@
 #include "distribution/outbound.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -318,6 +321,38 @@ TEST_F(OutboundAttachTest, BusyFlagIsTakenAroundTheAppend) {
     EXPECT_EQ(FileExists(MainSettings.holdDir + "/" + kBusyQueueName), c.busy);
     EXPECT_EQ(FileExists(out_ + "/00f003e8.bsy"), c.busy);
   }
+}
+
+// Within a batch the flag, once taken, is kept until the batch ends; one
+// that someone removed meanwhile is taken again. A killed run's flags are
+// swept at the start of the next, a mailer's are left alone.
+TEST_F(OutboundAttachTest, HeldBusyFlagLastsTheBatchAndKilledRunsFlagsAreSwept) {
+  test::MakeDirs(out_);
+  const std::string flag = out_ + "/00f003e8.bsy";
+  HoldBusyFlags(true);
+  Attach({2, 240, 1000, 0}, false, false, "hlo");
+  EXPECT_TRUE(FileExists(flag));
+  ::unlink(flag.c_str());
+  Attach({2, 240, 1000, 0}, false, false, "hlo");
+  EXPECT_TRUE(FileExists(flag));
+  ReleaseBusyFlags();
+  EXPECT_FALSE(FileExists(flag));
+  Attach({2, 240, 1000, 0}, false, false, "hlo");
+  HoldBusyFlags(false);
+  EXPECT_FALSE(FileExists(flag));
+  const std::string flow = test::ReadFile(out_ + "/00f003e8.hlo");
+  EXPECT_EQ(std::count(flow.begin(), flow.end(), '\n'), 6) << flow;  // three file + TIC pairs
+
+  test::MakeDirs(out_ + ".003/00f003e8.pnt");
+  WriteFile(out_ + "/00f00001.bsy", "Zorvik/2 appending, pid 2147483646\r\n");
+  WriteFile(out_ + ".003/00f003e8.pnt/00000001.bsy", "Zorvik/2 appending, pid 2147483646\r\n");
+  WriteFile(out_ + "/00f00002.bsy", "Zorvik/2 appending, pid 1\r\n");
+  WriteFile(out_ + "/00f00003.bsy", "");
+  SweepStaleBusyFlags(out_);
+  EXPECT_FALSE(FileExists(out_ + "/00f00001.bsy"));
+  EXPECT_FALSE(FileExists(out_ + ".003/00f003e8.pnt/00000001.bsy"));
+  EXPECT_TRUE(FileExists(out_ + "/00f00002.bsy"));
+  EXPECT_TRUE(FileExists(out_ + "/00f00003.bsy"));
 }
 
 // No room for the lines: nothing is queued, the flow file ends as before,

@@ -559,8 +559,23 @@ bool AppendOnlyFile::Open(const std::string& path, std::string* err) {
   return true;
 }
 
-bool AppendOnlyFile::Append(std::string_view record) {
-  return fd_ >= 0 && WriteAll(fd_, record);
+bool AppendOnlyFile::OpenExisting(const std::string& path, std::string* err) {
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) {
+    SetError(err, "cannot open", path, errno);
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+bool AppendOnlyFile::Append(std::string_view record, std::string* err) {
+  if (fd_ < 0) {
+    SetError(err, "cannot append to", path_, EBADF);
+    return false;
+  }
+  return AppendWhole(fd_, path_, record, err);
 }
 
 void AppendOnlyFile::Close() {

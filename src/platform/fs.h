@@ -155,8 +155,14 @@ class AppendOnlyFile {
   // path is the file open already. false with *err set when it cannot be
   // opened.
   [[nodiscard]] bool Open(const std::string& path, std::string* err = nullptr);
-  // Appends the record with one write(); false when it failed.
-  bool Append(std::string_view record);
+  // Opens a file that exists (never through a link), with no check later:
+  // for a file only this process writes, such as a TIC's journal.
+  [[nodiscard]] bool OpenExisting(const std::string& path, std::string* err = nullptr);
+  // Whether path is the file open now (no system call).
+  bool IsOpenFor(const std::string& path) const { return fd_ >= 0 && path == path_; }
+  // Appends the record with one write(); a short write is cut off again, as
+  // AppendRecord does. false with *err set when it failed.
+  bool Append(std::string_view record, std::string* err = nullptr);
   void Close();
 
  private:
@@ -272,7 +278,8 @@ void NoteDeferredWrite(const std::string& path);
 [[nodiscard]] FsResult MakeDirectory(const std::string& path, std::string* err = nullptr);
 // Removes an empty directory. NotFound when it does not exist.
 [[nodiscard]] FsResult RemoveDirectory(const std::string& path, std::string* err = nullptr);
-// Creates path and every missing level above it.
+// Creates path and every missing level above it; true only when path is
+// then a directory (a link to one counts).
 [[nodiscard]] bool MakeDirectories(const std::string& path, std::string* err = nullptr);
 enum class DirectoryState {
   Usable,        // a directory (symlinks followed) this process may create files in

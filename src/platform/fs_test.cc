@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <utility>
 
@@ -64,6 +65,82 @@ TEST(NameCaseTest, WritesGoToTheExistingNameInAnotherCase) {
   EXPECT_EQ(PathForWrite(dir.path(), "FILES.BBS"), dir.Sub("FILES.BBS"));
   WriteFile(dir.Sub("files.bbs"), "");
   EXPECT_EQ(PathForWrite(dir.path(), "FILES.BBS"), dir.Sub("files.bbs"));
+}
+
+// A kept directory answers other-case searches from memory: what this
+// process creates, renames or removes there is seen at once; a remembered
+// name someone else removed is not given out; an exact name someone else
+// added is still found on disk.
+TEST(NameCaseTest, KeptDirectoryNamesFollowOwnChangesAndCheckTheDisk) {
+  TempDir dir;
+  WriteFile(dir.Sub("area/old.zip"), "old");
+  const std::string area = dir.Sub("area");
+  KeepDirectoryNames(area);
+  EXPECT_EQ(FindNameNoCase(area, "OLD.ZIP"), "old.zip");  // read once here
+
+  WriteFile(dir.Sub("in.bin"), "received");
+  ASSERT_EQ(CopyReceivedFile(dir.Sub("in.bin"), JoinPath(area, "new.zip"), false),
+            CopyResult::Ok);
+  EXPECT_EQ(FindNameNoCase(area, "NEW.ZIP"), "new.zip");
+  EXPECT_EQ(CopyReceivedFile(dir.Sub("in.bin"), JoinPath(area, "NEW.ZIP"), false),
+            CopyResult::Exists);
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(area, "files.bbs"), "x\r\n"));
+  EXPECT_EQ(PathForWrite(area, "FILES.BBS"), JoinPath(area, "files.bbs"));
+  ASSERT_TRUE(AppendRecord(JoinPath(area, "log.txt"), "line\n"));
+  EXPECT_TRUE(ExistsNoCase(area, "LOG.TXT"));
+  ASSERT_EQ(RenameFile(JoinPath(area, "log.txt"), JoinPath(area, "moved.txt")), FsResult::Ok);
+  EXPECT_FALSE(ExistsNoCase(area, "LOG.TXT"));
+  EXPECT_TRUE(ExistsNoCase(area, "MOVED.TXT"));
+  ASSERT_EQ(RemoveFile(JoinPath(area, "new.zip")), FsResult::Ok);
+  EXPECT_EQ(FindNameNoCase(area, "NEW.ZIP"), std::nullopt);
+
+  ::unlink(JoinPath(area, "old.zip").c_str());  // behind our back
+  EXPECT_EQ(FindNameNoCase(area, "OLD.ZIP"), std::nullopt);
+  WriteFile(JoinPath(area, "UPLOAD.ZIP"), "");  // so is this one
+  EXPECT_EQ(FindNameNoCase(area, "UPLOAD.ZIP"), "UPLOAD.ZIP");
+
+  // A second spelling of the directory shares the names.
+  KeepDirectoryNames(area + "/.");
+  EXPECT_EQ(FindNameNoCase(area + "/.", "MOVED.TXT"), "moved.txt");
+  ForgetDirectoryNames();
+  EXPECT_EQ(FindNameNoCase(area, "FILES.BBS"), "files.bbs");
+}
+
+// On one file system a received file becomes a second name of the same
+// file; a file with another name elsewhere, or where links fail, is copied.
+TEST(CopyTest, ReceivedFileIsLinkedWhereItCanBe) {
+  TempDir dir;
+  test::MakeDirs(dir.Sub("area"));
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  WriteFile(dir.Sub("in/a.zip"), "aaa");
+  ASSERT_EQ(CopyReceivedFile(dir.Sub("in/a.zip"), dir.Sub("area/a.zip"), false), CopyResult::Ok);
+  EXPECT_EQ(inode(dir.Sub("area/a.zip")), inode(dir.Sub("in/a.zip")));
+  WriteFile(dir.Sub("area/r.zip"), "old");
+  ASSERT_EQ(CopyReceivedFile(dir.Sub("in/a.zip"), dir.Sub("area/R.ZIP"), false),
+            CopyResult::Exists);
+  // Replacing: linked under a temporary name and renamed over the old one.
+  WriteFile(dir.Sub("in/b.zip"), "bbb");
+  ASSERT_EQ(CopyReceivedFile(dir.Sub("in/b.zip"), dir.Sub("area/R.ZIP"), true), CopyResult::Ok);
+  EXPECT_EQ(ReadFile(dir.Sub("area/r.zip")), "bbb");
+  EXPECT_EQ(ListDir(dir.Sub("area")), (std::vector<std::string>{"a.zip", "r.zip"}));
+
+  WriteFile(dir.Sub("in/c.zip"), "ccc");
+  ASSERT_EQ(::link(dir.Sub("in/c.zip").c_str(), dir.Sub("other").c_str()), 0);
+  ASSERT_EQ(CopyReceivedFile(dir.Sub("in/c.zip"), dir.Sub("area/c.zip"), false), CopyResult::Ok);
+  EXPECT_NE(inode(dir.Sub("area/c.zip")), inode(dir.Sub("in/c.zip")));
+
+  ScopedHooks hooks;
+  hooks->linkFile = [](const std::string&, const std::string&) {
+    errno = EXDEV;
+    return false;
+  };
+  WriteFile(dir.Sub("in/d.zip"), "ddd");
+  ASSERT_EQ(CopyReceivedFile(dir.Sub("in/d.zip"), dir.Sub("area/d.zip"), false), CopyResult::Ok);
+  EXPECT_NE(inode(dir.Sub("area/d.zip")), inode(dir.Sub("in/d.zip")));
+  EXPECT_EQ(ReadFile(dir.Sub("area/d.zip")), "ddd");
 }
 
 TEST(CopyTest, KeepsContentsAndDate) {

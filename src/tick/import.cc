@@ -113,7 +113,7 @@ TicOutcome ReadAreaPlace(const AreaSettings& area, AreaPlace* place) {
     (void)ProfileSetValue("Path", *path);
     (void)ProfileSave(ConfigPath);
   }
-  if (!path || path->empty() || !MakeDirectories(*path) || !IsDirectory(*path)) {
+  if (!path || path->empty() || !MakeDirectories(*path)) {
     LogAndPrint(FormatText(kSubdirError, path.value_or("").c_str(), area.areaTag.c_str()));
     return TicOutcome::SetAside;
   }

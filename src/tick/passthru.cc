@@ -36,7 +36,7 @@ std::string AbsolutePath(const std::string& path) {
 TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::string* copyPath) {
   const std::string& dir = TickDirs.passthru;
   const std::string fileName = tic.file.value_or(where.fileName);
-  if (dir.empty() || !MakeDirectories(dir) || !IsDirectory(dir)) {
+  if (dir.empty() || !MakeDirectories(dir)) {
     LogAndPrint(FormatText(kPassthruDirError, dir.c_str()));
     return TicOutcome::SetAside;
   }
@@ -126,7 +126,7 @@ std::optional<std::string> DupeGroupCheck(std::string_view fileName,
       const std::optional<std::string> areaGroup = ProfileGetValue("Group");
       if (!areaGroup || !ContainsWord(*dupeGroups, *areaGroup)) continue;
       const std::optional<std::string> path = ProfileGetValue("Path");
-      if (!path || path->empty() || !MakeDirectories(*path) || !IsDirectory(*path)) continue;
+      if (!path || path->empty() || !MakeDirectories(*path)) continue;
       if (AreaListsFile(*path, tag, fileName, replacesName, areaTag)) result = tag;
     }
   }

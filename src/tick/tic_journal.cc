@@ -16,6 +16,9 @@ TicJournal CurrentJournal;
 
 namespace {
 
+// The journal of the TIC in hand, kept open while its steps are noted.
+AppendOnlyFile openJournal;
+
 constexpr std::string_view kFirstLineTag = "ZVJ1 ";
 // Room reserved at creation, one block: the Sent lines of a Downlinks list
 // of some hundred nodes still fit when HoldDir fills up meanwhile.
@@ -121,6 +124,8 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
   switch (CreateFileExclusive(journal->path, firstLine, kReservedBytes, err)) {
     case CreateResult::Created:
       journal->exists = true;
+      // Without the open descriptor each note opens the file itself.
+      (void)openJournal.OpenExisting(journal->path);
       KillPoint();
       return true;
     case CreateResult::Exists:
@@ -135,7 +140,10 @@ bool JournalNote(TicJournal* journal, std::string_view line, std::string* err) {
     return true;  // no journal could be had: nothing to keep
   std::string record(line);
   record.push_back('\n');
-  if (!AppendRecordUnsynced(journal->path, record, err))
+  const bool written = openJournal.IsOpenFor(journal->path)
+                           ? openJournal.Append(record, err)
+                           : AppendRecordUnsynced(journal->path, record, err);
+  if (!written)
     return false;
   ApplyStep(line, journal);
   KillPoint();
@@ -161,12 +169,15 @@ bool JournalOwnsCopy(const TicJournal& journal, const std::string& receivedPath,
 }
 
 void JournalRemove(TicJournal* journal) {
+  if (openJournal.IsOpenFor(journal->path))
+    openJournal.Close();
   if (journal->exists)
     (void)RemoveFile(journal->path);
   *journal = TicJournal{};
 }
 
 void JournalSweep() {
+  openJournal.Close();
   const std::string& holdDir = MainSettings.holdDir;
   if (holdDir.empty())
     return;

@@ -157,15 +157,18 @@ void DeleteReceived(const TicLocation& where, TicJournal* journal) {
 }
 
 void FlushPending() {
-  if (pending.tics.empty()) return;
-  std::string err;
-  if (!SyncDeferredWrites(&err)) {
-    // The copies may not have reached the disk: the received files stay.
-    WriteLog("Cannot flush the imported files to disk, received files kept: " + err);
-  } else {
-    for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
+  if (!pending.tics.empty()) {
+    std::string err;
+    if (!SyncDeferredWrites(&err)) {
+      // The copies may not have reached the disk: the received files stay.
+      WriteLog("Cannot flush the imported files to disk, received files kept: " + err);
+    } else {
+      for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
+    }
+    pending = PendingAccepts{};
   }
-  pending = PendingAccepts{};
+  // The nodes this batch appended to go back to the mailer.
+  ReleaseBusyFlags();
 }
 
 void Accept(const TicLocation& where) {
@@ -434,6 +437,8 @@ void TickRun(bool hatchFlag) {
   if (!LoadSettings("MAIN")) ReportFatal(kMainMissing);
   ReadRunSettings(hatchFlag);
   ResetTickStatistics();
+  // A run killed while it held nodes' busy flags gives them back now.
+  SweepStaleBusyFlags(TickDirs.mailerBase);
   if (MiscHas("AutoResume") && !hatchFlag) {
     ResumeRun();
     if (!LoadSettings("MAIN")) ReportFatal(kMainMissing);
@@ -449,8 +454,10 @@ void TickRun(bool hatchFlag) {
   std::fflush(stdout);
   WarnAboutMissingInbounds(dirs);
   SetDeferredSync(true);
+  HoldBusyFlags(true);
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
   FlushPending();
+  HoldBusyFlags(false);
   SetDeferredSync(false);
   ForgetDirectoryNames();
   JournalSweep();
