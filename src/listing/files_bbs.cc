@@ -196,6 +196,13 @@ AppendResult AppendEntry(const std::string& dir, const std::string& name,
   return AppendResult::Appended;
 }
 
+std::optional<std::string> FindDescription(
+    const std::unordered_map<std::string, std::string>& descriptions, std::string_view name) {
+  const auto found = descriptions.find(LowerAscii(name));
+  if (found == descriptions.end()) return std::nullopt;
+  return found->second;
+}
+
 // FilesBbsLookup in a listing we know: its descriptions are read once and
 // then follow our appends.
 std::optional<std::string> LookUpKnown(KnownListing* listing, std::string_view name) {
@@ -206,16 +213,10 @@ std::optional<std::string> LookUpKnown(KnownListing* listing, std::string_view n
     std::unordered_map<std::string, std::string> descriptions;
     for (std::string_view line : SplitTextLines(*text)) InsertDescription(line, &descriptions);
     // Kept only when what we read is what the stamp stands for.
-    if (StampOf(listing->path) != listing->stamp) {
-      const auto found = descriptions.find(LowerAscii(name));
-      if (found == descriptions.end()) return std::nullopt;
-      return found->second;
-    }
+    if (StampOf(listing->path) != listing->stamp) return FindDescription(descriptions, name);
     listing->descriptions = std::move(descriptions);
   }
-  const auto found = listing->descriptions->find(LowerAscii(name));
-  if (found == listing->descriptions->end()) return std::nullopt;
-  return found->second;
+  return FindDescription(*listing->descriptions, name);
 }
 
 }  // namespace
