@@ -1152,4 +1152,18 @@ FsResult MoveNoReplace(const std::string& from, const std::string& to, std::stri
   return FsResult::Ok;
 }
 
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.regular = S_ISREG(st.st_mode);
+  stamp.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return stamp;
+}
+
 }  // namespace zorvik
