@@ -4,10 +4,12 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/fs.h"
+#include "platform/key_set.h"
 #include "platform/process.h"
 #include "core/format_text.h"
 #include "tic/tic_file.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -68,7 +70,9 @@ std::optional<std::string> ReadListing(const std::string& dir, std::string* err)
 struct KnownListing {
   std::string path;                       // FILES.BBS as found, in its letter case
   std::optional<FileStamp> stamp;         // nullopt: there was no listing yet
-  std::unordered_set<std::string> names;  // entry names (EntryName), lower case
+  // The entry names (EntryName) by NameKeyNoCase: a name whose key is here
+  // is taken for listed, and the rare false hit only costs a rewrite.
+  KeySet names;
   // What FilesBbsLookup finds, by lower-case name; read at the first lookup
   // (the dupe groups look into other areas' listings for every file).
   std::optional<std::unordered_map<std::string, std::string>> descriptions;
@@ -93,9 +97,9 @@ bool BreaksLine(std::string_view line) {
   return line.find_first_of("\r\n\x1a") != std::string_view::npos;
 }
 
-void InsertEntryName(std::string_view line, std::unordered_set<std::string>* names) {
+void InsertEntryName(std::string_view line, KeySet* names) {
   const std::string_view name = EntryName(line);
-  if (!name.empty()) names->insert(LowerAscii(name));
+  if (!name.empty()) names->Insert(NameKeyNoCase(name));
 }
 
 // A line as FilesBbsLookup reads it: the first word behind leading blanks
@@ -137,7 +141,18 @@ bool LoadListing(const std::string& dir, KnownListing* known) {
   if (!known->stamp || !TakesAppends(*known->stamp)) return false;
   const std::optional<std::string> text = ReadWholeFile(*path);
   if (!text || !TakesAppends(*text)) return false;
-  for (std::string_view line : SplitTextLines(*text)) InsertEntryName(line, &known->names);
+  // A line at a time, without a vector of them: a big listing is read once
+  // per run, and that is all it costs.
+  std::string_view rest = *text;
+  known->names.Reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 64);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    InsertEntryName(line, &known->names);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
   return true;
 }
 
@@ -174,7 +189,7 @@ AppendResult AppendEntry(const std::string& dir, const std::string& name,
   std::string line = FormatFilesBbsEntry(name, description, charLimit, withCounter);
   if (BreaksLine(line)) return AppendResult::NeedsRewrite;
   KnownListing* listing = CurrentListing(dir);
-  if (listing == nullptr || listing->names.count(LowerAscii(name)) != 0)
+  if (listing == nullptr || listing->names.Contains(NameKeyNoCase(name)))
     return AppendResult::NeedsRewrite;
   const std::uint64_t sizeBefore = listing->stamp ? listing->stamp->size : 0;
   line += "\r\n";

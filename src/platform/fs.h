@@ -41,6 +41,10 @@ std::string BaseName(std::string_view path);
 std::string DirName(std::string_view path);
 // Equal without regard to ASCII letter case.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// A 64-bit hash of name without regard to ASCII letter case: names that are
+// EqualsNoCase have the same key; names with the same key are very likely,
+// not certainly, equal.
+std::uint64_t NameKeyNoCase(std::string_view name);
 
 // ---- Letter case of names ---------------------------------------------------
 
