@@ -433,8 +433,12 @@ void RemoveOwnBusyFlag(const std::string& flagPath) {
   }
 }
 
-// A run that ends through exit() (a fatal error) gives the nodes back too.
-void ReleaseBusyFlagsAtExit() { ReleaseBusyFlags(); }
+// A run that ends through exit() (a fatal error) gives the nodes back too,
+// without a word: a failing log would call exit() again from here.
+void ReleaseBusyFlagsAtExit() {
+  for (const std::string& path : heldFlags.paths) (void)RemoveFile(path);
+  heldFlags.paths.clear();
+}
 
 }  // namespace
 
