@@ -1,9 +1,7 @@
 #include "distribution/outbound.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
