@@ -1,11 +1,15 @@
-// Cost of keeping FILES.BBS: one update (the whole listing rewritten through
-// FILES.TM$ with fsync, the old one kept as FILES.BAK) and one lookup, for
-// listings of growing length, next to the floor of writing a file of the
-// same size with fsync (what any crash-safe rewrite has to pay).
+// Cost of keeping FILES.BBS: one update that replaces a listed name (the
+// whole listing rewritten through FILES.TM$ with fsync, the old one kept as
+// FILES.BAK), one update that adds a new name within a deferred-sync batch
+// as the tick run does (one appended line; the batch's flush counted in),
+// and one lookup, for listings of growing length, next to the floor of
+// writing a file of the same size with fsync (what any crash-safe rewrite
+// has to pay).
 //
 // Every imported file costs one update of its area's listing, and every
 // area of a dupe group costs one lookup per received file, so these figures
-// bound what a big area adds to each TIC of a tick run.
+// bound what a big area adds to each TIC of a tick run: the append and the
+// lookup should not grow with the listing.
 //
 // Usage: files_bbs_bench [lines ...]   (default 1000 10000 50000)
 #include <chrono>
@@ -59,6 +63,22 @@ void RunSize(const std::string& dir, int lines) {
   }
   const double update = SecondsSince(start) / rounds;
 
+  // Many new names, as a batch of TICs brings them: the first one reads the
+  // listing the rewrites above left.
+  const int appends = 1000;
+  start = Clock::now();
+  SetDeferredSync(true);
+  for (int i = 0; i < appends; ++i) {
+    if (!FilesBbsUpdate(dir, "NEW" + std::to_string(i) + ".ZIP", std::nullopt,
+                        std::string("A new description"), 128, true)) {
+      std::fprintf(stderr, "update failed\n");
+      std::exit(1);
+    }
+  }
+  if (!SyncDeferredWrites()) std::exit(1);
+  SetDeferredSync(false);
+  const double append = SecondsSince(start) / appends;
+
   start = Clock::now();
   for (int i = 0; i < rounds; ++i) {
     if (!WriteFileAtomic(dir + "/FLOOR.TXT", listing)) std::exit(1);
@@ -74,9 +94,9 @@ void RunSize(const std::string& dir, int lines) {
   const double lookup = SecondsSince(start) / rounds;
 
   std::printf("%6d lines %8.1f KiB: update %8.3f ms, floor (write+fsync) %8.3f ms, "
-              "ratio %5.2f; lookup miss %8.3f ms\n",
+              "ratio %5.2f; new name in a batch %8.3f ms; lookup miss %8.3f ms\n",
               lines, listing.size() / 1024.0, update * 1e3, floor * 1e3, update / floor,
-              lookup * 1e3);
+              append * 1e3, lookup * 1e3);
   if (found != 0) std::printf("unexpected lookup hit\n");
 }
 

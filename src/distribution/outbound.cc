@@ -1,9 +1,7 @@
 #include "distribution/outbound.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -80,24 +78,13 @@ bool FitsOnFlowLine(std::string_view path) {
   return last != ' ' && last != '\t';
 }
 
-// Creates the temporary TIC; "x" makes sure no file that appeared since the
-// name was chosen is overwritten.
+// Creates the temporary TIC in one write; the exclusive create makes sure no
+// file that appeared since the name was chosen is overwritten.
 bool WriteTempTic(const std::string& path, std::string_view ticText, bool* exists,
                   std::string* err) {
-  UniqueFile file = OpenFile(path, "wbx");
-  if (!file) {
-    *exists = errno == EEXIST;
-    *err = std::strerror(errno);
-    return false;
-  }
-  std::string contents = TicFileText(ticText);
-  bool written = std::fwrite(contents.data(), 1, contents.size(), file.get()) == contents.size();
-  if (!CloseChecked(file) || !written) {
-    *err = std::strerror(errno);
-    (void)RemoveFile(path);
-    return false;
-  }
-  return true;
+  const CreateResult created = CreateFileExclusive(path, TicFileText(ticText), 0, err);
+  *exists = created == CreateResult::Exists;
+  return created == CreateResult::Created;
 }
 
 void ReportAttachFailure(std::string_view what, FidoAddress destination, const std::string& path,
@@ -433,8 +420,12 @@ void RemoveOwnBusyFlag(const std::string& flagPath) {
   }
 }
 
-// A run that ends through exit() (a fatal error) gives the nodes back too.
-void ReleaseBusyFlagsAtExit() { ReleaseBusyFlags(); }
+// A run that ends through exit() (a fatal error) gives the nodes back too,
+// without a word: a failing log would call exit() again from here.
+void ReleaseBusyFlagsAtExit() {
+  for (const std::string& path : heldFlags.paths) (void)RemoveFile(path);
+  heldFlags.paths.clear();
+}
 
 }  // namespace
 
@@ -593,9 +584,13 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   std::optional<std::string> ticLine;
   std::string ticPath;
   if (!fileOnly) {
-    // One stat instead of a mkdir per level for the usual existing directory.
-    if (!IsDirectory(ticDirFull)) (void)MakeDirectories(ticDirFull, &err);
-    TempTicNames& names = NamesFor(ticDirFull, /*reread=*/false);
+    // Its names read means the directory was there: made only when not.
+    TempTicNames* namesRead = &NamesFor(ticDirFull, /*reread=*/false);
+    if (!namesRead->loaded) {
+      (void)MakeDirectories(ticDirFull, &err);
+      namesRead = &NamesFor(ticDirFull, /*reread=*/false);
+    }
+    TempTicNames& names = *namesRead;
     std::string ticName;
     // A name that appeared behind our back is taken and the next one tried.
     for (int attempt = 0;; ++attempt) {

@@ -4,10 +4,13 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/fs.h"
+#include "platform/key_set.h"
 #include "platform/process.h"
 #include "core/format_text.h"
 #include "tic/tic_file.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -59,7 +62,181 @@ std::optional<std::string> ReadListing(const std::string& dir, std::string* err)
   return ReadWholeFile(*path, err);
 }
 
+// What this run knows of an area's listing between two updates, so that a
+// new entry can be appended without reading the whole listing again. It is
+// trusted only while FILES.BBS has the stamp we last saw or left (one lstat
+// per use); a BBS or sysop that changed or replaced the listing meanwhile
+// makes us read it again.
+struct KnownListing {
+  std::string path;                       // FILES.BBS as found, in its letter case
+  std::optional<FileStamp> stamp;         // nullopt: there was no listing yet
+  // The entry names (EntryName) by NameKeyNoCase: a name whose key is here
+  // is taken for listed, and the rare false hit only costs a rewrite.
+  KeySet names;
+  // What FilesBbsLookup finds, by lower-case name; read at the first lookup
+  // (the dupe groups look into other areas' listings for every file).
+  std::optional<std::unordered_map<std::string, std::string>> descriptions;
+};
+
+// By area directory as the callers spell it; the stamp's device and inode
+// catch a relative path that has come to name another directory.
+std::unordered_map<std::string, KnownListing> knownListings;
+
+// A listing takes an appended line only when the line would not land behind
+// an end mark or run on from an unterminated last line, and when we may
+// write it as it is (a link or a read-only file is left to the rewrite,
+// which replaces the one and clears the other, as it always has).
+bool TakesAppends(const FileStamp& stamp) { return stamp.regular && !stamp.readOnly; }
+bool TakesAppends(std::string_view text) {
+  return text.empty() || (text.back() == '\n' && text.find(kCtrlZ) == std::string_view::npos);
+}
+
+// Only a name can bring a line end or end mark into a formatted entry: such
+// a line is left to the rewrite, whose reading of the result stays the rule.
+bool BreaksLine(std::string_view line) {
+  return line.find_first_of("\r\n\x1a") != std::string_view::npos;
+}
+
+void InsertEntryName(std::string_view line, KeySet* names) {
+  const std::string_view name = EntryName(line);
+  if (!name.empty()) names->Insert(NameKeyNoCase(name));
+}
+
+// A line as FilesBbsLookup reads it: the first word behind leading blanks
+// and tabs, up to a blank, and the text behind that blank (a single blank
+// when there is none). Nothing for a blank line.
+struct LookupLine {
+  std::string_view name;
+  std::string_view description;
+};
+std::optional<LookupLine> ReadLookupLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  line.remove_prefix(first);
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || blank + 1 == line.size())
+    return LookupLine{line.substr(0, blank), " "};
+  return LookupLine{line.substr(0, blank), line.substr(blank + 1)};
+}
+
+// Notes the line's description unless an earlier line has the name: the
+// first line of a name is the one a lookup finds.
+void InsertDescription(std::string_view line,
+                       std::unordered_map<std::string, std::string>* descriptions) {
+  if (const std::optional<LookupLine> read = ReadLookupLine(line))
+    descriptions->try_emplace(LowerAscii(read->name), read->description);
+}
+
+// Reads dir's listing into *known. false when it cannot be appended to
+// (see TakesAppends) or cannot be examined or read.
+bool LoadListing(const std::string& dir, KnownListing* known) {
+  const std::optional<std::string> path = FindPathNoCase(dir, kFilesBbsName);
+  if (!path) {
+    known->path = JoinPath(dir, kFilesBbsName);
+    return true;
+  }
+  known->path = *path;
+  // Stamp first, then read: a change while we read shows at the next use.
+  known->stamp = StampOf(*path);
+  if (!known->stamp || !TakesAppends(*known->stamp)) return false;
+  const std::optional<std::string> text = ReadWholeFile(*path);
+  if (!text || !TakesAppends(*text)) return false;
+  // A line at a time, without a vector of them: a big listing is read once
+  // per run, and that is all it costs.
+  std::string_view rest = *text;
+  known->names.Reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 64);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    InsertEntryName(line, &known->names);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return true;
+}
+
+// The listing of dir as it is now, read again only when it changed since we
+// last saw it; nullptr when it must be rewritten rather than appended to.
+KnownListing* CurrentListing(const std::string& dir) {
+  auto found = knownListings.find(dir);
+  if (found != knownListings.end() && found->second.stamp &&
+      StampOf(found->second.path) == found->second.stamp) {
+    return &found->second;
+  }
+  KnownListing fresh;
+  if (!LoadListing(dir, &fresh)) {
+    if (found != knownListings.end()) knownListings.erase(found);
+    return nullptr;
+  }
+  KnownListing& slot = knownListings[dir];
+  slot = std::move(fresh);
+  return &slot;
+}
+
+enum class AppendResult { Appended, Failed, NeedsRewrite };
+
+// The common case of the tick run: an entry for a name the listing does not
+// hold yet is appended as one CR LF line, with no read of the listing (FILES.BAK
+// stays the backup of the last rewrite). The append is durable with the
+// run's batch, as the rewrite is; outside a batch the rewrite with its own
+// fsync is used. A short write is cut back off, so a failure leaves the
+// listing as it was.
+AppendResult AppendEntry(const std::string& dir, const std::string& name,
+                         const std::optional<std::string>& description, int charLimit,
+                         bool withCounter, std::string* err) {
+  if (!DeferredSyncOn()) return AppendResult::NeedsRewrite;
+  std::string line = FormatFilesBbsEntry(name, description, charLimit, withCounter);
+  if (BreaksLine(line)) return AppendResult::NeedsRewrite;
+  KnownListing* listing = CurrentListing(dir);
+  if (listing == nullptr || listing->names.Contains(NameKeyNoCase(name)))
+    return AppendResult::NeedsRewrite;
+  const std::uint64_t sizeBefore = listing->stamp ? listing->stamp->size : 0;
+  line += "\r\n";
+  if (!AppendRecord(listing->path, line, err)) {
+    knownListings.erase(dir);
+    return AppendResult::Failed;
+  }
+  // Anything but our own line added since the stamp (another writer between
+  // the stamp and the append) means reading the listing again next time.
+  const std::optional<FileStamp> stamp = StampOf(listing->path);
+  if (!stamp || stamp->size != sizeBefore + line.size()) {
+    knownListings.erase(dir);
+    return AppendResult::Appended;
+  }
+  listing->stamp = stamp;
+  line.resize(line.size() - 2);
+  InsertEntryName(line, &listing->names);
+  if (listing->descriptions) InsertDescription(line, &*listing->descriptions);
+  return AppendResult::Appended;
+}
+
+std::optional<std::string> FindDescription(
+    const std::unordered_map<std::string, std::string>& descriptions, std::string_view name) {
+  const auto found = descriptions.find(LowerAscii(name));
+  if (found == descriptions.end()) return std::nullopt;
+  return found->second;
+}
+
+// FilesBbsLookup in a listing we know: its descriptions are read once and
+// then follow our appends.
+std::optional<std::string> LookUpKnown(KnownListing* listing, std::string_view name) {
+  if (!listing->stamp || name.empty()) return std::nullopt;
+  if (!listing->descriptions) {
+    const std::optional<std::string> text = ReadWholeFile(listing->path);
+    if (!text) return std::nullopt;
+    std::unordered_map<std::string, std::string> descriptions;
+    for (std::string_view line : SplitTextLines(*text)) InsertDescription(line, &descriptions);
+    // Kept only when what we read is what the stamp stands for.
+    if (StampOf(listing->path) != listing->stamp) return FindDescription(descriptions, name);
+    listing->descriptions = std::move(descriptions);
+  }
+  return FindDescription(*listing->descriptions, name);
+}
+
 }  // namespace
+
+void ResetListingCache() { knownListings.clear(); }
 
 std::string FormatFilesBbsEntry(std::string_view name,
                                 const std::optional<std::string>& description, int charLimit,
@@ -108,6 +285,16 @@ bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& na
   std::vector<std::string> removeNames;
   if (replacesName && !(name && EqualsNoCase(*name, *replacesName)))
     removeNames.push_back(*replacesName);
+  if (name && removeNames.empty()) {
+    switch (AppendEntry(dir, *name, description, charLimit, withCounter, err)) {
+      case AppendResult::Appended:
+        return true;
+      case AppendResult::Failed:
+        return false;
+      case AppendResult::NeedsRewrite:
+        break;
+    }
+  }
   std::vector<FilesBbsEntry> add;
   if (name) add.push_back(FilesBbsEntry{*name, description});
   return FilesBbsEdit(dir, removeNames, add, charLimit, withCounter, err);
@@ -159,6 +346,9 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
   // Within a tick run the listing is made durable with the batch of
   // received files it describes.
   options.deferSync = true;
+  // The names are not gathered here, which would slow down every rewrite:
+  // the next append reads the new listing once.
+  knownListings.erase(dir);
   return WriteFileAtomic(bbsPath, text, err, options);
 }
 
@@ -183,19 +373,14 @@ std::optional<std::vector<FilesBbsEntry>> FilesBbsEntries(const std::string& dir
 }
 
 std::optional<std::string> FilesBbsLookup(const std::string& dir, std::string_view name) {
+  if (KnownListing* known = CurrentListing(dir)) return LookUpKnown(known, name);
   std::optional<std::string> path = FindPathNoCase(dir, kFilesBbsName);
   if (!path) return std::nullopt;
   std::optional<std::string> text = ReadWholeFile(*path);
   if (!text || name.empty()) return std::nullopt;
   for (std::string_view line : SplitTextLines(*text)) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    line.remove_prefix(first);
-    const std::size_t blank = line.find(' ');
-    const std::string_view lineName = line.substr(0, blank);
-    if (!EqualsNoCase(lineName, name)) continue;
-    if (blank == std::string_view::npos || blank + 1 == line.size()) return std::string(" ");
-    return std::string(line.substr(blank + 1));
+    const std::optional<LookupLine> read = ReadLookupLine(line);
+    if (read && EqualsNoCase(read->name, name)) return std::string(read->description);
   }
   return std::nullopt;
 }

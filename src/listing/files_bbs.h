@@ -10,11 +10,27 @@
 //
 // Every operation takes the area directory explicitly. Names inside it are
 // found without regard to letter case: an existing files.bbs is updated, never
-// shadowed by a second FILES.BBS. FILES.BBS is always rewritten as a whole:
+// shadowed by a second FILES.BBS. An edit rewrites FILES.BBS as a whole:
 // the new text goes to FILES.TM$, which is flushed; then the old listing
 // becomes FILES.BAK (the previous FILES.BAK is dropped) and FILES.TM$ is
 // renamed over FILES.BBS. FILES.BBS exists throughout, so a process killed at
 // any moment leaves the old or the new listing, never a half-written one.
+//
+// The one exception is the tick run's common case, a new entry for a name
+// the listing does not hold yet: within a deferred-sync batch (see
+// platform/fs.h) it is appended as one line (AppendRecord: a short write is
+// cut back off) and made durable with the batch, so that importing a file
+// does not cost more in an area that already lists thousands. What that
+// means for a sysop: such an append leaves FILES.BAK alone (it stays the
+// backup of the last rewrite), and the older lines of the listing are not
+// cut to MaxDescLen by it (the appended line already is). To know which names
+// are listed, the run keeps each area's entry names in memory, read once and
+// read again after a rewrite or whenever FILES.BBS is not as we last saw or
+// left it (another program changed or replaced it: device, inode, size and
+// modification time are compared). A listing that holds a Ctrl-Z, does not end with a line end,
+// is read-only or a link, or cannot be read is rewritten instead; the
+// rewrite leaves it clean for the appends that follow. FilesBbsLookup keeps
+// the descriptions of such a listing the same way, read at its first lookup.
 //
 // Settings used: MainSettings.maxDescLen, downloadCounter and
 // downloadCounterColumn. The callers pass the archiver commands and the
@@ -52,10 +68,19 @@ inline constexpr std::string_view kFileIdDizName = "FILE_ID.DIZ";
 // An entry of a name is a line that begins with that name (any case)
 // followed by a blank, a tab or the end of the line; so adding FOO.ZI never
 // removes the entry of FOO.ZIP.
+//
+// While deferred sync is on, a name not listed yet (with no replacesName, or
+// one equal to name) is appended instead of rewriting, as described above:
+// the listing then gains the one CR LF line and nothing else changes.
 [[nodiscard]] bool FilesBbsUpdate(const std::string& dir, const std::optional<std::string>& name,
                                   const std::optional<std::string>& replacesName,
                                   const std::optional<std::string>& description, int charLimit,
                                   bool withCounter, std::string* err = nullptr);
+
+// Forgets the entry names kept of every listing (see above); for a new run
+// in the same process and for tests. Nothing else depends on calling it: a
+// listing that changed is read again anyway.
+void ResetListingCache();
 
 // An entry that FilesBbsEdit appends.
 struct FilesBbsEntry {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "fault_util.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "test_util.h"
@@ -107,6 +108,165 @@ TEST_F(FilesBbsTest, ClearsReadOnlyListing) {
   ASSERT_TRUE(FilesBbsUpdate(dir_.path(), std::string("B.ZIP"), std::nullopt, std::string("b"),
                              128, false));
   EXPECT_FALSE(IsReadOnly(dir_.Sub("FILES.BBS")));
+}
+
+// Within a tick run's batch a new name is appended; everything else still
+// rewrites the listing. The follow-up name shows that the listing takes
+// appends afterwards (the rewrite left it clean, the names known).
+class FilesBbsAppendTest : public FilesBbsTest {
+ protected:
+  void SetUp() override {
+    FilesBbsTest::SetUp();
+    ResetListingCache();
+    SetDeferredSync(true);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(SyncDeferredWrites());
+    SetDeferredSync(false);
+  }
+
+  bool Update(const std::string& dir, const std::string& name,
+              const std::optional<std::string>& replaces = std::nullopt) {
+    return FilesBbsUpdate(dir, name, replaces, std::string("desc"), 128, false);
+  }
+};
+
+TEST_F(FilesBbsAppendTest, AppendsNewNamesAndRewritesOtherwise) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> before;  // nullopt: no listing yet
+    std::string name;
+    std::optional<std::string> replaces;
+    bool appended;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"new name", "A.ZIP a\r\n", "NEW.ZIP", std::nullopt, true,
+       "A.ZIP a\r\nNEW.ZIP desc\r\n"},
+      {"no listing yet", std::nullopt, "NEW.ZIP", std::nullopt, true, "NEW.ZIP desc\r\n"},
+      {"empty listing", "", "NEW.ZIP", std::nullopt, true, "NEW.ZIP desc\r\n"},
+      {"replaces naming the same file", "A.ZIP a\r\n", "NEW.ZIP", "new.zip", true,
+       "A.ZIP a\r\nNEW.ZIP desc\r\n"},
+      {"a longer name's entry is another name", "NEW.ZIPX a\r\n", "NEW.ZIP", std::nullopt, true,
+       "NEW.ZIPX a\r\nNEW.ZIP desc\r\n"},
+      {"listed in another case", "new.zip old\r\nA.ZIP a\r\n", "NEW.ZIP", std::nullopt, false,
+       "A.ZIP a\r\nNEW.ZIP desc\r\n"},
+      {"listed behind a tab", "NEW.ZIP\told\r\n", "NEW.ZIP", std::nullopt, false,
+       "NEW.ZIP desc\r\n"},
+      {"replaces another name", "OLD.ZIP o\r\nA.ZIP a\r\n", "NEW.ZIP", "old.zip", false,
+       "A.ZIP a\r\nNEW.ZIP desc\r\n"},
+      {"end mark", "A.ZIP a\r\n\x1a", "NEW.ZIP", std::nullopt, false,
+       "A.ZIP a\r\nNEW.ZIP desc\r\n"},
+      {"no final line end", "A.ZIP a", "NEW.ZIP", std::nullopt, false,
+       "A.ZIP a\r\nNEW.ZIP desc\r\n"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string dir = dir_.Sub(std::to_string(++number));
+    test::MakeDirs(dir);
+    if (c.before) WriteFile(dir + "/FILES.BBS", *c.before);
+    ASSERT_TRUE(Update(dir, c.name, c.replaces));
+    EXPECT_EQ(ReadFile(dir + "/FILES.BBS"), c.after);
+    const std::string bak = dir + "/FILES.BAK";
+    if (c.appended) {
+      EXPECT_FALSE(test::FileExists(bak));
+    } else {
+      EXPECT_EQ(ReadFile(bak), c.before.value_or(""));
+    }
+    // The listing is known now: the next new name is appended, and a name
+    // just added counts as listed.
+    test::WriteFile(bak, "backup\r\n");
+    ASSERT_TRUE(Update(dir, "NEXT.ZIP"));
+    EXPECT_EQ(ReadFile(dir + "/FILES.BBS"), c.after + "NEXT.ZIP desc\r\n");
+    ASSERT_TRUE(Update(dir, "next.zip"));
+    EXPECT_EQ(ReadFile(dir + "/FILES.BBS"), c.after + "next.zip desc\r\n");
+    EXPECT_EQ(ReadFile(bak), c.after + "NEXT.ZIP desc\r\n");
+  }
+}
+
+TEST_F(FilesBbsAppendTest, ListingChangedBehindOurBackIsReadAgain) {
+  const std::string bbs = dir_.Sub("files.bbs");
+  WriteFile(bbs, "A.ZIP a\r\n");
+  ASSERT_TRUE(Update(dir_.path(), "ONE.ZIP"));
+  // Another program adds an entry: B.ZIP is listed now.
+  ASSERT_TRUE(AppendRecordUnsynced(bbs, "B.ZIP b\r\n"));
+  ASSERT_TRUE(Update(dir_.path(), "b.zip"));
+  EXPECT_EQ(ReadFile(bbs), "A.ZIP a\r\nONE.ZIP desc\r\nb.zip desc\r\n");
+  // Another program puts a listing of the same size in its place.
+  const std::string replacement = "C.ZIP a\r\nTWO.ZIP desc\r\nb.zip desc\r\n";
+  ASSERT_EQ(replacement.size(), ReadFile(bbs).size());
+  WriteFile(dir_.Sub("new.tmp"), replacement);
+  ASSERT_EQ(RenameFile(dir_.Sub("new.tmp"), bbs), FsResult::Ok);
+  ASSERT_TRUE(Update(dir_.path(), "TWO.ZIP"));
+  EXPECT_EQ(ReadFile(bbs), "C.ZIP a\r\nb.zip desc\r\nTWO.ZIP desc\r\n");
+  // Removed meanwhile: a new listing is begun.
+  ASSERT_EQ(RemoveFile(bbs), FsResult::Ok);
+  ASSERT_TRUE(Update(dir_.path(), "THREE.ZIP"));
+  EXPECT_EQ(test::ListDir(dir_.path()), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
+  EXPECT_EQ(ReadFile(dir_.Sub("FILES.BBS")), "THREE.ZIP desc\r\n");
+}
+
+// Older lines stay as they are until the next rewrite cuts them to
+// MaxDescLen and ends them with CR LF.
+TEST_F(FilesBbsAppendTest, AppendingLeavesOlderLinesAsTheyAre) {
+  const std::string longLine(300, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {longLine + "\r\n", std::string(255, 'x') + "\r\n"},
+      {"A.ZIP a\n", "A.ZIP a\r\n"},
+  };
+  for (const auto& [before, rewritten] : cases) {
+    SCOPED_TRACE(before);
+    WriteFile(dir_.Sub("FILES.BBS"), before);
+    ASSERT_TRUE(Update(dir_.path(), "NEW.ZIP"));
+    EXPECT_EQ(Bbs(), before + "NEW.ZIP desc\r\n");
+    ASSERT_TRUE(Update(dir_.path(), "new.zip"));
+    EXPECT_EQ(Bbs(), rewritten + "new.zip desc\r\n");
+  }
+}
+
+TEST_F(FilesBbsAppendTest, LookupSeesAppendsAndOtherWriters) {
+  const std::string bbs = dir_.Sub("FILES.BBS");
+  WriteFile(bbs, "A.ZIP a\r\nA.ZIP second\r\n");
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "a.zip"), "a");
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "NEW.ZIP"), std::nullopt);
+  MainSettings.downloadCounter = "[ 0]";
+  MainSettings.downloadCounterColumn = 14;
+  ASSERT_TRUE(FilesBbsUpdate(dir_.path(), std::string("NEW.ZIP"), std::nullopt,
+                             std::string("desc"), 128, true));
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "new.zip"), "     [ 0] desc");
+  ASSERT_TRUE(AppendRecordUnsynced(bbs, "  B.ZIP\r\n"));
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "B.ZIP"), " ");
+  // A listing that is rewritten rather than appended to is read as it is.
+  WriteFile(bbs, "C.ZIP c\x1a\r\nD.ZIP d");
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "A.ZIP"), std::nullopt);
+  EXPECT_EQ(FilesBbsLookup(dir_.path(), "D.ZIP"), "d");
+}
+
+TEST_F(FilesBbsAppendTest, OutsideABatchTheListingIsRewritten) {
+  SetDeferredSync(false);
+  WriteFile(dir_.Sub("FILES.BBS"), "A.ZIP a\r\n");
+  ASSERT_TRUE(Update(dir_.path(), "NEW.ZIP"));
+  EXPECT_EQ(Bbs(), "A.ZIP a\r\nNEW.ZIP desc\r\n");
+  EXPECT_EQ(ReadFile(dir_.Sub("FILES.BAK")), "A.ZIP a\r\n");
+  SetDeferredSync(true);
+}
+
+TEST_F(FilesBbsAppendTest, ShortWriteLeavesTheListingAsItWas) {
+  WriteFile(dir_.Sub("FILES.BBS"), "A.ZIP a\r\n");
+  ASSERT_TRUE(Update(dir_.path(), "ONE.ZIP"));  // known from here on
+  const std::string before = Bbs();
+  std::string err;
+  {
+    test::ScopedFileSizeLimit limit(before.size() + 5);
+    EXPECT_FALSE(FilesBbsUpdate(dir_.path(), std::string("TWO.ZIP"), std::nullopt,
+                                std::string("desc"), 128, false, &err));
+  }
+  EXPECT_NE(err.find("cannot append to"), std::string::npos) << err;
+  EXPECT_EQ(Bbs(), before);
+  EXPECT_FALSE(test::FileExists(dir_.Sub("FILES.BAK")));
+  ASSERT_TRUE(Update(dir_.path(), "TWO.ZIP"));
+  EXPECT_EQ(Bbs(), before + "TWO.ZIP desc\r\n");
 }
 
 TEST_F(FilesBbsTest, EntryLineLayout) {

@@ -62,6 +62,28 @@ TEST(Crc32Test, AgreesWithBitwiseReferenceForAllShortLengths) {
   }
 }
 
+// The widest path takes 256 bytes a step and hands its tail to the 16-byte
+// one: lengths around those steps, at odd offsets, and chained in pieces,
+// against the table-driven CRC.
+TEST(Crc32Test, WidePathsAgreeWithTheTableForLongLengths) {
+  std::string data;
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 70000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data.push_back(static_cast<char>(seed >> 24));
+  }
+  for (std::size_t length : {255u, 256u, 257u, 271u, 511u, 512u, 527u, 1039u, 4096u, 65549u}) {
+    for (std::size_t offset : {0u, 1u, 5u}) {
+      const char* at = data.data() + offset;
+      const std::uint32_t expected = Crc32UpdatePortable(0, at, length);
+      ASSERT_EQ(Crc32Update(0, at, length), expected) << length << " at " << offset;
+      const std::uint32_t chained =
+          Crc32Update(Crc32Update(0, at, length / 3), at + length / 3, length - length / 3);
+      ASSERT_EQ(chained, expected) << length << " in two pieces at " << offset;
+    }
+  }
+}
+
 TEST(Crc32Test, OfFile) {
   test::TempDir dir;
   test::WriteFile(dir.Sub("check.txt"), "123456789");

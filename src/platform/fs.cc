@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <unordered_set>
 #include <vector>
+
+#include "platform/key_set.h"
 
 namespace zorvik {
 
@@ -135,20 +136,12 @@ bool SyncFileSystems(std::string* err) {
 // Several spellings of one directory share one record.
 struct KeptNames {
   bool loaded = false;
-  std::unordered_set<std::uint64_t> keys;
+  KeySet keys;
 };
 std::map<std::string, std::shared_ptr<KeptNames>> keptDirs;
 std::map<std::pair<dev_t, ino_t>, std::shared_ptr<KeptNames>> keptByIdentity;
 
-// FNV-1a of the lower-cased name.
-std::uint64_t NameKey(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(LowerAscii(c));
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
+std::uint64_t NameKey(std::string_view name) { return NameKeyNoCase(name); }
 
 KeptNames* KeptNamesFor(const std::string& dir) {
   if (keptDirs.empty()) return nullptr;
@@ -159,8 +152,8 @@ KeptNames* KeptNamesFor(const std::string& dir) {
 bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return false;
-  kept->keys.clear();
-  while (dirent* entry = ::readdir(handle)) kept->keys.insert(NameKey(entry->d_name));
+  kept->keys.Clear();
+  while (dirent* entry = ::readdir(handle)) kept->keys.Insert(NameKey(entry->d_name));
   ::closedir(handle);
   kept->loaded = true;
   return true;
@@ -169,7 +162,7 @@ bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
 // An entry of path's directory was created (or replaced) by this process.
 void NameAppeared(const std::string& path) {
   KeptNames* kept = KeptNamesFor(DirName(path));
-  if (kept != nullptr && kept->loaded) kept->keys.insert(NameKey(BaseName(path)));
+  if (kept != nullptr && kept->loaded) kept->keys.Insert(NameKey(BaseName(path)));
 }
 
 bool Deferring(bool asked) { return asked && deferredSync.on; }
@@ -198,6 +191,16 @@ std::string DirName(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+std::uint64_t NameKeyNoCase(std::string_view name) {
+  // FNV-1a of the lower-cased bytes.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(LowerAscii(c));
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -220,7 +223,7 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
   // In a kept directory, a name whose key is missing is nowhere.
   KeptNames* kept = KeptNamesFor(dir);
   if (kept != nullptr && (kept->loaded || LoadKeptNames(dir, kept)) &&
-      kept->keys.count(NameKey(name)) == 0) {
+      !kept->keys.Contains(NameKey(name))) {
     return std::nullopt;
   }
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -232,7 +235,7 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
     if (!best || entryName < *best) best = std::string(entryName);
   }
   ::closedir(handle);
-  if (kept != nullptr && kept->loaded && !best) kept->keys.erase(NameKey(name));
+  if (kept != nullptr && kept->loaded && !best) kept->keys.Erase(NameKey(name));
   return best;
 }
 
@@ -1150,6 +1153,20 @@ FsResult MoveNoReplace(const std::string& from, const std::string& to, std::stri
   ::unlink(from.c_str());
   NameAppeared(to);
   return FsResult::Ok;
+}
+
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.regular = S_ISREG(st.st_mode);
+  stamp.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return stamp;
 }
 
 }  // namespace zorvik

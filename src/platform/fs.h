@@ -41,6 +41,10 @@ std::string BaseName(std::string_view path);
 std::string DirName(std::string_view path);
 // Equal without regard to ASCII letter case.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// A 64-bit hash of name without regard to ASCII letter case: names that are
+// EqualsNoCase have the same key; names with the same key are very likely,
+// not certainly, equal.
+std::uint64_t NameKeyNoCase(std::string_view name);
 
 // ---- Letter case of names ---------------------------------------------------
 
@@ -361,6 +365,25 @@ FsResult RealRenameFile(const std::string& from, const std::string& to, std::str
 FsResult RealRemoveFile(const std::string& path, std::string* err);
 bool RealCopyContents(int fromFd, int toFd, std::uint64_t size, std::string* err);
 bool RealLinkFile(const std::string& from, const std::string& to);
+
+
+// What a file looked like when last seen, to tell cheaply whether anyone
+// changed or replaced it since: a rewrite gives a new inode, an append a new
+// size, an edit in place a new modification time (in nanoseconds, as fine as
+// the file system keeps it).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  bool regular = false;   // a plain file itself, not a link or anything else
+  bool readOnly = false;  // no write permission bit (as IsReadOnly)
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of path itself (lstat: a symbolic link is not followed and gives
+// regular false); nullopt when there is nothing of that name or it cannot
+// be examined.
+std::optional<FileStamp> StampOf(const std::string& path);
 
 }  // namespace zorvik
 

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "distribution/forward.h"
 #include "distribution/outbound.h"
+#include "listing/files_bbs.h"
 #include "messages/announce.h"
 #include "platform/dir_search.h"
 #include "platform/clock.h"
@@ -460,6 +461,7 @@ void TickRun(bool hatchFlag) {
   HoldBusyFlags(false);
   SetDeferredSync(false);
   ForgetDirectoryNames();
+  ResetListingCache();
   JournalSweep();
   WriteAnnouncements();
   ReportTickStatistics();

@@ -111,7 +111,9 @@ void Prepare(TickNode& node, const FailureCase& c, const std::string& killOnErro
     WriteFile(node.Sub("pass"), "a file where the Passthru directory should be");
   }
   WriteFile(node.Sub("blocker"), "a file where a directory should be");
-  if (std::string(c.name) == "files.bbs") MakeDirs(node.Sub("areas/files/FILES.TM$"));
+  // A directory where the listing should be: it can be neither appended to
+  // nor read for a rewrite.
+  if (std::string(c.name) == "files.bbs") MakeDirs(node.Sub("areas/files/FILES.BBS"));
   if (std::string(c.name) == "passthru dupe") WriteFile(node.Sub("pass/x.zip"), "older");
   WriteFile(node.Sub(c.dir + "/x.tic"), c.tic);
   if (c.withFile) WriteFile(node.Sub(c.dir + "/X.ZIP"), "data");
@@ -150,14 +152,25 @@ TEST(TickFailures, KillOnErrorWordsKillOnlyTheirFailures) {
 }
 
 TEST(TickFailures, FilesBbsFailureKeepsTheCopyInTheArea) {
-  TickNode node;
-  node.Configure("", kFiles);
-  MakeDirs(node.Sub("areas/files/FILES.TM$"));
-  node.Receive("X.ZIP", "data", Tic("FILES"));
-  RunResult run = node.Run();
-  EXPECT_EQ(run.exitCode, 8) << run.output;
-  EXPECT_EQ(ReadFile(node.Sub("areas/files/X.ZIP")), "data");
-  EXPECT_TRUE(FileExists(node.Sub("in/X.ZIP")));
+  // The listing's rewrite blocked (an entry of the name is to be replaced),
+  // and a listing that cannot be appended to or read.
+  for (const bool rewrite : {true, false}) {
+    SCOPED_TRACE(rewrite ? "rewrite" : "append");
+    TickNode node;
+    node.Configure("", kFiles);
+    if (rewrite) {
+      WriteFile(node.Sub("areas/files/FILES.BBS"), "X.ZIP older\r\n");
+      MakeDirs(node.Sub("areas/files/FILES.TM$"));
+    } else {
+      MakeDirs(node.Sub("areas/files/FILES.BBS"));
+    }
+    node.Receive("X.ZIP", "data", Tic("FILES"));
+    RunResult run = node.Run();
+    EXPECT_EQ(run.exitCode, 8) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Error with FILES.BBS in area 'FILES'\n"));
+    EXPECT_EQ(ReadFile(node.Sub("areas/files/X.ZIP")), "data");
+    EXPECT_TRUE(FileExists(node.Sub("in/X.ZIP")));
+  }
 }
 
 TEST(TickFailures, ABadOfTheSameNameKeepsTheTic) {
