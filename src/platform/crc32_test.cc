@@ -7,6 +7,15 @@
 namespace zorvik {
 namespace {
 
+std::string PseudoRandomBytes(int count, std::uint32_t seed) {
+  std::string data;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data.push_back(static_cast<char>(seed >> 24));
+  }
+  return data;
+}
+
 TEST(Crc32Test, KnownVectors) {
   EXPECT_EQ(Crc32(""), 0u);
   EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
@@ -38,12 +47,7 @@ TEST(Crc32Test, ChainsAcrossSplitsAtEveryOffset) {
 
 TEST(Crc32Test, AgreesWithBitwiseReferenceForAllShortLengths) {
   // Lengths around the 16- and 64-byte steps of the wide path and its tail.
-  std::string data;
-  std::uint32_t seed = 12345;
-  for (int i = 0; i < 1100; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data.push_back(static_cast<char>(seed >> 24));
-  }
+  const std::string data = PseudoRandomBytes(1100, 12345);
   for (std::size_t length = 0; length <= data.size(); length += (length < 300 ? 1 : 97)) {
     for (std::size_t offset : {0, 3}) {
       if (offset + length > data.size()) continue;
@@ -62,16 +66,10 @@ TEST(Crc32Test, AgreesWithBitwiseReferenceForAllShortLengths) {
   }
 }
 
-// The widest path takes 256 bytes a step and hands its tail to the 16-byte
-// one: lengths around those steps, at odd offsets, and chained in pieces,
-// against the table-driven CRC.
+// Long lengths, around multiples of the wide path's steps, at odd offsets and
+// chained in pieces, against the table-driven CRC.
 TEST(Crc32Test, WidePathsAgreeWithTheTableForLongLengths) {
-  std::string data;
-  std::uint32_t seed = 99;
-  for (int i = 0; i < 70000; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data.push_back(static_cast<char>(seed >> 24));
-  }
+  const std::string data = PseudoRandomBytes(70000, 99);
   for (std::size_t length : {255u, 256u, 257u, 271u, 511u, 512u, 527u, 1039u, 4096u, 65549u}) {
     for (std::size_t offset : {0u, 1u, 5u}) {
       const char* at = data.data() + offset;
