@@ -78,6 +78,15 @@ std::string Crlf(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> CrlfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
 std::string ConfigLines(const KeyValues& base, const KeyValues& changes,
                         const std::string& separator) {
   KeyValues lines = base;

@@ -37,6 +37,9 @@ std::vector<std::string> ListDir(const std::string& dir);
 void MakeDirs(const std::string& path);
 // Replaces "\n" by "\r\n" (for expected text-file contents).
 std::string Crlf(const std::string& text);
+// The CR LF-ended lines of text, without their ends (a last line without
+// one is left out).
+std::vector<std::string> CrlfLines(const std::string& text);
 
 // Configuration keys and values in file order.
 using KeyValues = std::vector<std::pair<std::string, std::string>>;

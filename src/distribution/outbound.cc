@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "core/log.h"
 #include "core/profile.h"
@@ -55,15 +56,6 @@ std::string ResolveOutboundDirectory(const std::string& outboundBase, FidoAddres
   if (destination.point == 0)
     return zoneDir;
   return PathForWrite(zoneDir, PointDirectoryName(destination));
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/')
-    return path;
-  std::optional<std::string> cwd = CurrentDirectory();
-  if (!cwd)
-    return path;
-  return JoinPath(*cwd, path);
 }
 
 // A flow line ends at the first line break and loses trailing white space
@@ -429,6 +421,22 @@ void ReleaseBusyFlagsAtExit() {
 
 }  // namespace
 
+namespace {
+
+// The subdirectories of dir matching pattern (never through a link).
+std::vector<std::string> SubdirectoriesMatching(const std::string& dir, std::string_view pattern) {
+  std::vector<std::string> found;
+  if (const auto entries = ListDirectory(dir, pattern, kAttrDirectory)) {
+    for (const DirEntry& entry : *entries) {
+      if (!entry.link && (entry.attributes & kAttrDirectory) != 0)
+        found.push_back(JoinPath(dir, entry.name));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 void SweepStaleBusyFlags(const std::string& outboundBase) {
   // The outbound, its zone directories (base.xxx) and the domains' ones,
   // each with its point directories.
@@ -437,23 +445,11 @@ void SweepStaleBusyFlags(const std::string& outboundBase) {
   std::vector<std::string> dirs;
   for (const std::string& root : roots) {
     if (root.empty()) continue;
-    const std::string parent = DirName(root);
-    const std::string zonePattern = BaseName(root) + ".*";
-    std::vector<std::string> zoneDirs{root};
-    if (const auto zones = ListDirectory(parent, zonePattern, kAttrDirectory)) {
-      for (const DirEntry& zone : *zones) {
-        if (!zone.link && (zone.attributes & kAttrDirectory) != 0)
-          zoneDirs.push_back(JoinPath(parent, zone.name));
-      }
-    }
+    std::vector<std::string> zoneDirs = SubdirectoriesMatching(DirName(root), BaseName(root) + ".*");
+    zoneDirs.insert(zoneDirs.begin(), root);
     for (const std::string& zoneDir : zoneDirs) {
       dirs.push_back(zoneDir);
-      if (const auto points = ListDirectory(zoneDir, "*.pnt", kAttrDirectory)) {
-        for (const DirEntry& point : *points) {
-          if (!point.link && (point.attributes & kAttrDirectory) != 0)
-            dirs.push_back(JoinPath(zoneDir, point.name));
-        }
-      }
+      for (std::string& point : SubdirectoriesMatching(zoneDir, "*.pnt")) dirs.push_back(std::move(point));
     }
   }
   for (const std::string& dir : dirs) {
@@ -476,9 +472,7 @@ void HoldBusyFlags(bool on) {
 }
 
 void ReleaseBusyFlags() {
-  const std::set<std::string> paths = std::move(heldFlags.paths);
-  heldFlags.paths.clear();
-  for (const std::string& path : paths) RemoveOwnBusyFlag(path);
+  for (const std::string& path : std::exchange(heldFlags.paths, {})) RemoveOwnBusyFlag(path);
 }
 
 FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_view baseName,

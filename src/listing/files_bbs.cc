@@ -3,6 +3,7 @@
 #include "core/address.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text_lines.h"
 #include "platform/fs.h"
 #include "platform/key_set.h"
 #include "platform/process.h"
@@ -145,14 +146,7 @@ bool LoadListing(const std::string& dir, KnownListing* known) {
   // per run, and that is all it costs.
   std::string_view rest = *text;
   known->names.Reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 64);
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) end = rest.size();
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    InsertEntryName(line, &known->names);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
+  while (!rest.empty()) InsertEntryName(TakeLine(&rest), &known->names);
   return true;
 }
 
@@ -402,12 +396,6 @@ std::optional<std::string> ArchiverFor(std::string_view fileName,
   if (StrFindNoCase(fileName, ".LZH")) archiver = archivers.lzh;
   if (StrFindNoCase(fileName, ".RAR")) archiver = archivers.rar;
   return archiver;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  std::optional<std::string> cwd = CurrentDirectory();
-  return cwd ? JoinPath(*cwd, path) : path;
 }
 
 // A description is a few lines of text; anything larger is no FILE_ID.DIZ.

@@ -152,13 +152,6 @@ class SquishArea : public AreaHandle {
   BaseFile index_;
 };
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/')
-    return path;
-  std::optional<std::string> cwd = CurrentDirectory();
-  return cwd ? JoinPath(*cwd, path) : path;
-}
-
 bool SquishArea::Open(const std::string& dataPath, const std::string& indexPath) {
   dataPath_ = AbsolutePath(dataPath);
   indexPath_ = AbsolutePath(indexPath);

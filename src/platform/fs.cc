@@ -91,15 +91,13 @@ struct DeferredSync {
   bool on = false;
   std::set<std::string> files;
   std::set<std::string> directories;
-  std::uint64_t bytes = 0;
 };
 DeferredSync deferredSync;
 
-void NoteWrite(const std::string& path, std::uint64_t bytes) {
+void NoteWrite(const std::string& path) {
   if (!deferredSync.on) return;
   deferredSync.files.insert(path);
   deferredSync.directories.insert(DirName(path));
-  deferredSync.bytes += bytes;
 }
 
 // A batch of more than this many files is flushed with one syncfs per file
@@ -141,8 +139,6 @@ struct KeptNames {
 std::map<std::string, std::shared_ptr<KeptNames>> keptDirs;
 std::map<std::pair<dev_t, ino_t>, std::shared_ptr<KeptNames>> keptByIdentity;
 
-std::uint64_t NameKey(std::string_view name) { return NameKeyNoCase(name); }
-
 KeptNames* KeptNamesFor(const std::string& dir) {
   if (keptDirs.empty()) return nullptr;
   const auto found = keptDirs.find(dir.empty() ? "." : dir);
@@ -153,7 +149,7 @@ bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return false;
   kept->keys.Clear();
-  while (dirent* entry = ::readdir(handle)) kept->keys.Insert(NameKey(entry->d_name));
+  while (dirent* entry = ::readdir(handle)) kept->keys.Insert(NameKeyNoCase(entry->d_name));
   ::closedir(handle);
   kept->loaded = true;
   return true;
@@ -162,7 +158,7 @@ bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
 // An entry of path's directory was created (or replaced) by this process.
 void NameAppeared(const std::string& path) {
   KeptNames* kept = KeptNamesFor(DirName(path));
-  if (kept != nullptr && kept->loaded) kept->keys.Insert(NameKey(BaseName(path)));
+  if (kept != nullptr && kept->loaded) kept->keys.Insert(NameKeyNoCase(BaseName(path)));
 }
 
 bool Deferring(bool asked) { return asked && deferredSync.on; }
@@ -223,7 +219,7 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
   // In a kept directory, a name whose key is missing is nowhere.
   KeptNames* kept = KeptNamesFor(dir);
   if (kept != nullptr && (kept->loaded || LoadKeptNames(dir, kept)) &&
-      !kept->keys.Contains(NameKey(name))) {
+      !kept->keys.Contains(NameKeyNoCase(name))) {
     return std::nullopt;
   }
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -235,7 +231,7 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
     if (!best || entryName < *best) best = std::string(entryName);
   }
   ::closedir(handle);
-  if (kept != nullptr && kept->loaded && !best) kept->keys.Erase(NameKey(name));
+  if (kept != nullptr && kept->loaded && !best) kept->keys.Erase(NameKeyNoCase(name));
   return best;
 }
 
@@ -447,7 +443,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
     return false;
   }
   if (deferred) {
-    NoteWrite(path, contents.size());
+    NoteWrite(path);
   } else {
     SyncDirectory(DirName(path));
   }
@@ -495,7 +491,7 @@ bool AppendRecordTo(const std::string& path, std::string_view record, std::strin
     SetError(err, "cannot close", path, errno);
     return false;
   }
-  if (note) NoteWrite(path, record.size());
+  if (note) NoteWrite(path);
   return true;
 }
 
@@ -513,19 +509,21 @@ bool AppendOnlyFile::Open(const std::string& path, std::string* err) {
   if (fd_ >= 0 && path == path_) {
     // Still the file of that name? (A sysop or logrotate may have moved or
     // deleted it meanwhile: then the name is opened anew.)
-    struct stat named, open;
-    if (::stat(path.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
-        named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+    struct stat named;
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_)
       return true;
-    }
   }
   Close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
+  struct stat opened;
+  if (fd_ < 0 || ::fstat(fd_, &opened) != 0) {
     SetError(err, "cannot open", path, errno);
+    Close();
     return false;
   }
   path_ = path;
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
   NameAppeared(path);
   return true;
 }
@@ -708,7 +706,7 @@ std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, int sourceF
     // What the mailer wrote may not be on the disk yet: its writeback starts
     // now, and the batch flush waits for it.
     (void)::sync_file_range(sourceFd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    NoteWrite(target, static_cast<std::uint64_t>(st.st_size));
+    NoteWrite(target);
   } else if (::fsync(sourceFd) != 0) {
     SetError(err, "cannot flush", from, errno);
     ::unlink(linkPath.c_str());
@@ -784,7 +782,7 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
     // Start the writeback now without waiting for it, so that the disk is
     // busy while the next files are copied rather than all at the batch end.
     (void)::sync_file_range(dest.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    NoteWrite(target, static_cast<std::uint64_t>(st.st_size));
+    NoteWrite(target);
   } else if (::fsync(dest.get()) != 0) {
     SetError(err, "cannot flush", tempPath, errno);
     return fail();
@@ -900,12 +898,12 @@ void SetDeferredSync(bool on) { deferredSync.on = on; }
 
 bool DeferredSyncOn() { return deferredSync.on; }
 
-void NoteDeferredWrite(const std::string& path) { NoteWrite(path, 0); }
+void NoteDeferredWrite(const std::string& path) { NoteWrite(path); }
 
 bool SyncDeferredWrites(std::string* err) {
   if (deferredSync.files.size() > kFsyncEachUpToFiles) {
     const bool ok = SyncFileSystems(err);
-    deferredSync = DeferredSync{deferredSync.on, {}, {}, 0};
+    deferredSync = DeferredSync{deferredSync.on, {}, {}};
     return ok;
   }
   bool ok = true;
@@ -927,7 +925,7 @@ bool SyncDeferredWrites(std::string* err) {
     }
   }
   for (const std::string& dir : deferredSync.directories) SyncDirectory(dir);
-  deferredSync = DeferredSync{deferredSync.on, {}, {}, 0};
+  deferredSync = DeferredSync{deferredSync.on, {}, {}};
   return ok;
 }
 
@@ -997,6 +995,12 @@ DirectoryState ExamineDirectory(const std::string& path, std::string* reason) {
     return DirectoryState::NotWritable;
   }
   return DirectoryState::Usable;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  const std::optional<std::string> cwd = CurrentDirectory();
+  return cwd ? JoinPath(*cwd, path) : path;
 }
 
 bool ChangeDirectory(const std::string& path, std::string* err) {

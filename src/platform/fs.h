@@ -171,6 +171,9 @@ class AppendOnlyFile {
  private:
   int fd_ = -1;
   std::string path_;
+  // The file opened by Open, to tell whether its name still names it.
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
 };
 
 enum class CreateResult { Created, Exists, Failed };
@@ -296,6 +299,9 @@ enum class DirectoryState {
 DirectoryState ExamineDirectory(const std::string& path, std::string* reason = nullptr);
 // The absolute current directory, or nullopt when it cannot be had (removed).
 std::optional<std::string> CurrentDirectory();
+// path itself when it begins with '/', else the working directory joined
+// with it (path unchanged when the working directory cannot be learnt).
+std::string AbsolutePath(const std::string& path);
 [[nodiscard]] bool ChangeDirectory(const std::string& path, std::string* err = nullptr);
 
 // ---- Entries that came from outside ------------------------------------------------

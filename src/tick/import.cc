@@ -49,12 +49,6 @@ bool KillOnError(std::string_view word) {
   return MainSettings.killOnError && StrFindNoCase(*MainSettings.killOnError, word);
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  std::optional<std::string> cwd = CurrentDirectory();
-  return cwd ? JoinPath(*cwd, path) : path;
-}
-
 // The Crc line as a number: leading white space and a 0x prefix allowed,
 // hexadecimal digits up to the first other character, 0 without digits.
 // More than eight digits give a value no CRC-32 can equal.

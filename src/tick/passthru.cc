@@ -25,12 +25,6 @@ bool KillOnError(std::string_view word) {
   return MainSettings.killOnError && StrFindNoCase(*MainSettings.killOnError, word);
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  std::optional<std::string> cwd = CurrentDirectory();
-  return cwd ? JoinPath(*cwd, path) : path;
-}
-
 }  // namespace
 
 TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::string* copyPath) {

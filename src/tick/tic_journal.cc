@@ -24,13 +24,6 @@ constexpr std::string_view kFirstLineTag = "ZVJ1 ";
 // of some hundred nodes still fit when HoldDir fills up meanwhile.
 constexpr std::uint64_t kReservedBytes = 4096;
 
-std::string FullPath(const std::string& path) {
-  if (!path.empty() && path.front() == '/')
-    return path;
-  const std::optional<std::string> cwd = CurrentDirectory();
-  return cwd ? JoinPath(*cwd, path) : path;
-}
-
 std::string JournalName(const std::string& ticPath) {
   const std::string reversed(ticPath.rbegin(), ticPath.rend());
   char name[32];
@@ -88,7 +81,7 @@ bool BadTwinExists(const std::string& ticPath) {
 
 void JournalLoad(const std::string& ticPath, TicJournal* journal) {
   *journal = TicJournal{};
-  journal->ticPath = FullPath(ticPath);
+  journal->ticPath = AbsolutePath(ticPath);
   const std::string& holdDir = MainSettings.holdDir;
   if (holdDir.empty())
     return;
@@ -164,7 +157,7 @@ bool JournalSent(const TicJournal& journal, std::string_view recipient) {
 
 bool JournalOwnsCopy(const TicJournal& journal, const std::string& receivedPath,
                      const std::string& copyPath) {
-  return journal.copy && *journal.copy == FullPath(copyPath) &&
+  return journal.copy && *journal.copy == AbsolutePath(copyPath) &&
          SameContents(receivedPath, copyPath);
 }
 

@@ -82,13 +82,7 @@ class ForwardTick : public ::testing::Test {
   }
 
   std::vector<std::string> FlowLines(const char* destination, const char* extension) {
-    std::vector<std::string> lines;
-    const std::string text = ReadFile(FlowPath(destination, extension));
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
+    return test::CrlfLines(ReadFile(FlowPath(destination, extension)));
   }
 
   // The TIC that a flow file (file line, then "^" TIC line) sends.

@@ -62,15 +62,6 @@ void Populate(TickNode& node) {
   }
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
 // Once the runs are over: nothing set aside, each file listed once where it
 // is listed, and queued exactly once for each downlink of its area (flow
 // file or busy queue), never for another.
@@ -85,7 +76,7 @@ void CheckFinished(TickNode& node, const std::string& label) {
     const std::string path = node.Sub(AreaDir(i) + "/" + FileName(i));
     if (i % 3 != 2) {
       int listed = 0;
-      for (const std::string& line : Lines(ReadFile(node.Sub(AreaDir(i) + "/FILES.BBS")))) {
+      for (const std::string& line : CrlfLines(ReadFile(node.Sub(AreaDir(i) + "/FILES.BBS")))) {
         listed += line.rfind(FileName(i) + " ", 0) == 0;
       }
       EXPECT_EQ(listed, 1) << label << ": " << FileName(i);
@@ -93,8 +84,8 @@ void CheckFinished(TickNode& node, const std::string& label) {
     for (int d = 0; d < 2; ++d) {
       const bool downlink = i % 3 == 2 || (i % 3 == 1 && d == 0);
       int queued = 0;
-      for (const std::string& line : Lines(flows[d])) queued += line == path;
-      for (const std::string& record : Lines(busy)) {
+      for (const std::string& line : CrlfLines(flows[d])) queued += line == path;
+      for (const std::string& record : CrlfLines(busy)) {
         queued += record.find(" " + path) != std::string::npos &&
                   record.find(d == 0 ? " 00f00001 " : " 00f00002 ") != std::string::npos;
       }

@@ -26,22 +26,13 @@ constexpr char kSections[] =
 // The flow files of the two downlinks (main zone, flavour Hold).
 const char* const kFlowFiles[] = {"out/00f00001.hlo", "out/00f00002.hlo"};
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
 // How often the file at path was queued for the downlink of flowFile: lines
 // of the flow file, and records of the busy queue for that node.
 int TimesQueued(const TickNode& node, const std::string& flowFile, const std::string& path) {
   int times = 0;
-  for (const std::string& line : Lines(ReadFile(node.Sub(flowFile)))) times += line == path;
+  for (const std::string& line : CrlfLines(ReadFile(node.Sub(flowFile)))) times += line == path;
   const std::string base = flowFile.substr(4, 8);
-  for (const std::string& record : Lines(ReadFile(node.Sub("hold/ZVBUSY.OUT")))) {
+  for (const std::string& record : CrlfLines(ReadFile(node.Sub("hold/ZVBUSY.OUT")))) {
     times += record.find(" " + base + " ") != std::string::npos &&
              record.find(" " + path) != std::string::npos;
   }
@@ -50,7 +41,7 @@ int TimesQueued(const TickNode& node, const std::string& flowFile, const std::st
 
 int TimesListed(const TickNode& node, const std::string& areaDir, const std::string& name) {
   int times = 0;
-  for (const std::string& line : Lines(ReadFile(node.Sub(areaDir + "/FILES.BBS")))) {
+  for (const std::string& line : CrlfLines(ReadFile(node.Sub(areaDir + "/FILES.BBS")))) {
     times += line.rfind(name + " ", 0) == 0;
   }
   return times;
