@@ -202,7 +202,7 @@ void HatchCommand(int argc, char** argv) {
 
   // Only now that the TIC holds the description may the listing lose it.
   if (listed && !FilesBbsUpdate(pool, std::nullopt, word.file, std::nullopt, 0, false, &err))
-    LogAndPrint(FormatText(kPoolListingKept, word.file.c_str(), err.c_str()));
+    ReportError(FormatText(kPoolListingKept, word.file.c_str(), err.c_str()));
 }
 
 }  // namespace zorvik
