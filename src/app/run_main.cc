@@ -9,12 +9,12 @@
 
 #include "app/commands.h"
 #include "core/address.h"
-#include "core/version.h"
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -29,7 +29,7 @@ constexpr const char* kProgramName = "Zorvik/2";
 constexpr const char* kVersion = "1.07 beta.2k";
 constexpr const char* kConfigName = "ZORVIK.CFG";
 constexpr const char* kNoCurrentDirectory = "Unable to locate current directory !";
-constexpr const char* kWaitingForLock = ".. waiting for %s to clear ";
+constexpr const char* kWaitingForLock = ".. waiting for %s to clear";
 constexpr const char* kLockStillHeld =
     "The lock file %s is still held by another process after %d tries, %d ms apart; this run "
     "stops";
@@ -138,7 +138,7 @@ void TakeInstanceLock(InstanceLock* lock, bool quiet) {
   const std::string waiting = FormatText(kWaitingForLock, path.c_str());
   WriteLog(waiting);
   if (!quiet) {
-    std::fputs((waiting + "\n").c_str(), stdout);
+    std::fputs((waiting + " \n").c_str(), stdout);
     // Shown at once even when the output goes to a file: the sysop watching a
     // cron log should see why nothing happens.
     std::fflush(stdout);
@@ -154,20 +154,6 @@ void TakeInstanceLock(InstanceLock* lock, bool quiet) {
       ReportFatal("Cannot create the lock file " + err);
   }
   ReportFatal(FormatText(kLockStillHeld, path.c_str(), retries, retryMilliseconds));
-}
-
-// Makes the log known before the configuration is read for the commands, so
-// that a refused command and the lock's troubles reach it too. Quiet: a
-// configuration that cannot be read is reported by the command that needs it.
-void LearnLogFile() {
-  if (MainSettings.logFile || !ProfileLoad(ConfigPath))
-    return;
-  if (!ProfileSelectSection("MAIN"))
-    return;
-  std::optional<std::string> logFile = ProfileGetValue("LOGFILE");
-  if (!logFile || logFile->empty())
-    return;
-  MainSettings.logFile = Absolute(DirName(ConfigPath), *logFile);
 }
 
 // Reads the options that stand before the command words. false, with the
@@ -210,6 +196,22 @@ std::string Absolute(const std::string& base, const std::string& path) {
   if (path.empty() || path.front() == '/')
     return path;
   return JoinPath(base, path);
+}
+
+// Makes the log known before the configuration is read for the commands, so
+// that a refused command and the lock's troubles reach it too. Quiet: a
+// configuration that cannot be read is reported by the command that needs it.
+// The file is read again once the lock is held: the run that holds it now
+// may still change it.
+void LearnLogFile() {
+  if (MainSettings.logFile || !ProfileLoad(ConfigPath))
+    return;
+  std::optional<std::string> logFile;
+  if (ProfileSelectSection("MAIN"))
+    logFile = ProfileGetValue("LOGFILE");
+  ResetProfile();
+  if (logFile && !logFile->empty())
+    MainSettings.logFile = Absolute(DirName(ConfigPath), *logFile);
 }
 
 // Sets ConfigPath. Without a named file it is ZORVIK.CFG in the current

@@ -97,15 +97,19 @@ void PrintToStderr(std::string_view prefix, std::string_view message, std::strin
   std::fflush(stderr);
 }
 
-// Each line of text without its CR and LF, empty lines left out.
+// Each line of text without its CR and LF and its trailing blanks (the log
+// line brings its own), empty lines left out.
 void LogEachLine(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos)
       end = text.size();
-    if (end > start)
-      LogOrSayOnce(text.substr(start, end - start));
+    std::size_t last = end;
+    while (last > start && text[last - 1] == ' ')
+      --last;
+    if (last > start)
+      LogOrSayOnce(text.substr(start, last - start));
     start = end + 1;
   }
 }

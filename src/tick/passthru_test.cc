@@ -93,7 +93,7 @@ TEST_F(PassthruCopyTest, Refusals) {
     };
     std::string copyPath;
     EXPECT_EQ(PassthruCopy(tic_, where_, &copyPath), c.outcome);
-    EXPECT_NE(Log().find(c.message + " \r\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(c.message + " \n"), std::string::npos) << Log();
     EXPECT_EQ(TickStatistics.dupesToBase, c.duplicate ? 1 : 0);
     if (c.duplicate) {
       EXPECT_EQ(ReadFile(pass.Sub("new.zip")), "the first one");
