@@ -97,10 +97,11 @@ struct CommandFlags {
   bool ann = false;
   bool check = false;
 
-  // Only the unattended commands, whose output is all progress.
+  // Only the unattended commands, whose output is all progress (hatchtick
+  // too: a script's hatch followed by a tick run).
   bool OnlyUnattended() const {
-    return !hatchTick && !desc && !max && !query && !link && !unlink && !list && !send &&
-           !hatch && !ann && !check;
+    return !desc && !max && !query && !link && !unlink && !list && !send && !hatch && !ann &&
+           !check;
   }
 };
 

@@ -145,7 +145,7 @@ void HatchCommand(int argc, char** argv) {
   const std::string tag = ToUpperAscii(argv[3]);
   FileWord word;
   if (!SplitFileWord(argv[2], &word))
-    ReportFatal(kHatchFormat);
+    RefuseCommand(std::string("Error: ") + kHatchFormat + " \n");
   CheckFileWordAndTag(word, tag);
 
   const std::string areaSection = "AREA " + tag;

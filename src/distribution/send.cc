@@ -61,10 +61,10 @@ void SendCommand(int argc, char** argv) {
   job.variant = ForwardVariant::Send;
   job.outboundBase = ReadOutboundBase();
   if (argc < 5)
-    ReportFatal(kSendFormat);
+    RefuseCommand(std::string("Error: ") + kSendFormat + " \n");
   FileWord word;
   if (!SplitFileWord(argv[2], &word))
-    ReportFatal(kSendFormat);
+    RefuseCommand(std::string("Error: ") + kSendFormat + " \n");
   const std::string tag = ToUpperAscii(argv[3]);
   CheckFileWordAndTag(word, tag);
 

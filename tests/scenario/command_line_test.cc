@@ -135,6 +135,14 @@ TEST(CommandLine, QuietCronRunPrintsNothingButWarnings) {
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "");
 
+  // A hatch with its tick run, as a script starts it: the same.
+  WriteFile(node.Sub("hatch/local.zip"), "local");
+  WriteFile(node.Sub("hatch/FILES.BBS"), "LOCAL.ZIP A local file\r\n");
+  run = RunZorvik(node.root(), {"-q", "hatchtick", "local.zip", "FILES"}, {}, true);
+  EXPECT_EQ(run.exitCode, 8);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "");
+
   // A wrong INBOUND is worth a line on standard error, once per run.
   ASSERT_EQ(std::rename(node.Sub("in").c_str(), node.Sub("gone").c_str()), 0);
   run = RunZorvik(node.root(), {"-q", "tick"}, {}, true);
