@@ -165,4 +165,9 @@ void RefuseCommand(std::string_view text) {
   std::exit(1);
 }
 
+void FailCommand(std::string_view text) {
+  ReportError(text);
+  std::exit(1);
+}
+
 }  // namespace zorvik

@@ -60,6 +60,11 @@ void ReportRefusal(std::string_view text);
 // normal exit, so standard output is flushed. Nothing unsaved is written.
 [[noreturn]] void RefuseCommand(std::string_view text);
 
+// A command that cannot finish because the system failed it (a file that
+// cannot be read or written), not because of its input: ReportError(text)
+// and the process ends with exit code 1 through the normal exit.
+[[noreturn]] void FailCommand(std::string_view text);
+
 // The line that follows a refused command or option on standard error.
 inline constexpr const char* kHelpPointer = "(zorvik --help lists the commands and options)\n";
 

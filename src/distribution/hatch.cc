@@ -167,7 +167,7 @@ void HatchCommand(int argc, char** argv) {
     RefuseCommand(FormatText(kFileNotFound, word.file.c_str()));
   const std::optional<std::uint32_t> crc = Crc32OfFile(*filePath);
   if (!crc)
-    RefuseCommand(FormatText(kFileUnreadable, filePath->c_str()));
+    FailCommand(FormatText(kFileUnreadable, filePath->c_str()));
 
   TicRecord tic;
   tic.longDescLines = "";
@@ -197,7 +197,7 @@ void HatchCommand(int argc, char** argv) {
   const std::string ticName = NewTempTicName(pool);
   std::string err;
   if (!WriteFileAtomic(JoinPath(pool, ticName), TicFileText(ticText), &err))
-    RefuseCommand(FormatText(kCannotWriteTic, JoinPath(pool, ticName).c_str(), err.c_str()));
+    FailCommand(FormatText(kCannotWriteTic, JoinPath(pool, ticName).c_str(), err.c_str()));
   LogAndPrint(FormatText(kHatched, word.file.c_str(), tag.c_str(), ticName.c_str()));
 
   // Only now that the TIC holds the description may the listing lose it.

@@ -88,7 +88,7 @@ void SendCommand(int argc, char** argv) {
     RefuseCommand(FormatText(kFileNotFound, word.file.c_str(), tag.c_str(), path->c_str()));
   const std::optional<std::uint32_t> crc = Crc32OfFile(*filePath);
   if (!crc)
-    RefuseCommand(FormatText(kFileUnreadable, filePath->c_str()));
+    FailCommand(FormatText(kFileUnreadable, filePath->c_str()));
   job.recipients = ReadNodes(argc, argv);
 
   TicRecord tic;

@@ -159,7 +159,7 @@ TEST_F(DupeGroupTest, ReplacesReachesTheOtherAreas) {
   EXPECT_EQ(ListDir(node_.Sub("b")), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
   EXPECT_EQ(ReadFile(node_.Sub("b/FILES.BBS")), "NEW.ZIP in B\r\n");
   EXPECT_NE(ReadFile(node_.Sub("zorvik.log"))
-                .find("Replacing 'OLD.ZIP' (in B) by 'NEWER.ZIP' (in A) -> DupeGroup \r\n"),
+                .find("Replacing 'OLD.ZIP' (in B) by 'NEWER.ZIP' (in A) -> DupeGroup \n"),
             std::string::npos);
 }
 

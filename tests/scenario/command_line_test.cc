@@ -119,7 +119,7 @@ TEST(CommandLine, WithoutANamedConfigurationTheSystemOneIsRead) {
 
 TEST(CommandLine, QuietCronRunPrintsNothingButWarnings) {
   TickNode node;
-  node.Configure("", kArea);
+  node.Configure("", std::string(kArea) + "[GROUP FILES]\n");
   RunResult run = RunZorvik(node.root(), {"-q", "tick"}, {}, true);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "");

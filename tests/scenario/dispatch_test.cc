@@ -49,7 +49,6 @@ const char kUsage[] =
     " -V, -v, --version  Show the version\n"
     "\n";
 
-const char kHelpPointer[] = "(zorvik --help lists the commands and options)\n";
 const char kExitZero[] = "\n.... exit with errorlevel : 0\n";
 
 // "Zorvik/2 1.07 beta.2k, \ncompiled Mmm dd yyyy hh:mm:ss\n\n"
@@ -80,13 +79,13 @@ TEST(DispatchTest, CommandLines) {
     std::string afterBanner;
   } cases[] = {
       {{}, 1, kUsage},
-      {{"foo"}, 1, "Command Error : FOO \n" + std::string(kHelpPointer)},
-      {{"scan", "foo"}, 1, "Command Error : foo \n" + std::string(kHelpPointer)},  // later words show as typed
-      {{"Tick", "scan", "Bar"}, 1, "Command Error : Bar \n" + std::string(kHelpPointer)},
-      {{"list"}, 1, "Command Error : LIST \n" + std::string(kHelpPointer)},  // stand-alone commands need arguments
-      {{"hatch"}, 1, "Command Error : HATCH \n" + std::string(kHelpPointer)},
-      {{"scan", "list", "x"}, 1, "Command Error : list \n" + std::string(kHelpPointer)},
-      {{"hatchticks", "x"}, 1, "Command Error : HATCHTICKS \n" + std::string(kHelpPointer)},
+      {{"foo"}, 1, test::Refused("Command Error : FOO \n")},
+      {{"scan", "foo"}, 1, test::Refused("Command Error : foo \n")},  // later words show as typed
+      {{"Tick", "scan", "Bar"}, 1, test::Refused("Command Error : Bar \n")},
+      {{"list"}, 1, test::Refused("Command Error : LIST \n")},  // stand-alone commands need arguments
+      {{"hatch"}, 1, test::Refused("Command Error : HATCH \n")},
+      {{"scan", "list", "x"}, 1, test::Refused("Command Error : list \n")},
+      {{"hatchticks", "x"}, 1, test::Refused("Command Error : HATCHTICKS \n")},
       {{"ann", "x"}, 0, kExitZero},
       {{"AnN", "x", "y"}, 0, kExitZero},
   };
