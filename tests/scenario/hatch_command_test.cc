@@ -16,6 +16,7 @@ namespace {
 using test::FileExists;
 using test::ListDir;
 using test::ReadFile;
+using test::Refused;
 using test::RunResult;
 using test::TickNode;
 using test::WriteFile;

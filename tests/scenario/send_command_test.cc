@@ -13,6 +13,7 @@ namespace {
 
 using test::ListDir;
 using test::ReadFile;
+using test::Refused;
 using test::RunResult;
 using test::TickNode;
 using test::WriteFile;
