@@ -36,6 +36,19 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/node
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/examples/run-demo
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The log's rotation and the timer's units, where logrotate and systemd look
+# for them. The units are installed only, never enabled: the sysop enables
+# the timer once the node is set up. A Debian package gives the unit
+# directory as /lib/systemd/system (debian/rules); a relative one is taken
+# below the prefix at install time.
+set(ZORVIK_SYSTEMD_UNITDIR "lib/systemd/system"
+    CACHE STRING "Where the systemd service and timer are installed")
+install(FILES ${CMAKE_SOURCE_DIR}/examples/zorvik.logrotate
+        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d RENAME zorvik)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/zorvik-tick.service
+              ${CMAKE_SOURCE_DIR}/examples/zorvik-tick.timer
+        DESTINATION ${ZORVIK_SYSTEMD_UNITDIR})
+
 if(ZORVIK_TESTS)
   # The manual pages must format without a single warning.
   add_test(NAME man_pages

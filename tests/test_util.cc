@@ -180,4 +180,11 @@ RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& 
   return result;
 }
 
+std::string Refused(const std::string& text) {
+  std::string shown = text;
+  if (shown.empty() || shown.back() != '\n')
+    shown += '\n';
+  return shown + "(zorvik --help lists the commands and options)\n";
+}
+
 }  // namespace zorvik::test

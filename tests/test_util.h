@@ -63,6 +63,10 @@ RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& 
                     const std::map<std::string, std::string>& env = {},
                     bool separateErrors = false);
 
+// What a refused command prints on standard error: its text, a line end
+// when the text has none, and the line pointing to zorvik --help.
+std::string Refused(const std::string& text);
+
 // Path of the built binary, of the sample files in tests/data (fails the
 // calling test's process when they are missing) and of the source tree.
 std::string ZorvikBinary();

@@ -11,7 +11,7 @@ namespace zorvik {
 
 void SaveConfigurationOrEnd(const std::string& path) {
   if (!ProfileSave(path))
-    RefuseCommand(FormatText("Unable to write configuration file \"%s\" !\n", path.c_str()));
+    FailCommand(FormatText("Unable to write configuration file \"%s\" !\n", path.c_str()));
 }
 
 std::string OneLine(std::string_view value) {

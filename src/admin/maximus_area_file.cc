@@ -182,7 +182,7 @@ void MaxCommand(int argc, char** argv) {
   const std::string target = PathForWrite(DirName(outputName), BaseName(outputName));
   std::string err;
   if (!WriteFileAtomic(target, WithCrLf(writer.text), &err))
-    RefuseCommand(FormatText(kCannotCreate, outputName.c_str()));
+    FailCommand(FormatText(kCannotCreate, outputName.c_str()));
 }
 
 }  // namespace zorvik

@@ -135,13 +135,13 @@ void DeleteOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) 
     LogAndPrint(FormatText(kRemoving, file.listedName.c_str(), area.tag.c_str(), area.rule.days));
   std::string err;
   if (!FilesBbsEdit(area.path, ListedNames(files), {}, kKeepAllCharacters, false, &err)) {
-    WriteLog(FormatText(kListingError, area.tag.c_str()));
+    ReportError(FormatText(kListingError, area.tag.c_str()));
     return;
   }
   Errorlevel |= kErrorlevelImported;
   for (const OldFile& file : files) {
     if (RemoveFile(file.path, &err) == FsResult::Failed)
-      WriteLog(FormatText(kDeleteFailed, file.path.c_str(), err.c_str()));
+      ReportError(FormatText(kDeleteFailed, file.path.c_str(), err.c_str()));
   }
 }
 
@@ -150,22 +150,22 @@ void DeleteOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) 
 std::optional<std::string> MoveTarget(const AreaToCheck& area) {
   const char* target = area.rule.targetTag.c_str();
   if (!ProfileSelectSection("Area " + area.rule.targetTag)) {
-    std::printf(kUnknownTarget, area.tag.c_str(), target);
+    ReportError(FormatText(kUnknownTarget, area.tag.c_str(), target));
     return std::nullopt;
   }
   std::optional<std::string> path = ProfileGetValue("Path");
   if (!path) {
-    std::printf(kTargetPathMissing, target);
+    ReportError(FormatText(kTargetPathMissing, target));
     return std::nullopt;
   }
   if (!MakeDirectories(*path) || !IsDirectory(*path)) {
-    LogAndPrint(FormatText(kCannotAccessTarget, path->c_str()));
+    ReportError(FormatText(kCannotAccessTarget, path->c_str()));
     return std::nullopt;
   }
   // Moving a directory's files onto themselves and then deleting the
   // "source" would destroy them.
   if (SameFileSystemObject(*path, area.path)) {
-    std::printf(kTargetIsSource, area.tag.c_str(), path->c_str());
+    ReportError(FormatText(kTargetIsSource, area.tag.c_str(), path->c_str()));
     return std::nullopt;
   }
   return path;
@@ -194,7 +194,7 @@ std::vector<OldFile> CopyOldFiles(const AreaToCheck& area, const std::vector<Old
     const std::string dest = PathForWrite(targetDir, file.diskName);
     std::string err;
     if (CopyFile(file.path, dest, true, &err, true) != CopyResult::Ok) {
-      std::printf(kCopyError, err.c_str());
+      ReportError(FormatText(kCopyError, err.c_str()));
       WriteLog(FormatText(kCopyFailed, file.path.c_str()));
       continue;
     }
@@ -209,7 +209,7 @@ bool EditListing(const std::string& dir, const std::vector<std::string>& remove,
   std::string err;
   if (FilesBbsEdit(dir, remove, add, kKeepAllCharacters, false, &err) && SyncDeferredWrites(&err))
     return true;
-  WriteLog(FormatText(kListingError, tag.c_str()));
+  ReportError(FormatText(kListingError, tag.c_str()));
   return false;
 }
 
@@ -227,7 +227,7 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
     return;
   std::string err;
   if (!SyncDeferredWrites(&err)) {
-    WriteLog(FormatText(kCopyFailed, err.c_str()));
+    ReportError(FormatText(kCopyFailed, err.c_str()));
     return;
   }
   std::vector<FilesBbsEntry> added;
@@ -240,7 +240,7 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
   Errorlevel |= kErrorlevelImported;
   for (const OldFile& file : copied) {
     if (RemoveFile(file.path, &err) == FsResult::Failed)
-      WriteLog(FormatText(kCopyFailed, file.path.c_str()));
+      ReportError(FormatText(kCopyFailed, file.path.c_str()));
   }
 }
 

@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "core/version.h"
 #include "core/address.h"
 #include "core/format_text.h"
 #include "core/log.h"
+#include "core/profile.h"
 #include "core/run_state.h"
+#include "core/settings.h"
+#include "core/version.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/instance_lock.h"
+#include "platform/test_seams.h"
 
 namespace zorvik {
 
@@ -26,8 +29,15 @@ constexpr const char* kProgramName = "Zorvik/2";
 constexpr const char* kVersion = "1.07 beta.2k";
 constexpr const char* kConfigName = "ZORVIK.CFG";
 constexpr const char* kNoCurrentDirectory = "Unable to locate current directory !";
-constexpr const char* kWaitingForLock = ".. waiting for /SEM32/ZORVIK to clear \n";
+constexpr const char* kWaitingForLock = ".. waiting for %s to clear";
+constexpr const char* kLockStillHeld =
+    "The lock file %s is still held by another process after %d tries, %d ms apart; this run "
+    "stops";
+constexpr const char* kCommandError = "Command Error : %s \n";
+constexpr const char* kNoCommand = "No command given";
 constexpr const char* kConfigEnvironment = "ZORVIK_CONFIG";
+// Where a Debian system keeps the configuration when no other is named.
+constexpr const char* kSystemConfigDir = "/etc/ftn/zorvik";
 constexpr const char* kExitLine = "\n.... exit with errorlevel : %d\n";
 constexpr const char* kExitLogLine = "Exit with errorlevel %d";
 constexpr int kLockRetryMilliseconds = 2000;
@@ -53,11 +63,11 @@ constexpr const char* kUsageLines[] = {
     "\n",
     "Options (before the command):\n",
     " -c FILE       Configuration file (default: $ZORVIK_CONFIG, else ZORVIK.CFG\n",
-    "               in the current directory); relative paths in it are taken\n",
-    "               from the file's directory\n",
+    "               in the current directory, else /etc/ftn/zorvik/ZORVIK.CFG);\n",
+    "               relative paths in it are taken from the file's directory\n",
     " -q            Quiet: no banner, no progress lines, no exit line\n",
     " -h, --help    Show this text\n",
-    " -V, --version Show the version\n",
+    " -V, -v, --version  Show the version\n",
     "\n",
 };
 
@@ -87,10 +97,11 @@ struct CommandFlags {
   bool ann = false;
   bool check = false;
 
-  // Only the unattended commands, whose output is all progress.
+  // Only the unattended commands, whose output is all progress (hatchtick
+  // too: a script's hatch followed by a tick run).
   bool OnlyUnattended() const {
-    return !hatchTick && !desc && !max && !query && !link && !unlink && !list && !send &&
-           !hatch && !ann && !check;
+    return !desc && !max && !query && !link && !unlink && !list && !send && !hatch && !ann &&
+           !check;
   }
 };
 
@@ -100,9 +111,17 @@ void PrintBanner() {
   std::printf("\n");
 }
 
-void PrintUsage() {
+void PrintUsage(std::FILE* stream) {
+  std::fflush(stdout);
   for (const char* line : kUsageLines)
-    std::fputs(line, stdout);
+    std::fputs(line, stream);
+  std::fflush(stream);
+}
+
+// The number a test build may set through the environment, else fallback.
+int TestSeamOr(const char* name, int fallback) {
+  const std::optional<long long> value = TestSeamNumber(name);
+  return value && *value <= 1000000 ? static_cast<int>(*value) : fallback;
 }
 
 // Waits for the lock in fixed steps. The holder of a flock is always alive,
@@ -117,22 +136,25 @@ void TakeInstanceLock(InstanceLock* lock, bool quiet) {
     return;
   if (attempt == LockAttempt::Failed)
     ReportFatal("Cannot create the lock file " + err);
+  const std::string waiting = FormatText(kWaitingForLock, path.c_str());
+  WriteLog(waiting);
   if (!quiet) {
-    std::fputs(kWaitingForLock, stdout);
+    std::fputs((waiting + " \n").c_str(), stdout);
     // Shown at once even when the output goes to a file: the sysop watching a
     // cron log should see why nothing happens.
     std::fflush(stdout);
   }
-  for (int tries = 0; tries < kLockRetries; ++tries) {
-    SleepMilliseconds(kLockRetryMilliseconds);
+  const int retries = TestSeamOr("ZORVIK_TEST_LOCK_TRIES", kLockRetries);
+  const int retryMilliseconds = TestSeamOr("ZORVIK_TEST_LOCK_RETRY_MS", kLockRetryMilliseconds);
+  for (int tries = 0; tries < retries; ++tries) {
+    SleepMilliseconds(retryMilliseconds);
     attempt = lock->TryLock(path, &err);
     if (attempt == LockAttempt::Acquired)
       return;
     if (attempt == LockAttempt::Failed)
       ReportFatal("Cannot create the lock file " + err);
   }
-  ReportFatal(FormatText("Another run still holds the lock %s after %d tries; this run stops",
-                         path.c_str(), kLockRetries));
+  ReportFatal(FormatText(kLockStillHeld, path.c_str(), retries, retryMilliseconds));
 }
 
 // Reads the options that stand before the command words. false, with the
@@ -149,7 +171,7 @@ bool ParseOptions(int argc, char** argv, CommandLineOptions* options, std::strin
       break;
     if (arg == "-h" || arg == "--help") {
       options->help = true;
-    } else if (arg == "-V" || arg == "--version") {
+    } else if (arg == "-V" || arg == "-v" || arg == "--version") {
       options->version = true;
     } else if (arg == "-q") {
       options->quiet = true;
@@ -177,8 +199,25 @@ std::string Absolute(const std::string& base, const std::string& path) {
   return JoinPath(base, path);
 }
 
+// Makes the log known before the configuration is read for the commands, so
+// that a refused command and the lock's troubles reach it too. Quiet: a
+// configuration that cannot be read is reported by the command that needs it.
+// The file is read again once the lock is held: the run that holds it now
+// may still change it.
+void LearnLogFile() {
+  if (MainSettings.logFile || !ProfileLoad(ConfigPath))
+    return;
+  std::optional<std::string> logFile;
+  if (ProfileSelectSection("MAIN"))
+    logFile = ProfileGetValue("LOGFILE");
+  ResetProfile();
+  if (logFile && !logFile->empty())
+    MainSettings.logFile = Absolute(DirName(ConfigPath), *logFile);
+}
+
 // Sets ConfigPath. Without a named file it is ZORVIK.CFG in the current
-// directory, as it always was. A named file (-c or $ZORVIK_CONFIG) makes its
+// directory when there is one, else /etc/ftn/zorvik/ZORVIK.CFG. A named file
+// (-c or $ZORVIK_CONFIG, or the one in /etc) makes its
 // directory the current one, so that every relative path inside it (the
 // directories, the areas, the message bases, the log) means the same thing
 // as when the program is started next to the file. File names that the
@@ -195,8 +234,19 @@ void SetUpConfigPath(const CommandLineOptions& options, std::vector<std::string>
       named = fromEnv;
   }
   if (!named) {
-    ConfigPath = *currentDir + "/" + kConfigName;
-    return;
+    // ZORVIK.CFG beside the sysop first, as it always was; else the one of
+    // the system, whose directory then holds its relative paths. Without
+    // that directory the path is only named: the command that reads the
+    // file reports it missing.
+    if (FindPathNoCase(*currentDir, kConfigName)) {
+      ConfigPath = *currentDir + "/" + kConfigName;
+      return;
+    }
+    if (!IsDirectory(kSystemConfigDir)) {
+      ConfigPath = JoinPath(kSystemConfigDir, kConfigName);
+      return;
+    }
+    named = JoinPath(kSystemConfigDir, kConfigName);
   }
   ConfigPath = Absolute(*currentDir, *named);
   if (words->size() >= 3) {
@@ -278,6 +328,19 @@ const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
   return RecognizeUnattended(argc, argv, flags);
 }
 
+// A command line that names no command, or a word that is none: the usage
+// text, or "Command Error : WORD", on standard error and in the log (when
+// known), with the pointer to --help. Returns the exit code, 1.
+int RefuseCommandLine(const char* unknown) {
+  if (unknown == nullptr) {
+    WriteLog(kNoCommand);
+    PrintUsage(stderr);
+  } else {
+    ReportRefusal(FormatText(kCommandError, unknown));
+  }
+  return 1;
+}
+
 void RunCommands(const CommandFlags& flags, int argc, char** argv, const CommandEntries& commands) {
   bool tick = flags.tick;
   if (flags.hatchTick) {
@@ -316,15 +379,15 @@ int RunMain(int argc, char** argv) {
   CommandLineOptions options;
   std::string err;
   if (!ParseOptions(argc, argv, &options, &err)) {
-    std::fprintf(stderr, "%s (zorvik --help lists the options)\n", err.c_str());
+    std::fprintf(stderr, "%s\n%s", err.c_str(), kHelpPointer);
     return 1;
   }
   if (options.version) {
-    std::printf("%s %s\n", kPackageName, kPackageVersion);
+    std::printf("%s %s (%s %s)\n", kPackageName, kPackageVersion, kProgramName, kVersion);
     return 0;
   }
   if (options.help) {
-    PrintUsage();
+    PrintUsage(stdout);
     return 0;
   }
 
@@ -342,22 +405,22 @@ int RunMain(int argc, char** argv) {
 
   if (!options.quiet)
     PrintBanner();
-  if (wordCount < 2) {
-    PrintUsage();
-    return 1;
-  }
   CommandFlags flags;
-  if (const char* unknown = RecognizeCommands(wordCount, wordVector, &flags)) {
-    std::printf("Command Error : %s \n", unknown);
-    return 1;
+  const char* unknown = nullptr;
+  if (wordCount < 2 || (unknown = RecognizeCommands(wordCount, wordVector, &flags))) {
+    LearnLogFile();
+    return RefuseCommandLine(unknown);
   }
+  // The check only reads, and writes nothing, not even the log.
+  if (!flags.check)
+    LearnLogFile();
   // Under -q a cron run of the unattended commands prints nothing at all;
   // what it did is in the log, and errors still reach standard error.
   if (options.quiet && flags.OnlyUnattended() && !DiscardStandardOutput(&err))
     ReportWarning(err);
 
   // Held until the process ends; the kernel drops it however the run ends.
-  // The check only reads, and must not wait for a long tick run.
+  // The check must not wait for a long tick run.
   static InstanceLock instanceLock;
   if (!flags.check)
     TakeInstanceLock(&instanceLock, options.quiet);
@@ -376,16 +439,11 @@ const CommandEntries& RealCommandEntries() {
 }
 
 int DispatchCommands(int argc, char** argv, const CommandEntries& commands, bool quiet) {
-  if (argc < 2) {
-    PrintUsage();
-    return 1;
-  }
-
   CommandFlags flags;
-  if (const char* unknown = RecognizeCommands(argc, argv, &flags)) {
-    std::printf("Command Error : %s \n", unknown);
-    return 1;
-  }
+  if (argc < 2)
+    return RefuseCommandLine(nullptr);
+  if (const char* unknown = RecognizeCommands(argc, argv, &flags))
+    return RefuseCommandLine(unknown);
   // The check reports through its exit code and changes nothing, not even
   // the log.
   if (flags.check)

@@ -2,7 +2,7 @@
 // recognition and the fixed order in which the commands of one invocation
 // run. Returns the process exit code.
 //
-// RunMain reads the options before the command words (-h, -V, -c FILE, -q),
+// RunMain reads the options before the command words (-h, -V/-v, -c FILE, -q),
 // does the start-up (configuration path, banner, lock, run serial) and hands
 // the command words to DispatchCommands with the real command entry
 // points. DispatchCommands is separate so that tests can watch which
@@ -33,9 +33,10 @@ struct CommandEntries {
 // The table of the real commands.
 const CommandEntries& RealCommandEntries();
 
-// Prints the usage text and returns 1 when there is no argument; prints
-// "Command Error : %s \n" and returns 1, running nothing, when a word is not
-// recognised; returns the check's exit code for "check"; otherwise runs the
+// Prints the usage text on standard error and returns 1 when there is no
+// argument; reports "Command Error : %s \n" (standard error and the log,
+// with the pointer to --help) and returns 1, running nothing, when a word is
+// not recognised; returns the check's exit code for "check"; otherwise runs the
 // recognised commands in the fixed order, prints the exit line (not when
 // quiet), logs it and returns Errorlevel. argv[1] is upper-cased in place,
 // and the commands see it so. argv holds no options: RunMain has taken them

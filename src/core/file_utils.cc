@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/format_text.h"
+#include "core/log.h"
 #include "platform/clock.h"
 #include "platform/crc32.h"
 
@@ -125,33 +127,33 @@ TextFileBuffer LoadTextFile(const std::string& name) {
   TextFileBuffer file;
   file.stream = OpenFile(name, "rb");
   if (!file.stream) {
-    std::printf(kInputNotFound, name.c_str());
+    ReportError(FormatText(kInputNotFound, name.c_str()));
     std::exit(1);
   }
   std::FILE* stream = file.stream.get();
   file.handle = fileno(stream);
   if (std::fseek(stream, 0, SEEK_END) != 0) {
-    std::printf(kReadError, name.c_str());
+    ReportError(FormatText(kReadError, name.c_str()));
     ExitAtOnce();
   }
   long length = std::ftell(stream);
   if (length < 0) {
-    std::printf(kReadError, name.c_str());
+    ReportError(FormatText(kReadError, name.c_str()));
     ExitAtOnce();
   }
   file.fileLength = length;
   if (static_cast<std::uint64_t>(length) > file.text.max_size()) {
-    std::printf(kNoMemory, name.c_str());
+    ReportError(FormatText(kNoMemory, name.c_str()));
     ExitAtOnce();
   }
   if (std::fseek(stream, 0, SEEK_SET) != 0) {
-    std::printf(kReadError, name.c_str());
+    ReportError(FormatText(kReadError, name.c_str()));
     ExitAtOnce();
   }
   std::string raw(static_cast<std::size_t>(length), '\0');
   std::size_t got = std::fread(raw.data(), 1, raw.size(), stream);
   if (got < raw.size() && std::ferror(stream)) {
-    std::printf(kReadError, name.c_str());
+    ReportError(FormatText(kReadError, name.c_str()));
     ExitAtOnce();
   }
   raw.resize(got);
@@ -169,7 +171,7 @@ TextFileBuffer CreateOutputFile(const std::string& name) {
   TextFileBuffer file;
   file.stream = OpenFile(name, "w+b");
   if (!file.stream) {
-    std::printf(kCannotCreateOutput, name.c_str());
+    ReportError(FormatText(kCannotCreateOutput, name.c_str()));
     ExitAtOnce();
   }
   return file;

@@ -189,7 +189,7 @@ TEST_F(FileUtilsTest, LoadTextFileTurnsCrLfIntoLf) {
 TEST_F(FileUtilsTest, LoadAndCreateFailuresPrintTheirMessageAndExit) {
   EXPECT_EXIT(
       {
-        if (std::freopen("load.out", "w", stdout) == nullptr) std::_Exit(2);
+        if (std::freopen("load.out", "w", stderr) == nullptr) std::_Exit(2);
         (void)LoadTextFile("MISSING.LST");
       },
       ::testing::ExitedWithCode(1), "");
@@ -197,7 +197,7 @@ TEST_F(FileUtilsTest, LoadAndCreateFailuresPrintTheirMessageAndExit) {
 
   EXPECT_EXIT(
       {
-        if (std::freopen("create.out", "w", stdout) == nullptr) std::_Exit(2);
+        if (std::freopen("create.out", "w", stderr) == nullptr) std::_Exit(2);
         (void)CreateOutputFile("no/such/dir/FILEAREA.CTL");
       },
       ::testing::ExitedWithCode(1), "");

@@ -47,13 +47,14 @@ std::string LogTimeStamp(const std::tm& localTime, bool upperCase) {
 namespace {
 
 // Appends the line; false with the reason in *err when the log cannot be
-// opened (a log file that is not configured is no failure).
+// opened or written (a log file that is not configured is no failure).
 bool AppendLogLine(std::string_view text, std::string* err) {
   if (!MainSettings.logFile)
     return true;
   // Opened at the first line and kept open for the run.
   static AppendOnlyFile log;
-  if (!log.Open(*MainSettings.logFile)) {
+  std::string openErr;
+  if (!log.Open(*MainSettings.logFile, &openErr)) {
     *err = std::string(kCannotOpenLog) + " (" + *MainSettings.logFile + ": " +
            std::strerror(errno) + ")";
     return false;
@@ -63,12 +64,28 @@ bool AppendLogLine(std::string_view text, std::string* err) {
   line += LogTimeStamp(LocalTime(Now()), upperCase);
   line += "] ";
   line.append(text);
-  line += " \r\n";
+  line += " \n";
   // One write of the whole line, so a reader of the log never sees half a
-  // line. Write errors are not acted on: losing a log line must not stop
-  // the run.
-  (void)log.Append(line);
+  // line.
+  std::string writeErr;
+  if (!log.Append(line, &writeErr)) {
+    *err = std::string(kCannotOpenLog) + " (" + writeErr + ")";
+    return false;
+  }
   return true;
+}
+
+// Writes the line and says the first failure of the log on standard error:
+// one line per process, however many lines are lost after it.
+void LogOrSayOnce(std::string_view text) {
+  static bool said = false;
+  std::string err;
+  if (AppendLogLine(text, &err) || said)
+    return;
+  said = true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Warning: %s; the run goes on without its log\n", err.c_str());
+  std::fflush(stderr);
 }
 
 void PrintToStderr(std::string_view prefix, std::string_view message, std::string_view end) {
@@ -80,12 +97,27 @@ void PrintToStderr(std::string_view prefix, std::string_view message, std::strin
   std::fflush(stderr);
 }
 
+// Each line of text without its CR and LF and its trailing blanks (the log
+// line brings its own), empty lines left out.
+void LogEachLine(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    std::size_t last = end;
+    while (last > start && text[last - 1] == ' ')
+      --last;
+    if (last > start)
+      LogOrSayOnce(text.substr(start, last - start));
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 void WriteLog(std::string_view text) {
-  std::string err;
-  if (!AppendLogLine(text, &err))
-    ReportFatal(err);
+  LogOrSayOnce(text);
 }
 
 void LogAndPrint(std::string_view text) {
@@ -96,18 +128,20 @@ void LogAndPrint(std::string_view text) {
 
 void ReportFatal(std::string_view message) {
   PrintToStderr("Error: ", message, " \n");
-  // A log that cannot be written is already what is being reported, or is
-  // no reason to hide the first message: the failure is ignored here.
-  std::string ignored;
-  (void)AppendLogLine("Error: " + std::string(message), &ignored);
+  LogOrSayOnce("Error: " + std::string(message));
   // exit, not _exit: standard output and open streams are flushed and closed.
   std::exit(1);
 }
 
 void ReportWarning(std::string_view message) {
   PrintToStderr("Warning: ", message, "\n");
-  std::string ignored;
-  (void)AppendLogLine("Warning: " + std::string(message), &ignored);
+  LogOrSayOnce("Warning: " + std::string(message));
+}
+
+void ReportError(std::string_view text) {
+  const bool ended = !text.empty() && text.back() == '\n';
+  PrintToStderr("", text, ended ? "" : "\n");
+  LogEachLine(text);
 }
 
 std::string DescribeFileError(std::string_view what, std::string_view path) {
@@ -120,8 +154,19 @@ std::string DescribeFileError(std::string_view what, std::string_view path) {
   return text;
 }
 
+void ReportRefusal(std::string_view text) {
+  ReportError(text);
+  std::fputs(kHelpPointer, stderr);
+  std::fflush(stderr);
+}
+
 void RefuseCommand(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  ReportRefusal(text);
+  std::exit(1);
+}
+
+void FailCommand(std::string_view text) {
+  ReportError(text);
   std::exit(1);
 }
 

@@ -1,17 +1,19 @@
 // Reporting: the log file and the one fatal exit.
 //
-// WriteLog appends "[Mmm dd hh:mm:ss] text \r\n" to MainSettings.logFile,
-// opening and closing the file for every line, and does nothing while no
-// LOGFILE is known. ReportFatal prints "Error: %s \n" to standard error,
-// writes the same text to the log when there is one, and ends the process
-// with exit code 1.
+// WriteLog appends "[Mmm dd hh:mm:ss] text \n" to MainSettings.logFile (LF
+// line ends, as every log reader and logrotate expect), keeping the file
+// open for the run, and does nothing while no LOGFILE is known. A log that
+// cannot be opened or written is said once on standard error and the run
+// goes on without it: losing the log must not lose the run's work.
 //
 // The reporting convention of the program: an event worth keeping goes to
-// both the log and standard output (LogAndPrint); console-only messages are
-// printed with std::printf/std::fputs and not logged. Messages for the
-// person at the console about something wrong (ReportFatal, ReportWarning)
-// go to standard error and the log, so that a cron run's mail shows them
-// even when its standard output is thrown away.
+// both the log and standard output (LogAndPrint); console-only progress is
+// printed with std::printf/std::fputs and not logged. Everything about
+// something wrong goes to standard error and the log, also under -q, so that
+// a cron run's mail, systemd's journal and the log all show it even when
+// standard output is thrown away: ReportFatal (and exit 1), ReportError and
+// ReportWarning (the run goes on), RefuseCommand (a command refusing its
+// input, exit 1).
 #ifndef ZORVIK_CORE_LOG_H_
 #define ZORVIK_CORE_LOG_H_
 
@@ -21,8 +23,10 @@
 
 namespace zorvik {
 
-// Appends one line to the log. A log file that cannot be opened ends the run
-// with "Cannot open/create Logfile !", followed by the path and the reason.
+// Appends one line to the log. A log file that cannot be opened or written
+// is reported once per process on standard error as "Warning: Cannot
+// open/create Logfile !", followed by the path and the reason; the line is
+// lost and the run goes on.
 void WriteLog(std::string_view text);
 
 // WriteLog(text), then prints text and a line break to standard output.
@@ -42,11 +46,27 @@ std::string LogTimeStamp(const std::tm& localTime, bool upperCase);
 // goes on; a log that cannot be written is not fatal here.
 void ReportWarning(std::string_view message);
 
-// A command refusing its input: prints text to standard output exactly as
-// it stands (the caller gives any line end) and ends the process with exit
-// code 1 through the normal exit, so standard output is flushed. Nothing
-// unsaved is written and nothing is logged.
+// Something that went wrong, in the program's own words (text as it
+// stands, without a prefix): printed to standard error with a line break
+// when text has none, and logged, a log line per line of text (without its
+// CR and LF). The run goes on; the caller decides what follows.
+void ReportError(std::string_view text);
+
+// A command refusing its input: ReportError(text), then kHelpPointer on
+// standard error. The caller ends with exit code 1.
+void ReportRefusal(std::string_view text);
+
+// ReportRefusal(text), and the process ends with exit code 1 through the
+// normal exit, so standard output is flushed. Nothing unsaved is written.
 [[noreturn]] void RefuseCommand(std::string_view text);
+
+// A command that cannot finish because the system failed it (a file that
+// cannot be read or written), not because of its input: ReportError(text)
+// and the process ends with exit code 1 through the normal exit.
+[[noreturn]] void FailCommand(std::string_view text);
+
+// The line that follows a refused command or option on standard error.
+inline constexpr const char* kHelpPointer = "(zorvik --help lists the commands and options)\n";
 
 // "<what> <path>: <the system's reason>" for the current errno, the form of
 // the messages that name a file or directory.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "child_process.h"
@@ -50,14 +51,14 @@ class WriteLogTest : public ::testing::Test {
   }
   void TearDown() override { ResetSettings(); }
 
-  // "[stamp] text \r\n", appended piece by piece: "[" + stamp + "..." trips
+  // "[stamp] text \n", appended piece by piece: "[" + stamp + "..." trips
   // GCC 12's -Wrestrict false positive in an optimised build.
   static std::string Line(const std::string& stamp, const std::string& text) {
     std::string line(1, '[');
     line += stamp;
     line += "] ";
     line += text;
-    line += " \r\n";
+    line += " \n";
     return line;
   }
 
@@ -69,14 +70,14 @@ class WriteLogTest : public ::testing::Test {
   ScopedHooks hooks_;
 };
 
-TEST_F(WriteLogTest, AppendsCrLfLinesWithTrailingBlank) {
+TEST_F(WriteLogTest, AppendsLfLinesWithTrailingBlank) {
   const std::string path = dir_.Sub("zorvik.log");
   test::WriteFile(path, "old line\r\n");
   MainSettings.logFile = path;
   WriteLog("first");
   WriteLog("2:240/1 sent NEWS.ZIP");
-  EXPECT_EQ(test::ReadFile(path), "old line\r\n[" + Stamp(false) + "] first \r\n[" + Stamp(false) +
-                                      "] 2:240/1 sent NEWS.ZIP \r\n");
+  EXPECT_EQ(test::ReadFile(path), "old line\r\n[" + Stamp(false) + "] first \n[" + Stamp(false) +
+                                      "] 2:240/1 sent NEWS.ZIP \n");
 }
 
 TEST_F(WriteLogTest, UpperCaseStampWhenMiscContainsTheWord) {
@@ -96,12 +97,37 @@ TEST_F(WriteLogTest, NothingWithoutLogFile) {
   EXPECT_EQ(test::ListDir(dir_.path()).size(), 0u);
 }
 
-TEST_F(WriteLogTest, UnopenableLogFileIsFatalNamingItAndWhy) {
+TEST_F(WriteLogTest, UnopenableLogFileIsSaidOnceAndTheRunGoesOn) {
   MainSettings.logFile = dir_.Sub("no/such/dir/zorvik.log");
-  // The death test sees standard error only: the message must be there.
-  EXPECT_EXIT(WriteLog("x"), ::testing::ExitedWithCode(1),
-              "^Error: Cannot open/create Logfile ! \\(" + dir_.path() +
-                  "/no/such/dir/zorvik.log: No such file or directory\\) \n$");
+  // The death test sees standard error only; the process must end by itself.
+  EXPECT_EXIT(
+      {
+        WriteLog("x");
+        ReportWarning("a warning still reaches standard error");
+        WriteLog("y");
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3),
+      "^Warning: Cannot open/create Logfile ! \\(" + dir_.path() +
+          "/no/such/dir/zorvik.log: No such file or directory\\); the run goes on without its "
+          "log\nWarning: a warning still reaches standard error\n$");
+}
+
+TEST_F(WriteLogTest, ErrorsAndRefusalsKeepTheirTextOnStandardErrorAndAreLoggedLineByLine) {
+  const std::string path = dir_.Sub("zorvik.log");
+  MainSettings.logFile = path;
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ReportError("Error: File 'A.ZIP' not found !\nArea: 'FILES'\n\nCheck FILES.BBS !\n");
+  ReportRefusal("Command Error : TIKC \n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error: File 'A.ZIP' not found !\nArea: 'FILES'\n\nCheck FILES.BBS !\n"
+            "Command Error : TIKC \n(zorvik --help lists the commands and options)\n");
+  EXPECT_EQ(test::ReadFile(path), Line(Stamp(false), "Error: File 'A.ZIP' not found !") +
+                                      Line(Stamp(false), "Area: 'FILES'") +
+                                      Line(Stamp(false), "Check FILES.BBS !") +
+                                      Line(Stamp(false), "Command Error : TIKC"));
 }
 
 TEST_F(WriteLogTest, FatalErrorsAndWarningsGoToStandardErrorAndTheLog) {

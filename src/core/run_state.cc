@@ -26,7 +26,7 @@ void ReportSerialTrouble(const std::string& path, const std::string& err) {
   if (serialTroubleReported)
     return;
   serialTroubleReported = true;
-  LogAndPrint(FormatText("Cannot keep message serials in %s: %s", path.c_str(), err.c_str()));
+  ReportError(FormatText("Cannot keep message serials in %s: %s", path.c_str(), err.c_str()));
 }
 
 // The recorded serial; nullopt when there is no record yet or it cannot be

@@ -77,9 +77,9 @@ TEST_F(TakeMessageSerialTest, AnUnusableRecordIsReportedAndMessagesGoOn) {
   EXPECT_TRUE(SerialAfter(Run(0x700, 1)[0], 0x711));
 
   MainSettings.holdDir = dir_.Sub("no/such/dir");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Run(0x900, 3), (std::vector<std::uint32_t>{0x900, 0x911, 0x922}));
-  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_EQ(output.find("Cannot keep message serials in"), 0u) << output;
   EXPECT_EQ(output.find("Cannot", 1), std::string::npos);  // once per run
 }

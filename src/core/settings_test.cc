@@ -326,7 +326,7 @@ TEST_F(SettingsTest, ExampleConfigurationLoadsAndRoundTrips) {
   const std::string example = ReadFile(test::SourceDir() + "/examples/ZORVIK.CFG");
   ASSERT_FALSE(example.empty());
   Load(example);
-  EXPECT_EQ(MainSettings.inboundDirs.size(), 3u);
+  EXPECT_EQ(MainSettings.inboundDirs.size(), 2u);  // INBOUND and HatchDir
   EXPECT_EQ(MainSettings.akas.size(), 2u);
   EXPECT_EQ(MainSettings.domains.size(), 1u);
   EXPECT_EQ(MainSettings.downloadCounter, "[ 0]");

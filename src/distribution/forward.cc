@@ -110,7 +110,7 @@ std::vector<Delivery> PlanDeliveries(const ForwardJob& job, const std::vector<bo
     if (job.variant == ForwardVariant::Rescan) {
       delivery.address = job.requester;
     } else if (!ParseAddress(recipient, &delivery.address)) {
-      LogAndPrint("Downlink '" + recipient + "' is not a valid address, nothing sent to it");
+      ReportError("Downlink '" + recipient + "' is not a valid address, nothing sent to it");
       continue;
     }
     deliveries.push_back(std::move(delivery));
@@ -134,7 +134,7 @@ FidoAddress SigningAka(const ForwardJob& job, const TicRecord& tic, const Delive
     if (ParseAddress(*job.useAka, &useAka) && MatchOwnAddress(useAka, &matched)) {
       signing = useAka;
     } else {
-      LogAndPrint("Warning: Unknown Aka '" + *job.useAka + "' used in area '" +
+      ReportError("Warning: Unknown Aka '" + *job.useAka + "' used in area '" +
                   tic.area.value_or("") + "' !");
     }
   }

@@ -94,12 +94,15 @@ class ForwardTest : public ::testing::Test {
     return job;
   }
 
-  // Runs ForwardFile and returns what it printed.
+  // Runs ForwardFile and returns what it printed: standard output, then
+  // standard error (where warnings go).
   std::string Forward(const ForwardJob& job, int expectedAttaches) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ForwardFile(job, tic_), expectedAttaches);
     std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    std::string printed = testing::internal::GetCapturedStdout();
+    return printed + testing::internal::GetCapturedStderr();
   }
 
   std::string FlowPath(const char* destination, const char* extension) {

@@ -145,7 +145,7 @@ void HatchCommand(int argc, char** argv) {
   const std::string tag = ToUpperAscii(argv[3]);
   FileWord word;
   if (!SplitFileWord(argv[2], &word))
-    ReportFatal(kHatchFormat);
+    RefuseCommand(std::string("Error: ") + kHatchFormat + " \n");
   CheckFileWordAndTag(word, tag);
 
   const std::string areaSection = "AREA " + tag;
@@ -167,7 +167,7 @@ void HatchCommand(int argc, char** argv) {
     RefuseCommand(FormatText(kFileNotFound, word.file.c_str()));
   const std::optional<std::uint32_t> crc = Crc32OfFile(*filePath);
   if (!crc)
-    RefuseCommand(FormatText(kFileUnreadable, filePath->c_str()));
+    FailCommand(FormatText(kFileUnreadable, filePath->c_str()));
 
   TicRecord tic;
   tic.longDescLines = "";
@@ -197,12 +197,12 @@ void HatchCommand(int argc, char** argv) {
   const std::string ticName = NewTempTicName(pool);
   std::string err;
   if (!WriteFileAtomic(JoinPath(pool, ticName), TicFileText(ticText), &err))
-    RefuseCommand(FormatText(kCannotWriteTic, JoinPath(pool, ticName).c_str(), err.c_str()));
+    FailCommand(FormatText(kCannotWriteTic, JoinPath(pool, ticName).c_str(), err.c_str()));
   LogAndPrint(FormatText(kHatched, word.file.c_str(), tag.c_str(), ticName.c_str()));
 
   // Only now that the TIC holds the description may the listing lose it.
   if (listed && !FilesBbsUpdate(pool, std::nullopt, word.file, std::nullopt, 0, false, &err))
-    LogAndPrint(FormatText(kPoolListingKept, word.file.c_str(), err.c_str()));
+    ReportError(FormatText(kPoolListingKept, word.file.c_str(), err.c_str()));
 }
 
 }  // namespace zorvik

@@ -84,7 +84,7 @@ void ReportAttachFailure(std::string_view what, FidoAddress destination, const s
   std::string text = std::string(what) + " for " + FormatAddress(destination) + ": '" + path + "'";
   if (!err.empty())
     text += " (" + err + ")";
-  LogAndPrint(text);
+  ReportError(text);
 }
 
 bool NeedsQuotes(std::string_view field) {
@@ -370,9 +370,7 @@ void BusyQueueAppend(std::string_view recordText) {
   std::string err;
   if (!TryBusyQueueAppend(recordText, &err)) {
     std::string text = "Cannot open/create 'ZVBUSY.OUT' in " + MainSettings.holdDir + " !";
-    WriteLog(text);
-    std::printf("%s \n", text.c_str());
-    std::fflush(stdout);
+    ReportError(text + " ");
     std::exit(1);
   }
 }
@@ -408,7 +406,7 @@ void RemoveOwnBusyFlag(const std::string& flagPath) {
   std::string removeErr;
   if (RemoveFile(flagPath, &removeErr) == FsResult::Failed) {
     // Left in place, the flag would keep the mailer from the node for good.
-    LogAndPrint("Cannot remove the busy flag, the mailer will not call the node: " + removeErr);
+    ReportError("Cannot remove the busy flag, the mailer will not call the node: " + removeErr);
   }
 }
 

@@ -115,13 +115,16 @@ class OutboundAttachTest : public ::testing::Test {
     out_ = dir_.Sub("out");
   }
 
-  // Attaches and returns what was printed.
+  // Attaches and returns what was printed: standard output, then standard
+  // error (where failures go).
   std::string Attach(FidoAddress destination, bool truncate, bool fileOnly, const char* ext,
                      bool expectOk = true) {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     bool ok = OutboundAttach(file_, "File A.ZIP\nPw x\n", MainSettings.holdDir, out_, destination,
                              truncate, fileOnly, ext);
     std::string printed = ::testing::internal::GetCapturedStdout();
+    printed += ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ok, expectOk) << printed;
     return printed;
   }

@@ -70,7 +70,7 @@ std::optional<std::string> ReadQueueFile(const std::optional<std::string>& path)
   std::string err;
   std::optional<std::string> text = ReadWholeFile(*path, &err);
   if (!text)
-    LogAndPrint(FormatText(kQueueUnreadable, path->c_str(), err.c_str()));
+    ReportError(FormatText(kQueueUnreadable, path->c_str(), err.c_str()));
   return text;
 }
 
@@ -87,7 +87,7 @@ void ResumeRecord(std::string_view line, PassResult* pass) {
   if (kind == QueueLineKind::Dropped)
     return;
   if (kind == QueueLineKind::Unreadable) {
-    WriteLog(FormatText(kRecordUnreadable, std::string(line).c_str()));
+    ReportError(FormatText(kRecordUnreadable, std::string(line).c_str()));
     pass->kept.append(line);
     pass->kept.append("\r\n");
     ++pass->delayed;
@@ -109,7 +109,7 @@ void ResumeRecord(std::string_view line, PassResult* pass) {
     case FlowAppendResult::Busy:
       break;
     case FlowAppendResult::Failed:
-      WriteLog(FormatText(kFlowFileFailed, err.c_str()));
+      ReportError(FormatText(kFlowFileFailed, err.c_str()));
       break;
   }
   pass->kept += FormatBusyRecord(record);
@@ -124,7 +124,7 @@ void ReplaceQueue(const PassResult& pass, const std::optional<std::string>& queu
   const std::string& holdDir = MainSettings.holdDir;
   std::string err;
   if (!SyncDeferredWrites(&err)) {
-    LogAndPrint(FormatText(kFlowFilesNotDurable, err.c_str()));
+    ReportError(FormatText(kFlowFilesNotDurable, err.c_str()));
     return;
   }
   bool replaced = true;
@@ -136,7 +136,7 @@ void ReplaceQueue(const PassResult& pass, const std::optional<std::string>& queu
         WriteFileAtomic(queuePath.value_or(JoinPath(holdDir, kBusyQueueName)), pass.kept, &err);
   }
   if (!replaced) {
-    LogAndPrint(FormatText(kQueueNotReplaced, holdDir.c_str(), err.c_str()));
+    ReportError(FormatText(kQueueNotReplaced, holdDir.c_str(), err.c_str()));
     return;
   }
   if (leftoverPath)

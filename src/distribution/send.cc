@@ -61,10 +61,10 @@ void SendCommand(int argc, char** argv) {
   job.variant = ForwardVariant::Send;
   job.outboundBase = ReadOutboundBase();
   if (argc < 5)
-    ReportFatal(kSendFormat);
+    RefuseCommand(std::string("Error: ") + kSendFormat + " \n");
   FileWord word;
   if (!SplitFileWord(argv[2], &word))
-    ReportFatal(kSendFormat);
+    RefuseCommand(std::string("Error: ") + kSendFormat + " \n");
   const std::string tag = ToUpperAscii(argv[3]);
   CheckFileWordAndTag(word, tag);
 
@@ -88,7 +88,7 @@ void SendCommand(int argc, char** argv) {
     RefuseCommand(FormatText(kFileNotFound, word.file.c_str(), tag.c_str(), path->c_str()));
   const std::optional<std::uint32_t> crc = Crc32OfFile(*filePath);
   if (!crc)
-    RefuseCommand(FormatText(kFileUnreadable, filePath->c_str()));
+    FailCommand(FormatText(kFileUnreadable, filePath->c_str()));
   job.recipients = ReadNodes(argc, argv);
 
   TicRecord tic;

@@ -419,7 +419,7 @@ std::optional<std::string> ReadExtractedDiz(const std::string& dir) {
   // Only a regular file of modest size, never what a link names.
   const std::optional<std::string> bytes = ReadRegularFile(*diz, kMaxDizBytes);
   if (!bytes) {
-    WriteLog("FILE_ID.DIZ not used: not a regular file of at most 64 KB");
+    ReportError("FILE_ID.DIZ not used: not a regular file of at most 64 KB");
     return std::nullopt;
   }
   if (bytes->empty()) return std::nullopt;
@@ -440,7 +440,7 @@ std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
   std::string err;
   const std::optional<std::string> privateDir = MakePrivateDirectory(tempDir, ".diz", &err);
   if (!privateDir) {
-    WriteLog(err);
+    ReportError(err);
     return std::nullopt;
   }
   const UnpackLimits limits{MainSettings.unpackMaxFiles, MainSettings.unpackMaxBytes};
@@ -448,9 +448,9 @@ std::optional<std::string> ExtractFileIdDiz(const std::string& archivePath,
       *archiver, {AbsolutePath(archivePath), std::string(kFileIdDizName)}, *privateDir, limits);
   std::optional<std::string> result;
   if (!run.started) {
-    WriteLog(run.error);
+    ReportError(run.error);
   } else if (run.stopped) {
-    WriteLog(FormatText("FILE_ID.DIZ of '%s' not used: the unpack went beyond its limits",
+    ReportError(FormatText("FILE_ID.DIZ of '%s' not used: the unpack went beyond its limits",
                         fileName.c_str()));
   } else {
     result = ReadExtractedDiz(*privateDir);

@@ -1,33 +1,12 @@
 #include "platform/clock.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "platform/hooks.h"
+#include "platform/test_seams.h"
 
 namespace zorvik {
 
-namespace {
-
-// ZORVIK_NOW pins the clock for scenario runs; anything but a plain decimal
-// number is ignored, so a stray value cannot move time by accident.
-std::optional<std::time_t> PinnedTime() {
-  const char* value = std::getenv("ZORVIK_NOW");
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  for (const char* p = value; *p; ++p) {
-    if (*p < '0' || *p > '9') return std::nullopt;
-  }
-  errno = 0;
-  char* end = nullptr;
-  long long seconds = std::strtoll(value, &end, 10);
-  if (errno != 0 || *end != '\0') return std::nullopt;
-  return static_cast<std::time_t>(seconds);
-}
-
-}  // namespace
-
 std::time_t RealNow() {
-  if (auto pinned = PinnedTime()) return *pinned;
+  if (auto pinned = TestSeamNumber("ZORVIK_NOW")) return static_cast<std::time_t>(*pinned);
   return std::time(nullptr);
 }
 

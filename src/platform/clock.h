@@ -1,9 +1,10 @@
 // The clock of the program. Everything that asks for "now" asks here, so that
 // tests and scenario runs can pin the time.
 //
-// When the environment variable ZORVIK_NOW holds a decimal number of seconds
-// since 1970, the real clock answers that number (scenario tests run the
-// binary with a fixed time this way); otherwise it answers time(nullptr).
+// In a test build (test_seams.h), when the environment variable ZORVIK_NOW
+// holds a decimal number of seconds since 1970, the real clock answers that
+// number (scenario tests run the binary with a fixed time this way);
+// otherwise it answers time(nullptr).
 #ifndef ZORVIK_PLATFORM_CLOCK_H_
 #define ZORVIK_PLATFORM_CLOCK_H_
 

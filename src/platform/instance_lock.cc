@@ -46,10 +46,15 @@ LockAttempt InstanceLock::TryLock(const std::string& path, std::string* err) {
   // created by another user may be read-only for us; flock works on a
   // descriptor opened for reading too.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EACCES)
+  int savedErrno = errno;
+  if (fd < 0 && savedErrno == EACCES) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file that is not there (the directory is what may not be written)
+    // is no better reason than the first one: the first is the one to tell.
+    if (fd < 0 && errno != ENOENT)
+      savedErrno = errno;
+  }
   if (fd < 0) {
-    int savedErrno = errno;
     if (err != nullptr)
       *err = path + ": " + std::strerror(savedErrno);
     return LockAttempt::Failed;
@@ -59,7 +64,7 @@ LockAttempt InstanceLock::TryLock(const std::string& path, std::string* err) {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    int savedErrno = errno;
+    savedErrno = errno;
     ::close(fd);
     if (err != nullptr) {
       *err = path + ": " +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -53,10 +54,27 @@ TEST(InstanceLockTest, KilledHolderLeavesNoLock) {
 
 TEST(InstanceLockTest, UnopenableLockFileIsReported) {
   test::TempDir dir;
-  InstanceLock lock;
-  std::string err;
-  EXPECT_EQ(lock.TryLock(dir.Sub("missing/ZORVIK.SEM"), &err), LockAttempt::Failed);
-  EXPECT_NE(err.find("missing/ZORVIK.SEM: No such file or directory"), std::string::npos) << err;
+  // A directory this process may not write in: root writes anywhere but in
+  // sysfs, which refuses to create files with EACCES too.
+  const std::string locked = dir.Sub("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  const std::string unwritable = ::geteuid() == 0 ? "/sys" : locked;
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {dir.Sub("missing/ZORVIK.SEM"), "No such file or directory"},
+      // That is the reason, not the missing file a second, read-only open
+      // finds.
+      {unwritable + "/ZORVIK.SEM", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    InstanceLock lock;
+    std::string err;
+    EXPECT_EQ(lock.TryLock(c.path, &err), LockAttempt::Failed);
+    EXPECT_EQ(err, c.path + ": " + c.reason);
+  }
+  ::chmod(locked.c_str(), 0755);
 }
 
 TEST(InstanceLockTest, PathComesFromTheEnvironment) {

@@ -2,16 +2,13 @@
 
 #include <signal.h>
 
-#include <cstdlib>
+#include "platform/test_seams.h"
 
 namespace zorvik {
 
 void KillPoint() {
-  static const long killAt = [] {
-    const char* text = std::getenv("ZORVIK_KILL_AT");
-    return text ? std::strtol(text, nullptr, 10) : 0L;
-  }();
-  static long passed = 0;
+  static const long long killAt = TestSeamNumber("ZORVIK_KILL_AT").value_or(0);
+  static long long passed = 0;
   if (killAt > 0 && ++passed == killAt)
     ::raise(SIGKILL);
 }

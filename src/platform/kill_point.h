@@ -5,7 +5,8 @@
 // received file (its copy, its listing, each flow entry, each deletion).
 // With ZORVIK_KILL_AT=N in the environment, the N-th call in the process
 // ends it at once with SIGKILL, exactly as a kill from outside would; without
-// the variable the calls do nothing but count.
+// the variable, and in any build without the test seams (test_seams.h), the
+// calls do nothing but count.
 #ifndef ZORVIK_PLATFORM_KILL_POINT_H_
 #define ZORVIK_PLATFORM_KILL_POINT_H_
 

@@ -85,7 +85,7 @@ std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlin
 
 void ProcessAreaLines(RequestContext& ctx, ReplyText& reply, std::vector<std::string>& requestLines) {
   if (!ProfileSelectFirstSection("DOWNLINK")) {
-    WriteLog(kNoDownlinkSections);
+    ReportError(kNoDownlinkSections);
     return;
   }
   if (!ProfileSelectSection("DOWNLINK " + ctx.requesterText))

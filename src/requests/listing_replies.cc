@@ -69,7 +69,7 @@ void ReplyHelp(RequestContext& ctx) {
   if (MainSettings.helpFile)
     help = ReadWholeTextFile(*MainSettings.helpFile);
   if (!help) {
-    WriteLog(kNoHelpFile);
+    ReportError(kNoHelpFile);
     reply.Finish(kNoHelp);
     return;
   }

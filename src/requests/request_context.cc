@@ -28,7 +28,7 @@ bool SavePendingChanges(RequestContext& ctx) {
   if (!ctx.unsavedChanges)
     return true;
   if (!ProfileSave(ConfigPath)) {
-    LogAndPrint(kSaveFailed);
+    ReportError(kSaveFailed);
     return false;
   }
   ctx.unsavedChanges = false;

@@ -167,7 +167,7 @@ void ScanFolder(const std::string& folder, RequestContext& ctx) {
   std::unique_ptr<AreaHandle> area = MsgBaseOpenArea(path, kOpenCreate, type);
   if (area == nullptr) {
     // Every edit of an answered request is already saved.
-    std::printf(kFolderNotFound, folder.c_str());
+    ReportError(FormatText(kFolderNotFound, folder.c_str()));
     std::exit(1);
   }
   LogAndPrint(
@@ -235,7 +235,7 @@ ParsedRequest ParseRequest(std::string_view subject, std::string_view text) {
 Identification IdentifyDownlink(FidoAddress requester, std::string_view subject,
                                 std::string* requesterText) {
   if (!ProfileSelectFirstSection("DOWNLINK")) {
-    WriteLog(kNoDownlinks);
+    ReportError(kNoDownlinks);
     return Identification::NotADownlink;
   }
   *requesterText = FormatAddressFull(requester);

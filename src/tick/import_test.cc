@@ -192,7 +192,7 @@ TEST_F(ImportTest, RefusalsBeforeTheCopy) {
     SetFlags(c.flags);
     tic_.crc = c.crc ? std::optional<std::string>(c.crc) : std::nullopt;
     EXPECT_EQ(Import(), c.outcome);
-    EXPECT_NE(Log().find(c.message + " \r\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(c.message + " \n"), std::string::npos) << Log();
     EXPECT_FALSE(test::FileExists(Files("NEW.ZIP")));
     EXPECT_EQ(TickStatistics.crcErrors, c.crc ? 1 : 0);
     EXPECT_EQ(Errorlevel, 0);

@@ -93,7 +93,7 @@ TEST_F(PassthruCopyTest, Refusals) {
     };
     std::string copyPath;
     EXPECT_EQ(PassthruCopy(tic_, where_, &copyPath), c.outcome);
-    EXPECT_NE(Log().find(c.message + " \r\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(c.message + " \n"), std::string::npos) << Log();
     EXPECT_EQ(TickStatistics.dupesToBase, c.duplicate ? 1 : 0);
     if (c.duplicate) {
       EXPECT_EQ(ReadFile(pass.Sub("new.zip")), "the first one");
@@ -159,7 +159,7 @@ TEST_F(DupeGroupTest, ReplacesReachesTheOtherAreas) {
   EXPECT_EQ(ListDir(node_.Sub("b")), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
   EXPECT_EQ(ReadFile(node_.Sub("b/FILES.BBS")), "NEW.ZIP in B\r\n");
   EXPECT_NE(ReadFile(node_.Sub("zorvik.log"))
-                .find("Replacing 'OLD.ZIP' (in B) by 'NEWER.ZIP' (in A) -> DupeGroup \r\n"),
+                .find("Replacing 'OLD.ZIP' (in B) by 'NEWER.ZIP' (in A) -> DupeGroup \n"),
             std::string::npos);
 }
 

@@ -71,7 +71,7 @@ TEST(AdminChkold, KillRemovesOnlyOutdatedListedFilesOfTheArea) {
                                     "Removing file 'OLD.ZIP' from area 'FILES', (30 days)\n"
                                     "Removing file 'OLD.TXT' from area 'FILES', (30 days)\n\n"
                                     ".... exit with errorlevel : 8\n"));
-  EXPECT_THAT(node.Log(), HasSubstr("] Removing file 'OLD.TXT' from area 'FILES', (30 days) \r\n"));
+  EXPECT_THAT(node.Log(), HasSubstr("] Removing file 'OLD.TXT' from area 'FILES', (30 days) \n"));
   EXPECT_EQ(ReadFile(node.Sub("areas/files/FILES.BBS")), kept);
   EXPECT_EQ(ListDir(node.Sub("areas/files")),
             (std::vector<std::string>{"CONT.ZIP", "FILES.BAK", "FILES.BBS", "LINK.ZIP", "NEW.ZIP",

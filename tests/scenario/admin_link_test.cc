@@ -62,7 +62,7 @@ TEST(AdminLink, LinkToAnAreaAppendsAndWrapsTheDownlinksList) {
   // Continuation lines are searched like the first line.
   run = node.Run({"link", "FILES", "2:240/4"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(Body(run.output), "---> Node '2:240/4.0' is already linked to 'FILES' !\n");
+  EXPECT_EQ(Body(run.output), Refused("---> Node '2:240/4.0' is already linked to 'FILES' !\n"));
 }
 
 TEST(AdminLink, UnlinkKeepsTheRestOfTheList) {
@@ -136,12 +136,12 @@ TEST(AdminLink, RefusalsAndTheirExitCodes) {
     bool saved;  // the configuration was written back (in the program's layout)
   } cases[] = {
       // Nothing is written back: the link made for 2:240/2 is lost.
-      {{"link", "files", "2", "1"}, "2:240/2.0 linked to area \"FILES\"... \n"
-                                    "---> Node '2:240/1.0' is already linked to 'FILES' !\n", 1, false},
-      {{"link", "nosuch", "1"}, "Unknown Area or Group : \"NOSUCH\"\n", 1, false},
-      {{"link", "files", "2", "2:x/1"}, "2:240/2.0 linked to area \"FILES\"... \n"
-                                        "Given address '2:x/1' is invalid !", 1, false},
-      {{"link", "files", longWord}, "Given address '" + longWord + "' is invalid !", 1, false},
+      {{"link", "files", "2", "1"}, "2:240/2.0 linked to area \"FILES\"... \n" +
+                                    Refused("---> Node '2:240/1.0' is already linked to 'FILES' !\n"), 1, false},
+      {{"link", "nosuch", "1"}, Refused("Unknown Area or Group : \"NOSUCH\"\n"), 1, false},
+      {{"link", "files", "2", "2:x/1"}, "2:240/2.0 linked to area \"FILES\"... \n" +
+                                        Refused("Given address '2:x/1' is invalid !"), 1, false},
+      {{"link", "files", longWord}, Refused("Given address '" + longWord + "' is invalid !"), 1, false},
       {{"link", "files"}, "Error: Argument(s) missing \n", 1, false},
       {{"unlink", "files", "2"}, "Node '2:240/2.0' is not linked to 'FILES'!\n", 0, true},
       // Unknown downlinks are reported; the file is rewritten all the same.
@@ -192,10 +192,10 @@ TEST(AdminQuery, ShowsTheAreasOfADownlink) {
 
   const struct {
     const char* node;
-    const char* output;
+    std::string output;
   } refusals[] = {
-      {"7", "Unknown Downlink 2:240/7.0 \n\n"},
-      {"3", "No Groups defined for Downlink 2:240/3.0 \n"},
+      {"7", Refused("Unknown Downlink 2:240/7.0 \n\n")},
+      {"3", Refused("No Groups defined for Downlink 2:240/3.0 \n")},
       {"2:x", "Error: Given address is invalid !\n \n"},
   };
   for (const auto& refusal : refusals) {

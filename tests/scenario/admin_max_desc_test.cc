@@ -216,8 +216,8 @@ TEST(AdminDesc, RefusalsAndNothingToDo) {
     int exitCode;
     std::string output;
   } cases[] = {
-      {{"desc", "fwd.lst", "-Q"}, "FILES x\n", 1, "Illegal Commandline-Option : -Q \n"},
-      {{"desc", "fwd.lst", "-o"}, "FILES x\n", 1, "Illegal Commandline-Option : -o \n"},
+      {{"desc", "fwd.lst", "-Q"}, "FILES x\n", 1, Refused("Illegal Commandline-Option : -Q \n")},
+      {{"desc", "fwd.lst", "-o"}, "FILES x\n", 1, Refused("Illegal Commandline-Option : -o \n")},
       {{"desc", "missing.lst"}, "", 1, "Eingabedatei \"missing.lst\" nicht gefunden...\n\n"},
       {{"desc", "fwd.lst", "-q", "-onodir/x.cfg"}, "FILES x\n", 1,
        "Unable to write configuration file \"nodir/x.cfg\" !\n"},

@@ -37,14 +37,18 @@ TEST(CommandLine, HelpAndVersionNeedNoLockEverythingElseStopsWithoutOne) {
     std::string output;  // start of standard output
     std::string errors;  // part of standard error
   } cases[] = {
-      {{"--version"}, 0, "zorvik 1.0.0\n", ""},
-      {{"-V", "tick"}, 0, "zorvik 1.0.0\n", ""},
+      {{"--version"}, 0, "zorvik 1.0.0 (Zorvik/2 1.07 beta.2k)\n", ""},
+      {{"-V", "tick"}, 0, "zorvik 1.0.0 (Zorvik/2 1.07 beta.2k)\n", ""},
+      {{"-v"}, 0, "zorvik 1.0.0 (Zorvik/2 1.07 beta.2k)\n", ""},
       {{"--help"}, 0, "Zorvik/2 Command Argument(s) \n", ""},
       {{"-h"}, 0, "Zorvik/2 Command Argument(s) \n", ""},
-      {{"-q"}, 1, "Zorvik/2 Command Argument(s) \n", ""},  // no command: usage
-      {{"-x", "tick"}, 1, "", "Unknown option : -x (zorvik --help lists the options)\n"},
+      {{"-q"}, 1, "", "Zorvik/2 Command Argument(s) \n"},  // no command: usage, an error
+      {{"-x", "tick"},
+       1,
+       "",
+       "Unknown option : -x\n(zorvik --help lists the commands and options)\n"},
       {{"-c"}, 1, "", "Option -c needs the name of the configuration file"},
-      {{"bogus"}, 1, "Zorvik/2 1.07", ""},  // a command error needs no lock either
+      {{"bogus"}, 1, "Zorvik/2 1.07", "Command Error : BOGUS \n"},  // needs no lock either
       {{"-q", "ann", "x"},
        1,
        "",
@@ -98,9 +102,24 @@ TEST(CommandLine, FileNamesOnTheCommandLineStayInTheTypedDirectory) {
   EXPECT_FALSE(FileExists(node.Sub("out.ctl")));
 }
 
-TEST(CommandLine, QuietCronRunPrintsNothingButWarnings) {
+TEST(CommandLine, WithoutANamedConfigurationTheSystemOneIsRead) {
+  // No -c, no ZORVIK_CONFIG and no ZORVIK.CFG here: the run looks in /etc.
+  TempDir dir;
+  RunResult run = RunZorvik(dir.path(), {"-q", "tick"}, {{"ZORVIK_CONFIG", ""}}, true);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.errors, HasSubstr("/etc/ftn/zorvik/ZORVIK.CFG"));
+  // One beside the sysop comes first, in any letter case.
   TickNode node;
   node.Configure("", kArea);
+  ASSERT_EQ(std::rename(node.Sub("ZORVIK.CFG").c_str(), node.Sub("zorvik.cfg").c_str()), 0);
+  run = RunZorvik(node.root(), {"-q", "tick"}, {{"ZORVIK_CONFIG", ""}}, true);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+}
+
+TEST(CommandLine, QuietCronRunPrintsNothingButWarnings) {
+  TickNode node;
+  node.Configure("", std::string(kArea) + "[GROUP FILES]\n");
   RunResult run = RunZorvik(node.root(), {"-q", "tick"}, {}, true);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "");
@@ -112,6 +131,14 @@ TEST(CommandLine, QuietCronRunPrintsNothingButWarnings) {
   // A received file: the progress lines stay away too.
   node.Receive("news.zip", "news", Tic("NEWS.ZIP"));
   run = RunZorvik(node.root(), {"-q", "tick", "scan"}, {}, true);
+  EXPECT_EQ(run.exitCode, 8);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "");
+
+  // A hatch with its tick run, as a script starts it: the same.
+  WriteFile(node.Sub("hatch/local.zip"), "local");
+  WriteFile(node.Sub("hatch/FILES.BBS"), "LOCAL.ZIP A local file\r\n");
+  run = RunZorvik(node.root(), {"-q", "hatchtick", "local.zip", "FILES"}, {}, true);
   EXPECT_EQ(run.exitCode, 8);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "");

@@ -80,7 +80,12 @@ TEST(Configuration, EveryFatalFaultStopsTheRunAndLeavesTheFile) {
 
 TEST(Configuration, MissingFileOrSection) {
   TempDir node;
-  RunResult run = RunZorvik(node.path(), {"tick"});
+  // None here: the system's file is the one missing.
+  RunResult run = RunZorvik(node.path(), {"tick"}, {{"ZORVIK_CONFIG", ""}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, HasSubstr("Error: ZORVIK.CFG not found ! (cannot open "
+                                    "'/etc/ftn/zorvik/ZORVIK.CFG': No such file or directory) \n"));
+  run = RunZorvik(node.path(), {"-c", "ZORVIK.CFG", "tick"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.output, HasSubstr("Error: ZORVIK.CFG not found ! (cannot open '" +
                                     node.Sub("ZORVIK.CFG") +

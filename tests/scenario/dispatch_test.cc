@@ -42,14 +42,13 @@ const char kUsage[] =
     "\n"
     "Options (before the command):\n"
     " -c FILE       Configuration file (default: $ZORVIK_CONFIG, else ZORVIK.CFG\n"
-    "               in the current directory); relative paths in it are taken\n"
-    "               from the file's directory\n"
+    "               in the current directory, else /etc/ftn/zorvik/ZORVIK.CFG);\n"
+    "               relative paths in it are taken from the file's directory\n"
     " -q            Quiet: no banner, no progress lines, no exit line\n"
     " -h, --help    Show this text\n"
-    " -V, --version Show the version\n"
+    " -V, -v, --version  Show the version\n"
     "\n";
 
-const char kWaitingLine[] = ".. waiting for /SEM32/ZORVIK to clear \n";
 const char kExitZero[] = "\n.... exit with errorlevel : 0\n";
 
 // "Zorvik/2 1.07 beta.2k, \ncompiled Mmm dd yyyy hh:mm:ss\n\n"
@@ -80,13 +79,13 @@ TEST(DispatchTest, CommandLines) {
     std::string afterBanner;
   } cases[] = {
       {{}, 1, kUsage},
-      {{"foo"}, 1, "Command Error : FOO \n"},
-      {{"scan", "foo"}, 1, "Command Error : foo \n"},  // later words show as typed
-      {{"Tick", "scan", "Bar"}, 1, "Command Error : Bar \n"},
-      {{"list"}, 1, "Command Error : LIST \n"},  // stand-alone commands need arguments
-      {{"hatch"}, 1, "Command Error : HATCH \n"},
-      {{"scan", "list", "x"}, 1, "Command Error : list \n"},
-      {{"hatchticks", "x"}, 1, "Command Error : HATCHTICKS \n"},
+      {{"foo"}, 1, test::Refused("Command Error : FOO \n")},
+      {{"scan", "foo"}, 1, test::Refused("Command Error : foo \n")},  // later words show as typed
+      {{"Tick", "scan", "Bar"}, 1, test::Refused("Command Error : Bar \n")},
+      {{"list"}, 1, test::Refused("Command Error : LIST \n")},  // stand-alone commands need arguments
+      {{"hatch"}, 1, test::Refused("Command Error : HATCH \n")},
+      {{"scan", "list", "x"}, 1, test::Refused("Command Error : list \n")},
+      {{"hatchticks", "x"}, 1, test::Refused("Command Error : HATCHTICKS \n")},
       {{"ann", "x"}, 0, kExitZero},
       {{"AnN", "x", "y"}, 0, kExitZero},
   };
@@ -127,6 +126,7 @@ TEST(DispatchTest, SecondRunWaitsForTheLockAndStartsWhenReleased) {
   LockHolder holder(lockPath);
   ASSERT_TRUE(holder.locked());
 
+  const std::string waitingLine = ".. waiting for " + lockPath + " to clear \n";
   RunResult result;
   std::thread second([&] {
     result = RunZorvik(dir.path(), {"ann", "x"}, {{"ZORVIK_LOCK", lockPath}});
@@ -135,7 +135,7 @@ TEST(DispatchTest, SecondRunWaitsForTheLockAndStartsWhenReleased) {
   // The waiting line is flushed at once; wait until the second run shows it.
   bool waiting = false;
   for (int i = 0; i < 600 && !waiting; ++i) {
-    waiting = test::ReadFile(dir.Sub(".zorvik-output")).find(kWaitingLine) != std::string::npos;
+    waiting = test::ReadFile(dir.Sub(".zorvik-output")).find(waitingLine) != std::string::npos;
     if (!waiting)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -146,8 +146,8 @@ TEST(DispatchTest, SecondRunWaitsForTheLockAndStartsWhenReleased) {
   second.join();
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(AfterBanner(result.output), std::string(kWaitingLine) + kExitZero);
-  EXPECT_EQ(Count(result.output, kWaitingLine), 1u);
+  EXPECT_EQ(AfterBanner(result.output), waitingLine + kExitZero);
+  EXPECT_EQ(Count(result.output, waitingLine), 1u);
 }
 
 TEST(DispatchTest, KilledHolderNeverLeavesTheLockTaken) {

@@ -16,6 +16,7 @@ namespace {
 using test::FileExists;
 using test::ListDir;
 using test::ReadFile;
+using test::Refused;
 using test::RunResult;
 using test::TickNode;
 using test::WriteFile;
@@ -251,7 +252,9 @@ TEST_F(HatchCommand, RefusedHatchWritesNothing) {
     WriteFile(node.Sub("hatch/FILES.BBS"), "NEWS.ZIP The news\r\n");
     RunResult run = node.Run(c.args);
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(run.output.ends_with(c.message)) << run.output;
+    // A refusal of the input points to --help; a failure of the system not.
+    EXPECT_TRUE(run.output.ends_with(Refused(c.message)) || run.output.ends_with(c.message))
+        << run.output;
     EXPECT_EQ(ListDir(node.Sub("hatch")),
               (std::vector<std::string>{"FILES.BBS", "bare.zip", "news.zip"}));
     EXPECT_EQ(ReadFile(node.Sub("hatch/FILES.BBS")), "NEWS.ZIP The news\r\n");

@@ -46,7 +46,7 @@ TEST(TickImport, CleanImportFindsTheFileInAnyCaseAndEmptiesTheInbound) {
   EXPECT_EQ(ReadFile(node.Sub("areas/files/FILES.BBS")), "NEWS.ZIP Some news\r\n");
   EXPECT_TRUE(ListDir(node.Sub("in")).empty());
   EXPECT_EQ(ModTime(node.Sub("areas/files/NEWS.ZIP")), kPinnedNow);
-  EXPECT_THAT(node.Log(), HasSubstr("] Processing 'NEWS.ZIP' in 'FILES' (4 Bytes)  \r\n"));
+  EXPECT_THAT(node.Log(), HasSubstr("] Processing 'NEWS.ZIP' in 'FILES' (4 Bytes)  \n"));
 }
 
 TEST(TickImport, TrueDateKeepsTheReceivedDate) {
