@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "core/build_time.h"
 #include "core/version.h"
 #include "core/address.h"
 #include "core/format_text.h"
