@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,46 @@ TempDir::TempDir() {
   path_ = buffer.data();
 }
 
+namespace {
+
+// The mount points at or below dir in this process's mount namespace,
+// deepest first. A test that mounts a RAM disk (tests/fault_util.h) does so
+// in a namespace of its own, so only its own mounts are found here.
+std::vector<std::string> MountsBelow(const std::string& dir) {
+  std::vector<std::string> found;
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    // The fifth field is the mount point, blanks and the like as \ooo.
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5 && fields >> field; ++i) {
+    }
+    std::string point;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '\\' && i + 3 < field.size()) {
+        point += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        point += field[i];
+      }
+    }
+    if (point == dir || point.rfind(dir + "/", 0) == 0) found.push_back(point);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return found;
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
   std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  if (!ec) return;
+  // A RAM disk mounted on the folder or below it keeps its mount point busy
+  // (remove_all emptied it): detach it, then remove what is left.
+  for (const std::string& point : MountsBelow(path_)) ::umount2(point.c_str(), MNT_DETACH);
   std::filesystem::remove_all(path_, ec);
 }
 

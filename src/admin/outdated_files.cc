@@ -16,6 +16,7 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
@@ -57,15 +58,6 @@ struct OldFile {
   std::string description;  // the rest of its FILES.BBS line
 };
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 bool IsBlankOrTab(char c) {
   return c == ' ' || c == '\t';
 }
@@ -80,14 +72,14 @@ class AreaDirectory {
       return false;
     for (const DirEntry& entry : *entries) {
       exact_.insert(entry.name);
-      byLower_.emplace(LowerAscii(entry.name), entry.name);
+      byLower_.emplace(ToLowerAscii(entry.name), entry.name);
     }
     return true;
   }
   std::optional<std::string> Find(const std::string& name) const {
     if (exact_.count(name) != 0)
       return name;
-    auto found = byLower_.find(LowerAscii(name));
+    auto found = byLower_.find(ToLowerAscii(name));
     if (found == byLower_.end())
       return std::nullopt;
     return found->second;
@@ -110,7 +102,7 @@ std::vector<OldFile> FindOutdated(const std::string& areaDir, std::time_t limit)
   std::unordered_set<std::string> seen;
   for (const FilesBbsEntry& entry : *entries) {
     std::optional<std::string> diskName = directory.Find(entry.name);
-    if (!diskName || !seen.insert(LowerAscii(*diskName)).second)
+    if (!diskName || !seen.insert(ToLowerAscii(*diskName)).second)
       continue;
     const std::string path = JoinPath(areaDir, *diskName);
     if (IsSymbolicLink(path) || !FileOlderThan(path, limit))

@@ -9,6 +9,7 @@
 
 #include "app/commands.h"
 #include "core/address.h"
+#include "core/build_time.h"
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"

@@ -6,10 +6,6 @@ namespace zorvik {
 
 namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -17,10 +13,6 @@ bool IsDigit(char c) {
 // The white space the C library's decimal conversion skips.
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsListSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
 }
 
 // Conversion into a 16-bit field keeps the value modulo 65536 (unsigned
@@ -184,45 +176,6 @@ bool ParseAddressRelative(std::string_view text, FidoAddress* out, FidoAddress b
   }
   *out = result;
   return true;
-}
-
-std::optional<std::size_t> StrFindNoCase(std::string_view text, std::string_view word) {
-  if (word.size() > text.size())
-    return std::nullopt;
-  for (std::size_t start = 0; start + word.size() <= text.size(); ++start) {
-    std::size_t i = 0;
-    while (i < word.size() && UpperAscii(text[start + i]) == UpperAscii(word[i]))
-      ++i;
-    if (i == word.size())
-      return start;
-  }
-  return std::nullopt;
-}
-
-bool ContainsWord(std::string_view list, std::string_view word) {
-  if (list.empty() || word.empty() || word.size() > list.size())
-    return false;
-  std::size_t from = 0;
-  while (from < list.size()) {
-    std::optional<std::size_t> found = StrFindNoCase(list.substr(from), word);
-    if (!found)
-      return false;
-    std::size_t pos = from + *found;
-    std::size_t after = pos + word.size();
-    bool endsWord = after == list.size() || IsListSeparator(list[after]);
-    bool beginsWord = pos == 0 || IsListSeparator(list[pos - 1]);
-    if (endsWord && beginsWord)
-      return true;
-    from = pos + 1;
-  }
-  return false;
-}
-
-std::string ToUpperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    c = UpperAscii(c);
-  return result;
 }
 
 }  // namespace zorvik

@@ -1,13 +1,12 @@
-// Node addresses and the word-list helpers that every subsystem shares.
+// Node addresses, and the decimal conversion their parts are read with.
 //
 // FidoAddress is the four-part zone:net/node.point address. Numbers taken
 // from text are stored modulo 65536. The short text form ("2:240/1", with
 // ".5" only for a point) is used in logs and on the console; the full form
 // ("2:240/1.0") names the node sections of ZORVIK.CFG and fills node lists.
 //
-// The word-list helpers are the two ways ZORVIK.CFG lists are tested:
-// ContainsWord for whole words (Downlinks, Groups, RAIDALIAS, ...) and
-// StrFindNoCase for substrings (MISC, KILLONERROR, Flags, ...).
+// The word-list helpers (ContainsWord, StrFindNoCase) are in core/text.h,
+// which this header includes for the callers that use both.
 #ifndef ZORVIK_CORE_ADDRESS_H_
 #define ZORVIK_CORE_ADDRESS_H_
 
@@ -15,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/text.h"
 
 namespace zorvik {
 
@@ -41,18 +42,6 @@ std::string FormatAddressFull(FidoAddress address);
 // out come from base. An empty or blank text fails.
 [[nodiscard]] bool ParseAddressRelative(std::string_view text, FidoAddress* out,
                                         FidoAddress base);
-
-// Position in text of the first occurrence of word, letters a-z compared
-// without regard to case; nullopt when there is none. An empty word matches
-// at 0.
-std::optional<std::size_t> StrFindNoCase(std::string_view text, std::string_view word);
-
-// True when word occurs in list as a whole word: bounded by the start or end
-// of the list, a blank, a tab or a line feed. Letter case is ignored.
-bool ContainsWord(std::string_view list, std::string_view word);
-
-// Upper-cases letters a-z only; other bytes pass unchanged.
-std::string ToUpperAscii(std::string_view text);
 
 // Standard decimal conversion: leading white space, optional sign, digits up
 // to the first non-digit, 0 when there are none. *end (if given) receives the

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
+#include "core/settings.h"
 #include "core/text_lines.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
@@ -146,15 +147,10 @@ std::optional<std::string_view> FlavourExtension(std::string_view keyword) {
 std::string ReadOutboundBase() {
   if (!ProfileSelectSection("MAIN"))
     ReportFatal(kMailerBaseMissing);
-  std::optional<std::string> base = ProfileGetValue(kMailerBaseKey);
+  std::optional<std::string> base = TakeDirectoryValue(kMailerBaseKey);
   // An empty value would put flow files wherever the program happens to be.
   if (!base || base->empty())
     ReportFatal(kMailerBaseMissing);
-  if (base->size() > 1 && base->back() == '/') {
-    base->pop_back();
-    (void)ProfileSetValue(kMailerBaseKey, *base);
-    ProfileSave(ConfigPath);
-  }
   return *base;
 }
 

@@ -3,6 +3,7 @@
 #include "core/address.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "core/text_lines.h"
 #include "platform/fs.h"
 #include "platform/key_set.h"
@@ -47,14 +48,6 @@ std::vector<std::string_view> SplitTextLines(std::string_view text) {
 // nothing; so removing FOO.ZI never takes FOO.ZIP's line with it.
 std::string_view EntryName(std::string_view line) {
   return line.substr(0, line.find_first_of(" \t"));
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 std::optional<std::string> ReadListing(const std::string& dir, std::string* err) {
@@ -125,7 +118,7 @@ std::optional<LookupLine> ReadLookupLine(std::string_view line) {
 void InsertDescription(std::string_view line,
                        std::unordered_map<std::string, std::string>* descriptions) {
   if (const std::optional<LookupLine> read = ReadLookupLine(line))
-    descriptions->try_emplace(LowerAscii(read->name), read->description);
+    descriptions->try_emplace(ToLowerAscii(read->name), read->description);
 }
 
 // Reads dir's listing into *known. false when it cannot be appended to
@@ -207,7 +200,7 @@ AppendResult AppendEntry(const std::string& dir, const std::string& name,
 
 std::optional<std::string> FindDescription(
     const std::unordered_map<std::string, std::string>& descriptions, std::string_view name) {
-  const auto found = descriptions.find(LowerAscii(name));
+  const auto found = descriptions.find(ToLowerAscii(name));
   if (found == descriptions.end()) return std::nullopt;
   return found->second;
 }
@@ -311,10 +304,10 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
   // One set of names, so that editing many entries reads each line once.
   std::unordered_set<std::string> dropped;
   for (const std::string& removed : removeNames) {
-    if (!removed.empty()) dropped.insert(LowerAscii(removed));
+    if (!removed.empty()) dropped.insert(ToLowerAscii(removed));
   }
   for (const FilesBbsEntry& entry : add) {
-    if (!entry.name.empty()) dropped.insert(LowerAscii(entry.name));
+    if (!entry.name.empty()) dropped.insert(ToLowerAscii(entry.name));
   }
 
   const std::size_t maxLen = MainSettings.maxDescLen;
@@ -324,7 +317,7 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
     const std::size_t ctrlZ = line.find(kCtrlZ);
     if (ctrlZ == 0) break;  // the end mark of an old text file
     if (ctrlZ != std::string_view::npos) line = line.substr(0, ctrlZ);
-    if (dropped.count(LowerAscii(EntryName(line))) != 0) continue;
+    if (dropped.count(ToLowerAscii(EntryName(line))) != 0) continue;
     if (line.size() > maxLen) line = line.substr(0, maxLen);
     text += line;
     text += "\r\n";

@@ -13,6 +13,7 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "messages/kept_announcements.h"
 #include "messages/post_message.h"
 #include "platform/fs.h"
@@ -37,16 +38,6 @@ constexpr std::size_t kMaxEntryText = 4095;
 // title and rule, the block end, "(...)", the tear line and the origin line's
 // frame. MaxMsgLen is at least 2000, so an entry always keeps room.
 constexpr std::size_t kFramingRoom = 512;
-
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view SkipWhiteSpace(std::string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front()))
-    text.remove_prefix(1);
-  return text;
-}
 
 std::vector<std::string> SplitWords(std::string_view text) {
   std::vector<std::string> words;
@@ -110,15 +101,6 @@ bool CarriesTag(const AnnounceEntry& entry, const std::vector<std::string>& tagW
   return false;
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string BlockTitle(const AnnounceLayout& layout, const AnnounceBlockSource& block) {
   std::string desc = block.desc.empty() ? " " : block.desc;
   std::replace(desc.begin(), desc.end(), '\n', ' ');
@@ -147,7 +129,7 @@ class AnnouncementComposer {
     for (const AnnounceEntry& entry : entries) {
       if (!CarriesTag(entry, tagWords))
         continue;
-      byKey_[LowerAscii(layout.groupMode ? entry.group : entry.areaTag)].push_back(&entry);
+      byKey_[ToLowerAscii(layout.groupMode ? entry.group : entry.areaTag)].push_back(&entry);
     }
     opening_ = layout.header ? *layout.header + "\r" : std::string(" \r");
     closing_ = layout.footer.value_or("") + "\r" + kTearLine + "\r" +
@@ -156,7 +138,7 @@ class AnnouncementComposer {
   }
 
   void AddBlock(const AnnounceBlockSource& block) {
-    const auto found = byKey_.find(LowerAscii(SkipWhiteSpace(block.key)));
+    const auto found = byKey_.find(ToLowerAscii(SkipWhiteSpace(block.key)));
     if (found == byKey_.end())
       return;
     const std::vector<const AnnounceEntry*>& matching = found->second;

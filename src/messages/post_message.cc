@@ -4,7 +4,7 @@
 
 #include "core/run_state.h"
 #include "core/settings.h"
-#include "core/version.h"
+#include "core/build_time.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/run_state.h"
 #include "core/settings.h"
-#include "core/version.h"
+#include "core/build_time.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "test_util.h"

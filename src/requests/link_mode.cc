@@ -5,6 +5,7 @@
 #include "core/address.h"
 #include "core/format_text.h"
 #include "core/profile.h"
+#include "core/text.h"
 
 namespace zorvik {
 
@@ -23,10 +24,6 @@ constexpr char kOldPassword[] = "Your old password : '%s' \r";
 constexpr char kNewPassword[] = "Your new password : '%s' \r";
 constexpr char kCurrentPassword[] = "Your current password : '%s' \r";
 constexpr char kChangedComment[] = "; password remotely changed by downlink !";
-
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 
 // The text after command in line, leading white space skipped; nullopt when
 // the line does not hold the command.

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "core/text_lines.h"
 #include "distribution/forward.h"
 #include "platform/clock.h"
@@ -34,16 +35,6 @@ constexpr char kOverLimit[] =
 constexpr char kLogSent[] = "Rescan: %d file(s) sent to node '%s'";
 constexpr std::string_view kAreaPrefix = "AREA ";
 constexpr std::time_t kSecondsPerDay = 86400;
-
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view SkipWhiteSpace(std::string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front()))
-    text.remove_prefix(1);
-  return text;
-}
 
 struct RescanLine {
   std::string tag;

@@ -51,18 +51,6 @@ TicOutcome IllegalFeedOutcome() {
   return KillOnError("IllegalFeed") ? TicOutcome::Killed : TicOutcome::SetAside;
 }
 
-// Reads a directory key of the current section; a trailing "/" is removed
-// in the profile, which is saved at once.
-std::optional<std::string> ReadDirectoryKey(std::string_view key) {
-  std::optional<std::string> value = ProfileGetValue(key);
-  if (value && value->size() > 1 && value->back() == '/') {
-    value->pop_back();
-    (void)ProfileSetValue(key, *value);
-    ProfileSave(ConfigPath);
-  }
-  return value;
-}
-
 // The HatchDir is trusted only while no mailer receives into it: a hatch
 // TIC skips every sender check, and the marker word is no secret. The
 // directories are compared by identity, so HatchDir reached through a link
@@ -248,7 +236,7 @@ TicOutcome IdentifySender(TicRecord& tic, const std::string& inboundDir, UplinkS
     LogAndPrint(FormatText(kPasswordError, from.c_str(), Text(tic.file)));
     return TicOutcome::SetAside;
   }
-  uplink->autoCreateDir = ReadDirectoryKey("AutoCreateDir").value_or(TickDirs.newAreas);
+  uplink->autoCreateDir = TakeDirectoryValue("AutoCreateDir").value_or(TickDirs.newAreas);
   uplink->autocreate = ProfileGetValue("Autocreate");
   uplink->desc = ProfileGetValue("Desc");
   uplink->announce = ProfileGetValue("Announce");

@@ -101,12 +101,7 @@ TicOutcome ReadAreaPlace(const AreaSettings& area, AreaPlace* place) {
     return TicOutcome::SetAside;
   }
   place->group = *group;
-  std::optional<std::string> path = ProfileGetValue("Path");
-  if (path && path->size() > 1 && path->back() == '/') {
-    path->pop_back();
-    (void)ProfileSetValue("Path", *path);
-    (void)ProfileSave(ConfigPath);
-  }
+  std::optional<std::string> path = TakeDirectoryValue("Path");
   if (!path || path->empty() || !MakeDirectories(*path)) {
     LogAndPrint(FormatText(kSubdirError, path.value_or("").c_str(), area.areaTag.c_str()));
     return TicOutcome::SetAside;

@@ -6,6 +6,7 @@
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
+#include "core/text.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
 #include "tic/tic_file.h"
@@ -29,14 +30,6 @@ bool HasControl(std::string_view text) {
     if (IsControl(c)) return true;
   }
   return false;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // A member of a TIC archive that may enter the inbound: a TIC file with a
@@ -235,8 +228,8 @@ FileClaims CollectFileClaims(const std::string& dir, const std::vector<std::stri
     if (!ProfileSelectSection("UPLINK " + sender)) continue;
     const std::optional<std::string> password = ProfileGetValue("Password");
     if (!password || !EqualsNoCase(*password, *tic.password)) continue;
-    std::vector<std::string>& senders = claims[LowerAscii(*tic.file)];
-    const std::string key = LowerAscii(sender);
+    std::vector<std::string>& senders = claims[ToLowerAscii(*tic.file)];
+    const std::string key = ToLowerAscii(sender);
     bool known = false;
     for (const std::string& s : senders) known = known || s == key;
     if (!known) senders.push_back(key);
@@ -247,9 +240,9 @@ FileClaims CollectFileClaims(const std::string& dir, const std::vector<std::stri
 
 bool ClaimedByAnotherSender(const FileClaims& claims, std::string_view file,
                             std::string_view from) {
-  const auto found = claims.find(LowerAscii(file));
+  const auto found = claims.find(ToLowerAscii(file));
   if (found == claims.end()) return false;
-  const std::string sender = LowerAscii(UplinkAddressText(from));
+  const std::string sender = ToLowerAscii(UplinkAddressText(from));
   for (const std::string& s : found->second) {
     if (s != sender) return true;
   }

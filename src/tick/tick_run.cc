@@ -69,13 +69,7 @@ bool KillOnError(std::string_view word) {
 // is saved at once. nullopt when the key is missing.
 std::optional<std::string> ReadMainDirectory(std::string_view key) {
   if (!ProfileSelectSection("MAIN")) return std::nullopt;
-  std::optional<std::string> value = ProfileGetValue(key);
-  if (value && value->size() > 1 && value->back() == '/') {
-    value->pop_back();
-    (void)ProfileSetValue(key, *value);
-    ProfileSave(ConfigPath);
-  }
-  return value;
+  return TakeDirectoryValue(key);
 }
 
 std::string RequireMainDirectory(std::string_view key, const char* fatalMessage) {
