@@ -1,0 +1,199 @@
+// The netmail robot under stress: runs killed before any of their file
+// system calls and then finished by a clean run, and hostile requests that
+// try to flood the node with replies or lock a downlink out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "request_node.h"
+#include "strace_run.h"
+
+namespace zorvik {
+namespace {
+
+using test::kDownlink;
+using test::RequestNode;
+using test::RunResult;
+using test::StoredRequest;
+
+int Count(const std::vector<StoredRequest>& replies, const std::string& text) {
+  return static_cast<int>(std::count_if(replies.begin(), replies.end(), [&](const auto& r) {
+    return r.text.find(text) != std::string::npos;
+  }));
+}
+
+std::string Texts(const std::vector<StoredRequest>& messages) {
+  std::string all;
+  for (const StoredRequest& m : messages)
+    all += "<" + m.text.substr(0, 200) + ">\n";
+  return all;
+}
+
+// Files of dir (and its subdirectories) whose names match the test.
+std::vector<std::string> FilesWhere(const std::string& dir,
+                                    const std::function<bool(const std::string&)>& match) {
+  std::vector<std::string> found;
+  for (const std::string& name : test::ListDir(dir)) {
+    const std::string path = dir + "/" + name;
+    if (std::filesystem::is_directory(path)) {
+      for (std::string& sub : FilesWhere(path, match))
+        found.push_back(std::move(sub));
+    } else if (match(name)) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
+bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size())
+    return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) !=
+        std::tolower(static_cast<unsigned char>(suffix[i])))
+      return false;
+  }
+  return true;
+}
+
+// Three requests of the downlink 2:240/5: a link, an unlink and a password
+// change.
+void PutThreeRequests(RequestNode& node) {
+  node.Configure();
+  ASSERT_TRUE(node.Request("secret", "news\r"));
+  ASSERT_TRUE(node.Request("secret", "-util\r"));
+  ASSERT_TRUE(node.Request("secret", "%pwd newpw\r"));
+}
+
+// After whatever the first run did and a clean run: each request answered
+// exactly once, every edit made and answered, nothing half-written, no flag
+// or journal left.
+void ExpectThreeRequestsDone(RequestNode& node, const std::string& context) {
+  SCOPED_TRACE(context);
+  const std::vector<StoredRequest> all = node.Messages();
+  int received = 0;
+  for (const StoredRequest& m : all)
+    if (HeaderText(m.header.toName) == "Zorvik" && (m.header.attributes & kMsgAttrReceived) != 0)
+      ++received;
+  EXPECT_EQ(received, 3);
+  const std::vector<StoredRequest> replies = node.Replies();
+  EXPECT_EQ(replies.size(), 3u) << Texts(replies);
+  EXPECT_EQ(Count(replies, "Linked to area : NEWS"), 1) << Texts(replies);
+  EXPECT_EQ(Count(replies, "Unlinked from area : UTIL"), 1) << Texts(replies);
+  EXPECT_EQ(Count(replies, "Your new password : 'NEWPW'"), 1) << Texts(replies);
+  EXPECT_EQ(node.ConfigValue("DOWNLINK 2:240/5.0", "Password"), "NEWPW");
+  EXPECT_TRUE(ContainsWord(node.ConfigValue("AREA NEWS", "Downlinks"), "2:240/5.0"));
+  EXPECT_FALSE(ContainsWord(node.ConfigValue("AREA UTIL", "Downlinks"), "2:240/5.0"));
+  const auto empty = FilesWhere(node.Sub("netmail"), [&](const std::string& name) {
+    return EndsWithNoCase(name, ".msg") && test::ReadFile(node.Sub("netmail/" + name)).empty();
+  });
+  EXPECT_TRUE(empty.empty()) << empty.front();
+  EXPECT_TRUE(FilesWhere(node.Sub("hold"), [](const std::string& name) {
+                return name.rfind("ZVRQ", 0) == 0;
+              }).empty());
+  EXPECT_TRUE(FilesWhere(node.Sub("out"), [](const std::string& name) {
+                return EndsWithNoCase(name, ".bsy");
+              }).empty());
+}
+
+// A scan killed before any one of its file system calls, then a clean scan:
+// no request is lost or answered twice, and every edit made is answered.
+TEST(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
+  std::string why;
+  if (!test::StraceAvailable(&why))
+    GTEST_SKIP() << why;
+  int calls = 0;
+  {
+    RequestNode node;
+    PutThreeRequests(node);
+    calls = test::CountCalls(node.root(), {"scan"}, test::kFileChangingCalls);
+    ExpectThreeRequestsDone(node, "a run that is not killed");
+  }
+  ASSERT_GT(calls, 20);
+  int killed = 0;
+  for (int n = 1; n <= calls + 1; ++n) {
+    RequestNode node;
+    PutThreeRequests(node);
+    const RunResult stopped =
+        test::RunZorvikStopped(node.root(), {"scan"}, test::kFileChangingCalls, "KILL", n);
+    if (stopped.exitCode == 128 + 9)
+      ++killed;
+    else
+      EXPECT_EQ(stopped.exitCode, 4) << n << stopped.output;
+    const RunResult clean = node.Run();
+    EXPECT_EQ(clean.exitCode & 1, 0) << clean.output;
+    ExpectThreeRequestsDone(node, "killed before call " + std::to_string(n) + "\n" + node.Log());
+    if (HasFailure())
+      break;
+  }
+  EXPECT_GE(killed, calls * 9 / 10);
+}
+
+// Requests meant to flood the node or lock the downlink out: the replies
+// stay few, the password stays usable, and the downlink is answered next
+// time with the password it had.
+class HostileRequests : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(BothBaseTypes, HostileRequests,
+                         ::testing::Values("netmail", "$netmail/robot"),
+                         [](const auto& info) {
+                           return std::string(info.param[0] == '$' ? "Squish" : "Msg");
+                         });
+
+TEST_P(HostileRequests, RepliesAreBoundedAndNothingLocksOut) {
+  std::string manyLines;
+  for (int i = 0; i < 20000; ++i)
+    manyLines += "NOSUCH" + std::to_string(i) + "\r";
+  std::string huge(12u << 20, 'x');
+  for (std::size_t i = 70; i < huge.size(); i += 71)
+    huge[i] = '\r';
+  std::string manyAreas;
+  for (int i = 0; i < 1500; ++i)
+    manyAreas += "[AREA FILLER" + std::to_string(i) + "]\nGroup FILES\nPath areas/f\n";
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::string text;
+    bool restNotRead;
+    const char* expected;
+  } cases[] = {
+      {"20000 lines", "secret", manyLines, true, "Unknown Area : NOSUCH255"},
+      {"12 MB", "secret -Q", huge, true, "Unknown Area : XXX"},
+      {"blanks in the password", "secret", "%pwd new word\r", false, "refused"},
+      {"5000 characters", "secret", "%pwd " + std::string(5000, 'a') + "\r", false, "refused"},
+      {"control characters", "secret", "%pwd ab\x02\x7f" "c\rnews\x03\r", false, "refused"},
+      {"every listing", "secret -L -Q -U -H", "%list\r%query\rnews\r%pwd\r", false,
+       "Linked to area : NEWS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestNode node(GetParam());
+    node.Configure("", std::string(test::kRequestNodeSections) + manyAreas);
+    ASSERT_TRUE(node.Request(c.subject, c.text));
+    const RunResult run = node.Run();
+    EXPECT_EQ(run.exitCode, 4) << run.output.substr(0, 2000);
+    std::vector<StoredRequest> replies = node.Replies();
+    EXPECT_GE(replies.size(), 1u);
+    EXPECT_LE(replies.size(), 10u);
+    EXPECT_GE(Count(replies, c.expected), 1) << Texts(replies);
+    EXPECT_EQ(Count(replies, "the rest was not read"), c.restNotRead ? 1 : 0);
+    EXPECT_EQ(node.ConfigValue("DOWNLINK 2:240/5.0", "Password"), "Secret");
+
+    // The downlink is still answered with its password.
+    ASSERT_TRUE(node.Request("SECRET", "%pwd\r"));
+    EXPECT_EQ(node.Run().exitCode, 4);
+    const std::size_t before = replies.size();
+    replies = node.Replies();
+    ASSERT_EQ(replies.size(), before + 1);
+    EXPECT_NE(replies.back().text.find("Your current password : 'Secret'"), std::string::npos)
+        << replies.back().text;
+  }
+}
+
+}  // namespace
+}  // namespace zorvik
