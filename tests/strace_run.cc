@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace zorvik::test {
 
@@ -66,25 +67,40 @@ RunResult RunZorvikStopped(const std::string& workDir, const std::vector<std::st
   return RunProgram(workDir, argv);
 }
 
-int CountCalls(const std::string& workDir, const std::vector<std::string>& args,
-               const std::string& calls) {
+std::vector<StopPoint> StopPoints(const std::string& workDir, const std::vector<std::string>& args,
+                                  const std::string& calls) {
   const std::string trace = workDir + "/.strace-count";
-  std::vector<std::string> argv = {"strace", "-f", "-o", trace, "-e", "trace=" + calls,
+  std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=" + calls,
                                    ZorvikBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   (void)RunProgram(workDir, argv);
   const std::string text = ReadFile(trace);
-  int count = 0;
-  std::size_t at = 0;
-  while ((at = text.find('\n', at)) != std::string::npos) {
-    ++count;
-    ++at;
-  }
   (void)unlink(trace.c_str());
-  // Lines that only report a process's end, or a call resumed, are no calls.
-  for (std::size_t p = 0; (p = text.find("+++", p)) != std::string::npos; ++p) --count;
-  for (std::size_t p = 0; (p = text.find("resumed>", p)) != std::string::npos; ++p) --count;
-  return count;
+  std::map<std::string, int> counts;
+  std::vector<StopPoint> points;
+  // Lines look like "1234  openat(AT_FDCWD, "x", O_RDONLY) = 3"; a call
+  // that another process interrupted ends in "<unfinished ...>" and goes on
+  // in a line "<... openat resumed>", which is not counted again.
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t name = line.find_first_not_of("0123456789 ");
+    if (name == std::string::npos || line.compare(name, 4, "<...") == 0) continue;
+    const std::size_t paren = line.find('(', name);
+    if (paren == std::string::npos) continue;
+    const std::string call = line.substr(name, paren - name);
+    const int n = ++counts[call];
+    const bool opens = call == "open" || call == "openat" || call == "creat";
+    if (opens && call != "creat" && line.find("O_CREAT") == std::string::npos &&
+        line.find("O_TRUNC") == std::string::npos)
+      continue;
+    if (call == "fsync" || call == "fdatasync") continue;
+    points.push_back({call, n});
+  }
+  return points;
 }
 
 }  // namespace zorvik::test

@@ -26,10 +26,21 @@ bool StraceAvailable(std::string* why);
 RunResult RunZorvikStopped(const std::string& workDir, const std::vector<std::string>& args,
                            const std::string& calls, const std::string& signal, int n);
 
-// How many of calls a run of zorvik with args in workDir makes (the run
-// happens; workDir is changed by it).
-int CountCalls(const std::string& workDir, const std::vector<std::string>& args,
-               const std::string& calls);
+// One place to stop a run: before the n-th invocation of the call name.
+struct StopPoint {
+  std::string name;
+  int n = 0;
+};
+
+// Where a run of zorvik with args in workDir changes files (the run
+// happens; workDir is changed by it): every invocation of calls, except
+// that an open is counted only when it creates or truncates (the others
+// change nothing a kill could leave behind), and an fsync or fdatasync not
+// at all (a kill before it leaves what a kill before the next change does).
+// strace counts the invocations of each call on its own, so
+// "inject=NAME:...:when=N" stops the run exactly there.
+std::vector<StopPoint> StopPoints(const std::string& workDir, const std::vector<std::string>& args,
+                                  const std::string& calls);
 
 }  // namespace zorvik::test
 

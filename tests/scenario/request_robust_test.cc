@@ -1,10 +1,13 @@
 // The netmail robot under stress: runs killed before any of their file
 // system calls and then finished by a clean run, and hostile requests that
 // try to flood the node with replies or lock a downlink out.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -107,31 +110,47 @@ TEST(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
   std::string why;
   if (!test::StraceAvailable(&why))
     GTEST_SKIP() << why;
-  int calls = 0;
+  // A RAM disk makes the many fsyncs of some hundred runs cost nothing.
+  struct RamTemp {
+    RamTemp() : old(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "") {
+      if (::access("/dev/shm", W_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 1);
+    }
+    ~RamTemp() {
+      if (old.empty())
+        unsetenv("TMPDIR");
+      else
+        setenv("TMPDIR", old.c_str(), 1);
+    }
+    std::string old;
+  } ramTemp;
+  std::vector<test::StopPoint> points;
   {
     RequestNode node;
     PutThreeRequests(node);
-    calls = test::CountCalls(node.root(), {"scan"}, test::kFileChangingCalls);
-    ExpectThreeRequestsDone(node, "a run that is not killed");
+    points = test::StopPoints(node.root(), {"scan"}, test::kFileChangingCalls);
+    ExpectThreeRequestsDone(node, "a run that is not stopped");
   }
-  ASSERT_GT(calls, 20);
+  ASSERT_GT(points.size(), 20u);
   int killed = 0;
-  for (int n = 1; n <= calls + 1; ++n) {
+  for (const test::StopPoint& point : points) {
+    const std::string where = point.name + " #" + std::to_string(point.n);
     RequestNode node;
     PutThreeRequests(node);
     const RunResult stopped =
-        test::RunZorvikStopped(node.root(), {"scan"}, test::kFileChangingCalls, "KILL", n);
+        test::RunZorvikStopped(node.root(), {"scan"}, point.name, "KILL", point.n);
     if (stopped.exitCode == 128 + 9)
       ++killed;
-    else
-      EXPECT_EQ(stopped.exitCode, 4) << n << stopped.output;
     const RunResult clean = node.Run();
-    EXPECT_EQ(clean.exitCode & 1, 0) << clean.output;
-    ExpectThreeRequestsDone(node, "killed before call " + std::to_string(n) + "\n" + node.Log());
+    // 0 when the stopped run had done all but its last words.
+    EXPECT_EQ(clean.exitCode & ~4, 0) << where << clean.output;
+    ExpectThreeRequestsDone(node, "killed before " + where + "\n" + node.Log());
     if (HasFailure())
-      break;
+      return;
   }
-  EXPECT_GE(killed, calls * 9 / 10);
+  const int runs = static_cast<int>(points.size());
+  // Every one of them was stopped where it was meant to be.
+  EXPECT_EQ(killed, runs);
 }
 
 // Requests meant to flood the node or lock the downlink out: the replies
@@ -161,6 +180,7 @@ TEST_P(HostileRequests, RepliesAreBoundedAndNothingLocksOut) {
     std::string text;
     bool restNotRead;
     const char* expected;
+    bool manyAreas = false;  // listings that would fill dozens of messages
   } cases[] = {
       {"20000 lines", "secret", manyLines, true, "Unknown Area : NOSUCH255"},
       {"12 MB", "secret -Q", huge, true, "Unknown Area : XXX"},
@@ -168,12 +188,12 @@ TEST_P(HostileRequests, RepliesAreBoundedAndNothingLocksOut) {
       {"5000 characters", "secret", "%pwd " + std::string(5000, 'a') + "\r", false, "refused"},
       {"control characters", "secret", "%pwd ab\x02\x7f" "c\rnews\x03\r", false, "refused"},
       {"every listing", "secret -L -Q -U -H", "%list\r%query\rnews\r%pwd\r", false,
-       "Linked to area : NEWS"},
+       "were left out", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RequestNode node(GetParam());
-    node.Configure("", std::string(test::kRequestNodeSections) + manyAreas);
+    node.Configure("", std::string(test::kRequestNodeSections) + (c.manyAreas ? manyAreas : ""));
     ASSERT_TRUE(node.Request(c.subject, c.text));
     const RunResult run = node.Run();
     EXPECT_EQ(run.exitCode, 4) << run.output.substr(0, 2000);
@@ -181,6 +201,12 @@ TEST_P(HostileRequests, RepliesAreBoundedAndNothingLocksOut) {
     EXPECT_GE(replies.size(), 1u);
     EXPECT_LE(replies.size(), 10u);
     EXPECT_GE(Count(replies, c.expected), 1) << Texts(replies);
+    if (c.manyAreas) {
+      // The change and its report go out whatever the listings drew.
+      EXPECT_EQ(replies.size(), 10u);
+      EXPECT_EQ(Count(replies, "Linked to area : NEWS"), 1) << Texts(replies);
+      EXPECT_EQ(Count(replies, "Your current password"), 1) << Texts(replies);
+    }
     EXPECT_EQ(Count(replies, "the rest was not read"), c.restNotRead ? 1 : 0);
     EXPECT_EQ(node.ConfigValue("DOWNLINK 2:240/5.0", "Password"), "Secret");
 
