@@ -27,8 +27,13 @@ sigset_t savedMask;
 void ReleaseAndEnd(int signalNumber) {
   for (const std::string& path : ReleaseList())
     (void)unlink(path.c_str());
-  // End as the signal would have ended us: the parent sees the signal.
+  // End as the signal would have ended us: the parent sees the signal. It
+  // is blocked while its handler runs, so it is let through first.
   (void)signal(signalNumber, SIG_DFL);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signalNumber);
+  (void)sigprocmask(SIG_UNBLOCK, &self, nullptr);
   (void)raise(signalNumber);
   _exit(128 + signalNumber);
 }

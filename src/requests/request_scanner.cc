@@ -93,10 +93,14 @@ bool ReadRequestText(MessageHandle& message, std::string* text, bool* cut) {
   if (!message.Read(nullptr, 0, wanted, text, 0, nullptr))
     return false;
   // FidoNet message text ends at its first NUL.
-  if (std::size_t nul = text->find('\0'); nul != std::string::npos)
+  if (std::size_t nul = text->find('\0'); nul != std::string::npos) {
     text->resize(nul);
-  else
-    *cut = *length > wanted;
+  } else if (*length > wanted) {
+    // The line the limit cuts is not read: "NEWSLETTERS" must not link NEWS.
+    *cut = true;
+    const std::size_t lastBreak = text->find_last_of("\r\n");
+    text->resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+  }
   return true;
 }
 
@@ -432,7 +436,7 @@ std::optional<std::uint32_t> TakeRequest(AreaHandle& area, const std::string& fo
                                          std::set<std::uint64_t>* unfinished) {
   std::optional<std::uint32_t> marked;
   std::string why;
-  if (request.text.empty()) {
+  if (request.text.empty() && !request.cut) {
     // No reply is owed: only the mark.
     bool failed = false;
     marked = MarkRequest(area, request.number, request.fingerprint, deleteRequests, &failed);
