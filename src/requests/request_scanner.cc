@@ -390,7 +390,7 @@ void FinishInterruptedRequests(AreaHandle& area, const std::string& folder, bool
   std::vector<std::string> unreadable;
   std::vector<RequestJournal> journals = RequestJournalsPending(&unreadable);
   for (const std::string& path : unreadable)
-    LogAndPrint(FormatText(kUnreadableJournal, path.c_str()));
+    ReportWarning(FormatText(kUnreadableJournal, path.c_str()));
   for (RequestJournal& journal : journals) {
     if (journal.folder != folder)
       continue;
@@ -399,8 +399,8 @@ void FinishInterruptedRequests(AreaHandle& area, const std::string& folder, bool
     std::optional<std::uint32_t> marked;
     std::string why;
     if (!CarryOut(area, &journal, deleteRequests, true, ctx, &marked, &why)) {
-      LogAndPrint(FormatText(kNotFinished, AddressText(journal.replyDest).c_str(),
-                             folder.c_str(), journal.path.c_str(), why.c_str()));
+      ReportWarning(FormatText(kNotFinished, AddressText(journal.replyDest).c_str(),
+                               folder.c_str(), journal.path.c_str(), why.c_str()));
       unfinished->insert(journal.fingerprint);
     }
   }
@@ -450,14 +450,14 @@ std::optional<std::uint32_t> TakeRequest(AreaHandle& area, const std::string& fo
   if (!RequestJournalWrite(&journal, &why)) {
     // Nothing of it may take effect: the edits are undone in memory.
     Profile = before;
-    LogAndPrint(FormatText(kNotTaken, AddressText(request.header.origAddress).c_str(),
-                           folder.c_str(), why.c_str()));
+    ReportWarning(FormatText(kNotTaken, AddressText(request.header.origAddress).c_str(),
+                             folder.c_str(), why.c_str()));
     unfinished->insert(request.fingerprint);
     return std::nullopt;
   }
   if (!CarryOut(area, &journal, deleteRequests, false, ctx, &marked, &why)) {
-    LogAndPrint(FormatText(kNotFinished, AddressText(request.header.origAddress).c_str(),
-                           folder.c_str(), journal.path.c_str(), why.c_str()));
+    ReportWarning(FormatText(kNotFinished, AddressText(request.header.origAddress).c_str(),
+                             folder.c_str(), journal.path.c_str(), why.c_str()));
     unfinished->insert(request.fingerprint);
     return std::nullopt;
   }

@@ -153,6 +153,34 @@ TEST(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
   EXPECT_EQ(killed, runs);
 }
 
+// A request whose journal cannot be written is not taken: nothing of it
+// happens, the run says why on standard error, and a later run answers it.
+TEST(RequestScanKilled, RequestWithoutJournalIsLeftForALaterRun) {
+  RequestNode node;
+  node.Configure();
+  ASSERT_TRUE(node.Request("secret", "news\r%pwd newpw\r"));
+  const std::string config = node.Config();
+  test::WriteFile(node.Sub("hold/blocked"), "");
+  std::string blocked = config;
+  blocked.replace(blocked.find("HoldDir        hold"), 19, "HoldDir        hold/blocked");
+  test::WriteFile(node.Sub("ZORVIK.CFG"), blocked);
+
+  const RunResult failed = test::RunZorvik(node.root(), {"scan"}, {{"TZ", "UTC"}}, true);
+  EXPECT_NE(failed.errors.find("The request from 2:240/5.0 in netmail was not taken"),
+            std::string::npos)
+      << failed.errors;
+  EXPECT_NE(node.Log().find("was not taken"), std::string::npos);
+  EXPECT_TRUE(node.Replies().empty());
+  EXPECT_EQ(node.ConfigValue("DOWNLINK 2:240/5.0", "Password"), "Secret");
+
+  test::WriteFile(node.Sub("ZORVIK.CFG"), config);
+  EXPECT_EQ(node.Run().exitCode, 4);
+  const std::vector<StoredRequest> replies = node.Replies();
+  EXPECT_EQ(Count(replies, "Linked to area : NEWS"), 1) << Texts(replies);
+  EXPECT_EQ(Count(replies, "Your new password : 'NEWPW'"), 1) << Texts(replies);
+  EXPECT_EQ(node.ConfigValue("DOWNLINK 2:240/5.0", "Password"), "NEWPW");
+}
+
 // Requests meant to flood the node or lock the downlink out: the replies
 // stay few, the password stays usable, and the downlink is answered next
 // time with the password it had.
