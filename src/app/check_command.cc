@@ -30,7 +30,7 @@ const std::vector<std::string_view> kMainKeys = {
     "Notify",        "DOMAIN",        "DownLoadCounter", "KillFileExt", "RESCANOLDEST",
     "MaxDescLen",    "IGNOREMSGFROM", "MailerBase",     "Passthru",    "NewAreas",
     "TempDir",       "ZIP",           "LZH",            "ARJ",         "RAR",
-    "OrphanWait",    "UnpackMaxFiles", "UnpackMaxKB",
+    "OrphanWait",    "UnpackMaxFiles", "UnpackMaxKB", "MaxReplyMsgs",
 };
 const std::vector<std::string_view> kMaxctlKeys = {
     "MAX_VERSION",  "MAX_LOCAL",  "MAX_UPLOAD",   "MAX_START",     "MAX_DEFAULT_ACCESS",

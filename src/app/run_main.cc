@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/instance_lock.h"
+#include "platform/termination.h"
 #include "platform/test_seams.h"
 
 namespace zorvik {
@@ -426,6 +427,8 @@ int RunMain(int argc, char** argv) {
   if (!flags.check)
     TakeInstanceLock(&instanceLock, options.quiet);
 
+  // A stop by SIGTERM, SIGINT or SIGHUP gives back the busy flags held.
+  InstallReleaseOnTermination();
   RunSerial = SeedRunSerial(Now());
 
   return DispatchCommands(wordCount, wordVector, RealCommandEntries(), options.quiet);

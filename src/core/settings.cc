@@ -311,6 +311,7 @@ void ReadMainSection() {
 
   s.killFileExt = ProfileGetValue("KillFileExt");
   s.rescanOldest = NumberInRange("RESCANOLDEST", 1, 9999, 30);
+  s.maxReplyMsgs = NumberInRange("MaxReplyMsgs", 2, 1000, 10);
   s.maxDescLen = NumberInRange("MaxDescLen", 128, 1023, 255);
   s.ignoreMsgFrom = ProfileGetValue("IGNOREMSGFROM").value_or("Zorvik/2");
   s.orphanWaitMinutes = NumberInRange("OrphanWait", 0, 10080, 60);

@@ -55,6 +55,8 @@ struct MainSettingsRecord {
   std::int32_t downloadCounterColumn = 0;
   std::optional<std::string> killFileExt;
   std::uint32_t rescanOldest = 30;
+  // The most reply messages one netmail request may draw.
+  std::uint32_t maxReplyMsgs = 10;
   std::uint32_t maxDescLen = 255;
   std::string ignoreMsgFrom = "Zorvik/2";
   // A TIC whose file is missing waits this long (by its own date) for the

@@ -280,10 +280,12 @@ ForwardReport ForwardFileReport(const ForwardJob& job, const TicRecord& tic) {
   return report;
 }
 
-void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester) {
+void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester,
+                        bool resumed) {
   WorkingDirectoryGuard guard;
   ForwardJob job;
   job.variant = ForwardVariant::Rescan;
+  job.resumed = resumed;
   job.outboundBase = ReadOutboundBase();
   job.requester = requester;
   std::string recipient = FormatAddress(requester);

@@ -112,7 +112,10 @@ struct RescanFile {
 // Sends every file to requester with a fresh TIC, in list order, skipping
 // files of areas whose Flags contain "PassThr". Reads MailerBase itself
 // (fatal when missing) and restores the current directory afterwards.
-void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester);
+// resumed: files already in the requester's flow file or busy queue (a run
+// cut off half-way queued them) are not queued again.
+void ForwardRescanFiles(const std::vector<RescanFile>& files, FidoAddress requester,
+                        bool resumed = false);
 
 }  // namespace zorvik
 

@@ -51,6 +51,7 @@ struct HatchDirs {
 HatchDirs ReadHatchSettings() {
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
+  SweepStaleBusyFlagsOfNode();
   HatchDirs dirs;
   std::optional<std::string> hatchDir = TakeDirectoryValue("HatchDir");
   if (!hatchDir || hatchDir->empty())

@@ -15,6 +15,7 @@
 #include "platform/dir_search.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "tic/tic_file.h"
 
 namespace zorvik {
@@ -400,7 +401,14 @@ HeldBusyFlags heldFlags;
 
 void RemoveOwnBusyFlag(const std::string& flagPath) {
   std::string removeErr;
-  if (RemoveFile(flagPath, &removeErr) == FsResult::Failed) {
+  FsResult removed;
+  {
+    TerminationBlock block;
+    removed = RemoveFile(flagPath, &removeErr);
+    if (removed != FsResult::Failed)
+      RemoveReleaseOnTermination(flagPath);
+  }
+  if (removed == FsResult::Failed) {
     // Left in place, the flag would keep the mailer from the node for good.
     ReportError("Cannot remove the busy flag, the mailer will not call the node: " + removeErr);
   }
@@ -409,7 +417,11 @@ void RemoveOwnBusyFlag(const std::string& flagPath) {
 // A run that ends through exit() (a fatal error) gives the nodes back too,
 // without a word: a failing log would call exit() again from here.
 void ReleaseBusyFlagsAtExit() {
-  for (const std::string& path : heldFlags.paths) (void)RemoveFile(path);
+  TerminationBlock block;
+  for (const std::string& path : heldFlags.paths) {
+    (void)RemoveFile(path);
+    RemoveReleaseOnTermination(path);
+  }
   heldFlags.paths.clear();
 }
 
@@ -457,6 +469,20 @@ void SweepStaleBusyFlags(const std::string& outboundBase) {
   }
 }
 
+void SweepStaleBusyFlagsOfNode() {
+  const std::optional<std::string> current = ProfileCurrentSectionName();
+  std::optional<std::string> base;
+  if (ProfileSelectSection("MAIN"))
+    base = ProfileGetValue(kMailerBaseKey);
+  if (current)
+    (void)ProfileSelectSection(*current);
+  if (!base || base->empty())
+    return;
+  if (base->size() > 1 && base->back() == '/')
+    base->pop_back();
+  SweepStaleBusyFlags(*base);
+}
+
 void HoldBusyFlags(bool on) {
   if (!on) ReleaseBusyFlags();
   heldFlags.on = on;
@@ -492,13 +518,18 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
   }
   const std::string mark =
       std::string(kOwnBusyFlagMark) + std::to_string(CurrentProcessId()) + "\r\n";
-  switch (CreateWholeFileExclusive(flagPath, mark, err)) {
-    case CreateResult::Exists:
-      return FlowAppendResult::Busy;  // the mailer took the node just now
-    case CreateResult::Failed:
-      return FlowAppendResult::Failed;
-    case CreateResult::Created:
-      break;
+  {
+    // A SIGTERM must find the flag on the release list once it exists.
+    TerminationBlock block;
+    switch (CreateWholeFileExclusive(flagPath, mark, err)) {
+      case CreateResult::Exists:
+        return FlowAppendResult::Busy;  // the mailer took the node just now
+      case CreateResult::Failed:
+        return FlowAppendResult::Failed;
+      case CreateResult::Created:
+        break;
+    }
+    AddReleaseOnTermination(flagPath);
   }
   const bool appended = AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err);
   if (heldFlags.on) {

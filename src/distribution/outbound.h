@@ -199,6 +199,10 @@ void ReleaseBusyFlags();
 // outbound (MailerBase and its zone and point directories, and those of the
 // DOMAIN lines): flags that name this program and a process that is gone.
 void SweepStaleBusyFlags(const std::string& outboundBase);
+// The same for the MailerBase of [MAIN], for every command that may append
+// to flow files, before it takes a flag of its own; nothing when MailerBase
+// is missing. The profile's current section stays as it was.
+void SweepStaleBusyFlagsOfNode();
 
 // ---- Attach -----------------------------------------------------------------
 

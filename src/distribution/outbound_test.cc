@@ -1,5 +1,7 @@
 #include "distribution/outbound.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +15,11 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "child_process.h"
 #include "fault_util.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -356,6 +360,39 @@ TEST_F(OutboundAttachTest, HeldBusyFlagLastsTheBatchAndKilledRunsFlagsAreSwept) 
   EXPECT_FALSE(FileExists(out_ + ".003/00f003e8.pnt/00000001.bsy"));
   EXPECT_TRUE(FileExists(out_ + "/00f00002.bsy"));
   EXPECT_TRUE(FileExists(out_ + "/00f00003.bsy"));
+}
+
+// SIGTERM, SIGINT and SIGHUP give back every busy flag the run holds (a
+// batch's held flags and the one around a single append alike) and end the
+// run by that signal; a flag released already is not touched again.
+TEST_F(OutboundAttachTest, TerminationSignalsReleaseTheFlagsHeld) {
+  test::MakeDirs(out_);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const int pid = test::StartHoldingChild([&] {
+      InstallReleaseOnTermination();
+      HoldBusyFlags(true);
+      ::testing::internal::CaptureStdout();
+      const bool ok = OutboundAttach(file_, "File A.ZIP\n", MainSettings.holdDir, out_,
+                                     {2, 240, 1000, 0}, false, false, "hlo") &&
+                      OutboundAttach(file_, "File A.ZIP\n", MainSettings.holdDir, out_,
+                                     {2, 240, 1000, 7}, false, false, "hlo");
+      (void)::testing::internal::GetCapturedStdout();
+      return ok && ReleaseOnTerminationCount() == 2;
+    });
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(FileExists(out_ + "/00f003e8.bsy"));
+    EXPECT_TRUE(FileExists(out_ + "/00f003e8.pnt/00000007.bsy"));
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(FileExists(out_ + "/00f003e8.bsy"));
+    EXPECT_FALSE(FileExists(out_ + "/00f003e8.pnt/00000007.bsy"));
+  }
+  // A flag taken and given back around one append leaves the list empty.
+  Attach({2, 240, 1000, 0}, false, false, "hlo");
+  EXPECT_EQ(ReleaseOnTerminationCount(), 0u);
 }
 
 // No room for the lines: nothing is queued, the flow file ends as before,

@@ -177,6 +177,7 @@ QueueLineKind ReadQueueLine(std::string_view line, BusyRecord* record) {
 bool ResumeBusyQueue() {
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
+  SweepStaleBusyFlagsOfNode();
   const std::string& holdDir = MainSettings.holdDir;
   const std::optional<std::string> queuePath = FindPathNoCase(holdDir, kBusyQueueName);
   const std::optional<std::string> leftoverPath = FindPathNoCase(holdDir, kBusyQueueTempName);

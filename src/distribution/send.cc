@@ -57,6 +57,7 @@ std::vector<std::string> ReadNodes(int argc, char** argv) {
 void SendCommand(int argc, char** argv) {
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
+  SweepStaleBusyFlagsOfNode();
   ForwardJob job;
   job.variant = ForwardVariant::Send;
   job.outboundBase = ReadOutboundBase();

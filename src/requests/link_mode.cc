@@ -24,6 +24,34 @@ constexpr char kOldPassword[] = "Your old password : '%s' \r";
 constexpr char kNewPassword[] = "Your new password : '%s' \r";
 constexpr char kCurrentPassword[] = "Your current password : '%s' \r";
 constexpr char kChangedComment[] = "; password remotely changed by downlink !";
+constexpr char kIllegalPassword[] =
+    "Illegal password '%s' refused: one word of at most %u printable characters, please ! \r";
+
+// A password goes into the Pw line of every TIC sent to the downlink and is
+// compared with the first word of its requests' subjects: a blank would lock
+// the downlink out for good, and TIC programs customarily keep 8 characters.
+bool AcceptablePassword(std::string_view password) {
+  if (password.empty() || password.size() > kMaxPasswordLength)
+    return false;
+  for (char c : password) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f)
+      return false;
+  }
+  return true;
+}
+
+// The refused text as the reply quotes it: control characters shown as '?',
+// and cut like every quoted request text.
+std::string ShownPassword(std::string_view password) {
+  std::string shown = Quoted(password);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      c = '?';
+  }
+  return shown;
+}
 
 // The text after command in line, leading white space skipped; nullopt when
 // the line does not hold the command.
@@ -141,14 +169,13 @@ void ChangePassword(RequestContext& ctx, std::vector<std::string>& requestLines)
     std::optional<std::string> stored = ProfileGetValue("Password");
     if (!stored)
       return;
-    // The configuration file keeps neither trailing blanks nor control
-    // characters in a value; the password in force and the one reported must
-    // be the one the file will hold.
-    std::erase_if(*parameter, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
     while (!parameter->empty() && IsWhiteSpace(parameter->back()))
       parameter->pop_back();
-    if (!parameter->empty()) {
+    if (!parameter->empty() && !AcceptablePassword(*parameter)) {
+      reply.AddLine(FormatText(kIllegalPassword, ShownPassword(*parameter).c_str(),
+                               static_cast<unsigned>(kMaxPasswordLength)));
+      reply.AddLine(FormatText(kCurrentPassword, stored->c_str()));
+    } else if (!parameter->empty()) {
       reply.AddLine(FormatText(kOldPassword, stored->c_str()));
       reply.AddLine(FormatText(kNewPassword, parameter->c_str()));
       (void)ProfileSetValue("Password", *parameter);

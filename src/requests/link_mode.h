@@ -5,6 +5,7 @@
 #ifndef ZORVIK_REQUESTS_LINK_MODE_H_
 #define ZORVIK_REQUESTS_LINK_MODE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,16 @@ namespace zorvik {
 // requester has no DOWNLINK section.
 void ChangeTicMode(RequestContext& ctx, std::vector<std::string>& requestLines);
 
+// The longest password a %PWD request may set: the length the Pw field of a
+// TIC customarily holds.
+inline constexpr std::size_t kMaxPasswordLength = 8;
+
 // Handles every slot holding "%pwd"; posts the reply. A new password is
 // stored as the request gives it (upper case), with the comment line
-// "; password remotely changed by downlink !" above it. Nothing is posted
-// when the requester has no DOWNLINK section.
+// "; password remotely changed by downlink !" above it. It must be one word
+// of at most kMaxPasswordLength printable ASCII characters (trailing blanks
+// are dropped); anything else is refused with a reply and changes nothing.
+// Nothing is posted when the requester has no DOWNLINK section.
 void ChangePassword(RequestContext& ctx, std::vector<std::string>& requestLines);
 
 // list with the first occurrence of word (any case, anywhere) removed,

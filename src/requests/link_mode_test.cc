@@ -73,19 +73,19 @@ TEST_F(LinkMode, TicModeChangesFlagsAndReportsTheModeInForce) {
 
 TEST_F(LinkMode, PasswordIsChangedWithACommentOrReported) {
   LoadFlags("");
-  std::vector<std::string> lines = {"%PWD", "NEWS", "%PWD  NEW WORD \t", "%PWD"};
+  std::vector<std::string> lines = {"%PWD", "NEWS", "%PWD  NEWWORD \t", "%PWD"};
   ChangePassword(ctx_, lines);
   ASSERT_EQ(replies_.size(), 1u);
   EXPECT_EQ(replies_[0],
             std::string("Command %pwd : \r\rYour current password : 'Secret' \r"
                         "Command %pwd : \r\rYour old password : 'Secret' \r"
-                        "Your new password : 'NEW WORD' \r"
-                        "Command %pwd : \r\rYour current password : 'NEW WORD' \r\r") +
+                        "Your new password : 'NEWWORD' \r"
+                        "Command %pwd : \r\rYour current password : 'NEWWORD' \r\r") +
                 kTear);
   EXPECT_EQ(lines, (std::vector<std::string>{"", "NEWS", "", ""}));
   ASSERT_TRUE(ProfileSave(ConfigPath));
   EXPECT_NE(test::ReadFile(ConfigPath)
-                .find("\n; password remotely changed by downlink !\nPassword        NEW WORD\n"),
+                .find("\n; password remotely changed by downlink !\nPassword        NEWWORD\n"),
             std::string::npos)
       << test::ReadFile(ConfigPath);
 
@@ -96,6 +96,45 @@ TEST_F(LinkMode, PasswordIsChangedWithACommentOrReported) {
   ASSERT_EQ(replies_.size(), 1u);
   EXPECT_EQ(replies_[0], std::string("Command %pwd : \r\r\r") + kTear);
   EXPECT_EQ(lines[0], "%PWD NEW");
+}
+
+// A password ends up in every TIC's Pw line and must match the first word of
+// the subject: what would lock the downlink out is refused, the password
+// stays and the reply says so.
+TEST_F(LinkMode, PasswordThatWouldLockTheDownlinkOutIsRefused) {
+  struct Case {
+    std::string parameter;
+    const char* shown;
+  } cases[] = {
+      {"NEW WORD", "NEW WORD"},
+      {"NINECHARS", "NINECHARS"},
+      {std::string(5000, 'X'), nullptr},
+      {"AB\x01" "CD", "AB?CD"},
+      {"AB\x7f", "AB?"},
+      {"\xe4RGER", "\xe4RGER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter.substr(0, 20));
+    LoadFlags("");
+    replies_.clear();
+    std::vector<std::string> lines = {"%PWD " + c.parameter};
+    ChangePassword(ctx_, lines);
+    EXPECT_EQ(Value("DOWNLINK 2:240/5.0", "Password"), "Secret");
+    EXPECT_FALSE(ctx_.configChanged);
+    ASSERT_EQ(replies_.size(), 1u);
+    EXPECT_NE(replies_[0].find("refused: one word of at most 8 printable characters"),
+              std::string::npos)
+        << replies_[0];
+    EXPECT_NE(replies_[0].find("Your current password : 'Secret'"), std::string::npos);
+    if (c.shown != nullptr) {
+      EXPECT_NE(replies_[0].find(std::string("'") + c.shown + "'"), std::string::npos);
+    }
+    EXPECT_LT(replies_[0].size(), 600u);
+  }
+  LoadFlags("");
+  std::vector<std::string> lines = {"%PWD 8CHARS!!"};
+  ChangePassword(ctx_, lines);
+  EXPECT_EQ(Value("DOWNLINK 2:240/5.0", "Password"), "8CHARS!!");
 }
 
 }  // namespace

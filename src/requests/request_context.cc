@@ -36,11 +36,13 @@ bool SavePendingChanges(RequestContext& ctx) {
 }
 
 bool PostReply(RequestContext& ctx, std::string_view text) {
-  (void)SavePendingChanges(ctx);
   if (ctx.capturedReplies != nullptr) {
     ctx.capturedReplies->emplace_back(text);
+    if (ctx.capturedReportsEdits != nullptr)
+      ctx.capturedReportsEdits->push_back(ctx.reportsEdits);
     return true;
   }
+  (void)SavePendingChanges(ctx);
   return PostAreaMessage(ctx.replyFrom, ctx.replyTo, ctx.replySubject, ctx.folder, text,
                          ctx.replyOrig, ctx.replyDest, ctx.replyKillSent);
 }

@@ -8,9 +8,9 @@
 // into the folder the request came from.
 //
 // A reply is never posted while profile edits are pending: PostReply first
-// writes ZORVIK.CFG when a handler changed it since the last save. So a kill
-// at any moment never leaves a downlink told "Linked to area" for a link that
-// the configuration does not hold.
+// writes ZORVIK.CFG when a handler changed it since the last save. The
+// scanner itself captures the replies and carries them out through the
+// request's journal (request_journal.h).
 //
 // Replies grow without a fixed buffer. Once a reply's text is longer than
 // DEFAULTMSGLEN, the next line starts a further message: the current one ends
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "distribution/forward.h"
 
 namespace zorvik {
 
@@ -51,8 +52,17 @@ struct RequestContext {
   // Edits not yet written to ZORVIK.CFG.
   bool unsavedChanges = false;
 
-  // When set (tests), replies are appended here instead of being posted.
+  // When set, replies are appended here instead of being posted (the
+  // scanner collects a request's replies before it carries them out; tests
+  // read them), and nothing is saved.
   std::vector<std::string>* capturedReplies = nullptr;
+  // When set too, one flag per captured reply: whether it reports a change
+  // of the configuration (reportsEdits was on when it was captured).
+  std::vector<bool>* capturedReportsEdits = nullptr;
+  bool reportsEdits = false;
+  // When set, a rescan leaves the files it found here instead of sending
+  // them.
+  std::vector<RescanFile>* deferredForwards = nullptr;
 };
 
 // Notes a profile edit; it is saved before the next reply goes out.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
+#include <algorithm>
 
 #include "app/commands.h"
 #include "core/format_text.h"
@@ -11,6 +13,7 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "distribution/outbound.h"
 #include "messages/post_message.h"
 #include "msgbase/msgbase.h"
 #include "platform/fs.h"
@@ -18,6 +21,7 @@
 #include "requests/link_mode.h"
 #include "requests/listing_replies.h"
 #include "requests/request_context.h"
+#include "requests/request_journal.h"
 #include "requests/rescan.h"
 
 namespace zorvik {
@@ -32,12 +36,26 @@ constexpr char kNoDownlinks[] = "No DOWNLINK <Node> in CFG defined !";
 constexpr char kPasswordError[] = "\r\r Password-Error !!\r\r";
 constexpr char kNotAllowed[] = "\r\rYou are not allowed to use Zorvik/2 !\r\r";
 constexpr char kAreaLinesContinued[] = "(continued from previous message)\r\r";
+constexpr char kRestNotRead[] =
+    "Your request was longer than %u bytes or %u lines: the rest was not read.\r\r";
+constexpr char kRepliesLeftOut[] =
+    "\r\rYour request drew %u replies; this node sends at most %u, so %u of them "
+    "(help, listings, rescan reports) were left out.\r";
+constexpr char kNotTaken[] = "The request from %s in %s was not taken: %s";
+constexpr char kNotFinished[] =
+    "The request from %s in %s is kept in %s for the next scan: %s";
+constexpr char kFinishing[] = "Finishing the request from %s in %s that an interrupted run took";
+constexpr char kUnreadableJournal[] = "The request journal %s cannot be read; it is left alone";
+constexpr char kHalfReply[] = "Removed the unreadable message #%u of %s, left by an interrupted run";
 
 // One message taken from a folder.
 struct FetchedRequest {
+  std::uint32_t number = 0;
   MessageHeader header;
   std::string text;
+  bool cut = false;  // the text was longer than what was read
   FidoAddress matchedOwnAddress;
+  std::uint64_t fingerprint = 0;
 };
 
 bool IsBlankOrTab(char c) {
@@ -62,33 +80,98 @@ bool IsRequest(const MessageHeader& header, FidoAddress* matched) {
   return !ContainsWord(MainSettings.ignoreMsgFrom, HeaderText(header.fromName));
 }
 
-// Looks from *number on for the next request, marks it Received and returns
-// it; *number stays on it. nullopt when the folder holds no further request.
-// A request whose text is empty is marked and returned with an empty text.
-std::optional<FetchedRequest> FetchNextRequest(AreaHandle& area, std::uint64_t* number) {
+// The request's text as far as the robot reads it. false when it cannot be
+// read.
+bool ReadRequestText(MessageHandle& message, std::string* text, bool* cut) {
+  text->clear();
+  *cut = false;
+  std::optional<std::uint32_t> length = message.TextLength();
+  if (!length || *length == 0)
+    return true;
+  const std::uint32_t wanted =
+      std::min<std::uint32_t>(*length, static_cast<std::uint32_t>(kMaxRequestBytes));
+  if (!message.Read(nullptr, 0, wanted, text, 0, nullptr))
+    return false;
+  // FidoNet message text ends at its first NUL.
+  if (std::size_t nul = text->find('\0'); nul != std::string::npos) {
+    text->resize(nul);
+  } else if (*length > wanted) {
+    // The line the limit cuts is not read: "NEWSLETTERS" must not link NEWS.
+    *cut = true;
+    const std::size_t lastBreak = text->find_last_of("\r\n");
+    text->resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+  }
+  return true;
+}
+
+std::uint64_t FingerprintOf(const MessageHeader& header, std::string_view text) {
+  return RequestFingerprint(HeaderText(header.fromName), HeaderText(header.toName),
+                            HeaderText(header.subject), HeaderText(header.fidoDate),
+                            header.origAddress, header.destAddress, text);
+}
+
+// Looks from *number on for the next request not in skip and returns it;
+// *number stays on it. nullopt when the folder holds no further request.
+std::optional<FetchedRequest> FetchNextRequest(AreaHandle& area, std::uint64_t* number,
+                                               const std::set<std::uint64_t>& skip) {
   for (; *number <= area.HighestNumber(); ++*number) {
     std::unique_ptr<MessageHandle> message =
         area.OpenMessage(MessageOpenMode::ReadWrite, static_cast<std::uint32_t>(*number));
     if (message == nullptr)
       continue;
     FetchedRequest request;
+    request.number = static_cast<std::uint32_t>(*number);
     if (!message->Read(&request.header, 0, 0, nullptr, 0, nullptr))
       continue;
     if (!IsRequest(request.header, &request.matchedOwnAddress))
       continue;
-    std::optional<std::uint32_t> length = message->TextLength();
-    if (length && *length > 0 && !message->Read(nullptr, 0, *length, &request.text, 0, nullptr))
+    if (!ReadRequestText(*message, &request.text, &request.cut))
       continue;
-    // FidoNet message text ends at its first NUL.
-    if (std::size_t nul = request.text.find('\0'); nul != std::string::npos)
-      request.text.resize(nul);
-    request.header.attributes |= kMsgAttrReceived;
-    // A request that cannot be marked would be answered again on every run.
-    if (!message->RewriteHeader(request.header))
+    request.fingerprint = FingerprintOf(request.header, request.text);
+    if (skip.count(request.fingerprint) != 0)
       continue;
     return request;
   }
   return std::nullopt;
+}
+
+// Sets Received on the message numbered number when it is the request of
+// that fingerprint; or deletes it with deleteRequests. Where the number
+// names another message (a tosser renumbered the folder), the request is
+// looked for in the whole folder. Returns the number it had, or nullopt
+// when it is gone; *failed is set when it was found but not marked.
+std::optional<std::uint32_t> MarkRequest(AreaHandle& area, std::uint32_t number,
+                                         std::uint64_t fingerprint, bool deleteRequests,
+                                         bool* failed) {
+  *failed = false;
+  auto matches = [&](std::uint32_t n, MessageHeader* header) {
+    std::unique_ptr<MessageHandle> message = area.OpenMessage(MessageOpenMode::ReadWrite, n);
+    std::string text;
+    bool cut = false;
+    return message != nullptr && message->Read(header, 0, 0, nullptr, 0, nullptr) &&
+           ReadRequestText(*message, &text, &cut) && FingerprintOf(*header, text) == fingerprint;
+  };
+  MessageHeader header;
+  std::optional<std::uint32_t> found;
+  if (matches(number, &header)) {
+    found = number;
+  } else {
+    for (std::uint32_t n = 1; n <= area.HighestNumber() && !found; ++n)
+      if (n != number && matches(n, &header))
+        found = n;
+  }
+  if (!found)
+    return std::nullopt;
+  if (deleteRequests) {
+    *failed = !area.KillMessage(*found);
+    return found;
+  }
+  if ((header.attributes & kMsgAttrReceived) != 0)
+    return found;
+  std::unique_ptr<MessageHandle> message = area.OpenMessage(MessageOpenMode::ReadWrite, *found);
+  header.attributes |= kMsgAttrReceived;
+  *failed = message == nullptr || !message->RewriteHeader(header);
+  return found;
 }
 
 std::string ProcessingText(FidoAddress from) {
@@ -105,7 +188,8 @@ void PostAreaLineReplies(RequestContext& ctx, ParsedRequest& parsed) {
     reply.Finish("");
 }
 
-// Answers one request; the replies go in a fixed order.
+// Answers one request; the replies go in a fixed order. They are captured in
+// the context, not posted.
 void ProcessRequest(const std::string& folder, const FetchedRequest& request,
                     RequestContext& ctx) {
   const MessageHeader& header = request.header;
@@ -120,6 +204,7 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
   ctx.replyTo = HeaderText(header.fromName);
   ctx.replyOrig = MainSettings.mainAddress;
   ctx.replyDest = header.origAddress;
+  ctx.reportsEdits = false;
   const std::string subject = HeaderText(header.subject);
   switch (IdentifyDownlink(header.origAddress, subject, &ctx.requesterText)) {
     case Identification::WrongPassword:
@@ -141,8 +226,10 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
   const RequestSwitches& on = parsed.switches;
   if (on.help)
     ReplyHelp(ctx);
+  ctx.reportsEdits = true;
   if (on.areaLines || on.unlinkAll)
     PostAreaLineReplies(ctx, parsed);
+  ctx.reportsEdits = false;
   if (on.query)
     ReplyQuery(ctx);
   if (on.list)
@@ -151,20 +238,234 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
     ReplyAreaList(ctx, AreaListMode::NotLinked);
   if (on.rescan)
     RescanAreas(ctx, parsed.lines);
+  ctx.reportsEdits = true;
   if (on.tic)
     ChangeTicMode(ctx, parsed.lines);
   if (on.pwd)
     ChangePassword(ctx, parsed.lines);
+  ctx.reportsEdits = false;
+
+  if (parsed.cut || request.cut) {
+    const std::string note = FormatText(kRestNotRead, static_cast<unsigned>(kMaxRequestBytes),
+                                        static_cast<unsigned>(kMaxRequestLines));
+    if (ctx.capturedReplies->empty()) {
+      (void)PostReply(ctx, "\r\r" + note + TearLineText());
+    } else {
+      ctx.capturedReplies->front().insert(0, note);
+    }
+  }
 }
 
-void ScanFolder(const std::string& folder, RequestContext& ctx) {
+// Works out in memory what the request asks for. The profile holds its edits
+// afterwards; they are also listed in the journal.
+RequestJournal PlanRequest(const std::string& folder, const FetchedRequest& request,
+                           std::uint32_t highest, const ProfileStore& before,
+                           RequestContext& ctx) {
+  RequestJournal journal;
+  std::vector<std::string> replies;
+  std::vector<bool> reportsEdits;
+  ctx.capturedReplies = &replies;
+  ctx.capturedReportsEdits = &reportsEdits;
+  ctx.deferredForwards = &journal.forwards;
+  ProcessRequest(folder, request, ctx);
+  ctx.capturedReplies = nullptr;
+  ctx.capturedReportsEdits = nullptr;
+  ctx.deferredForwards = nullptr;
+
+  journal.folder = folder;
+  journal.number = request.number;
+  journal.highest = highest;
+  journal.fingerprint = request.fingerprint;
+  journal.replyTo = ctx.replyTo;
+  journal.replyOrig = ctx.replyOrig;
+  journal.replyDest = ctx.replyDest;
+  journal.killSent = ctx.replyKillSent;
+  journal.edits = ProfileEdits(before, Profile);
+  journal.replies = BoundReplies(std::move(replies), reportsEdits, MainSettings.maxReplyMsgs);
+  journal.forwardTo = ctx.requester;
+  return journal;
+}
+
+std::string StoredText(std::string text) {
+  if (std::size_t nul = text.find('\0'); nul != std::string::npos)
+    text.resize(nul);
+  text.erase(0, text.find_first_not_of('\r'));
+  return text;
+}
+
+// A run cut off may have posted replies without noting it, or left half of
+// one: looks at the messages written after the request was taken, removes
+// those that cannot be read and notes the replies found there.
+void FindPostedReplies(AreaHandle& area, RequestJournal* journal) {
+  std::uint32_t n = journal->highest + 1;
+  for (std::size_t next = 0; n <= area.HighestNumber(); ++n) {
+    std::unique_ptr<MessageHandle> message = area.OpenMessage(MessageOpenMode::ReadWrite, n);
+    MessageHeader header;
+    std::string text;
+    const bool readable = message != nullptr && message->Read(&header, 0, 0, nullptr, 0, nullptr);
+    std::optional<std::uint32_t> length = readable ? message->TextLength() : std::nullopt;
+    if (!readable || !length || !message->Read(nullptr, 0, *length, &text, 0, nullptr)) {
+      message.reset();
+      const std::uint32_t highest = area.HighestNumber();
+      if (area.KillMessage(n)) {
+        LogAndPrint(FormatText(kHalfReply, n, journal->folder.c_str()));
+        if (area.HighestNumber() < highest && n < highest)
+          --n;  // a Squish base moves the messages behind it down
+      }
+      continue;
+    }
+    if (HeaderText(header.fromName) != kRobotName || HeaderText(header.toName) != journal->replyTo)
+      continue;
+    const std::string stored = StoredText(std::move(text));
+    for (std::size_t i = next; i < journal->replies.size(); ++i) {
+      if (journal->posted[i] || StoredText(journal->replies[i]) != stored)
+        continue;
+      std::string err;
+      (void)RequestJournalMarkPosted(journal, i, &err);
+      journal->posted[i] = true;
+      next = i + 1;
+      break;
+    }
+  }
+}
+
+// Carries out what the journal holds and has not been done yet; removes the
+// journal when all of it is. false (with *why) when a step failed: the
+// journal then stays for the next scan.
+bool CarryOut(AreaHandle& area, RequestJournal* journal, bool deleteRequests, bool resumed,
+              RequestContext& ctx, std::optional<std::uint32_t>* markedNumber, std::string* why) {
+  if (!journal->saved) {
+    (void)ApplyProfileEdits(journal->edits);
+    if (!journal->edits.empty()) {
+      MarkConfigChanged(ctx);
+      if (!SavePendingChanges(ctx)) {
+        *why = "ZORVIK.CFG could not be written";
+        return false;
+      }
+    }
+    if (!RequestJournalMarkSaved(journal, why))
+      return false;
+  }
+  if (resumed)
+    FindPostedReplies(area, journal);
+  for (std::size_t i = 0; i < journal->replies.size(); ++i) {
+    if (journal->posted[i])
+      continue;
+    if (!PostAreaMessage(kRobotName, journal->replyTo, kReplySubject, journal->folder,
+                         journal->replies[i], journal->replyOrig, journal->replyDest,
+                         journal->killSent)) {
+      *why = "a reply could not be written";
+      return false;
+    }
+    if (!RequestJournalMarkPosted(journal, i, why))
+      return false;
+  }
+  if (!journal->forwards.empty() && !journal->forwarded) {
+    SendRescannedFiles(journal->forwards, journal->forwardTo, resumed);
+    if (!RequestJournalMarkForwarded(journal, why))
+      return false;
+  }
+  bool failed = false;
+  *markedNumber =
+      MarkRequest(area, journal->number, journal->fingerprint, deleteRequests, &failed);
+  if (failed) {
+    *why = "the request could not be marked as received";
+    return false;
+  }
+  std::string err;
+  if (RemoveFile(journal->path, &err) == FsResult::Failed) {
+    *why = err;
+    return false;
+  }
+  return true;
+}
+
+std::string AddressText(FidoAddress address) {
+  return FormatAddressFull(address);
+}
+
+// Finishes the requests of folder that an interrupted run took.
+void FinishInterruptedRequests(AreaHandle& area, const std::string& folder, bool deleteRequests,
+                               RequestContext& ctx, std::set<std::uint64_t>* unfinished) {
+  std::vector<std::string> unreadable;
+  std::vector<RequestJournal> journals = RequestJournalsPending(&unreadable);
+  for (const std::string& path : unreadable)
+    ReportWarning(FormatText(kUnreadableJournal, path.c_str()));
+  for (RequestJournal& journal : journals) {
+    if (journal.folder != folder)
+      continue;
+    LogAndPrint(FormatText(kFinishing, AddressText(journal.replyDest).c_str(), folder.c_str()));
+    Errorlevel |= kErrorlevelRequest;
+    std::optional<std::uint32_t> marked;
+    std::string why;
+    if (!CarryOut(area, &journal, deleteRequests, true, ctx, &marked, &why)) {
+      ReportWarning(FormatText(kNotFinished, AddressText(journal.replyDest).c_str(),
+                               folder.c_str(), journal.path.c_str(), why.c_str()));
+      unfinished->insert(journal.fingerprint);
+    }
+  }
+}
+
+// A netmail folder as configured: a leading '$' names a Squish base.
+std::unique_ptr<AreaHandle> OpenFolder(const std::string& folder) {
   std::string path = folder;
   MsgBaseType type = MsgBaseType::Msg;
   if (!path.empty() && path[0] == '$') {
     type = MsgBaseType::Squish;
     path.erase(0, 1);
   }
-  std::unique_ptr<AreaHandle> area = MsgBaseOpenArea(path, kOpenCreate, type);
+  return MsgBaseOpenArea(path, kOpenCreate, type);
+}
+
+// The folder's highest number as it is now, replies of this run included (a
+// handle of a *.msg folder keeps the numbers it found when it was opened).
+std::uint32_t FreshHighestNumber(const std::string& folder, AreaHandle& scanning) {
+  std::unique_ptr<AreaHandle> fresh = OpenFolder(folder);
+  if (fresh == nullptr)
+    return scanning.HighestNumber();
+  const std::uint32_t highest = std::max(fresh->HighestNumber(), scanning.HighestNumber());
+  fresh->Close();
+  return highest;
+}
+
+// Takes one request: plans it, writes its journal, carries it out. Returns
+// the number the request had when it was deleted, else nullopt.
+std::optional<std::uint32_t> TakeRequest(AreaHandle& area, const std::string& folder,
+                                         const FetchedRequest& request, bool deleteRequests,
+                                         RequestContext& ctx,
+                                         std::set<std::uint64_t>* unfinished) {
+  std::optional<std::uint32_t> marked;
+  std::string why;
+  if (request.text.empty() && !request.cut) {
+    // No reply is owed: only the mark.
+    bool failed = false;
+    marked = MarkRequest(area, request.number, request.fingerprint, deleteRequests, &failed);
+    if (failed)
+      unfinished->insert(request.fingerprint);
+    return deleteRequests && !failed ? marked : std::nullopt;
+  }
+  const ProfileStore before = Profile;
+  RequestJournal journal = PlanRequest(folder, request, FreshHighestNumber(folder, area), before,
+                                       ctx);
+  if (!RequestJournalWrite(&journal, &why)) {
+    // Nothing of it may take effect: the edits are undone in memory.
+    Profile = before;
+    ReportWarning(FormatText(kNotTaken, AddressText(request.header.origAddress).c_str(),
+                             folder.c_str(), why.c_str()));
+    unfinished->insert(request.fingerprint);
+    return std::nullopt;
+  }
+  if (!CarryOut(area, &journal, deleteRequests, false, ctx, &marked, &why)) {
+    ReportWarning(FormatText(kNotFinished, AddressText(request.header.origAddress).c_str(),
+                             folder.c_str(), journal.path.c_str(), why.c_str()));
+    unfinished->insert(request.fingerprint);
+    return std::nullopt;
+  }
+  return deleteRequests ? marked : std::nullopt;
+}
+
+void ScanFolder(const std::string& folder, RequestContext& ctx) {
+  std::unique_ptr<AreaHandle> area = OpenFolder(folder);
   if (area == nullptr) {
     // Every edit of an answered request is already saved.
     ReportError(FormatText(kFolderNotFound, folder.c_str()));
@@ -174,16 +475,16 @@ void ScanFolder(const std::string& folder, RequestContext& ctx) {
       FormatText(kScanning, folder.c_str(), static_cast<long>(area->NumberOfMessages())));
 
   const bool deleteRequests = StrFindNoCase(MainSettings.misc, "DeleteRequests").has_value();
+  std::set<std::uint64_t> unfinished;
+  FinishInterruptedRequests(*area, folder, deleteRequests, ctx, &unfinished);
   std::uint64_t number = 0;
-  while (std::optional<FetchedRequest> request = FetchNextRequest(*area, &number)) {
-    if (!request->text.empty())
-      ProcessRequest(folder, *request, ctx);
-    if (deleteRequests) {
-      (void)area->KillMessage(static_cast<std::uint32_t>(number));
-      // A Squish base moves the messages behind it down by one; looking
-      // again from the one before is right for both formats.
-      --number;
-    }
+  while (std::optional<FetchedRequest> request = FetchNextRequest(*area, &number, unfinished)) {
+    std::optional<std::uint32_t> deleted =
+        TakeRequest(*area, folder, *request, deleteRequests, ctx, &unfinished);
+    // A Squish base moves the messages behind a deleted one down by one;
+    // looking again from the one before is right for both formats.
+    if (deleted && *deleted <= number)
+      number = *deleted - 1;
   }
   area->Close();
 }
@@ -200,14 +501,25 @@ ParsedRequest ParseRequest(std::string_view subject, std::string_view text) {
   on.unlinked = upperSubject.find("-U") != std::string::npos;
 
   text = text.substr(0, text.find('\0'));
+  if (text.size() > kMaxRequestBytes) {
+    // A line cut by the limit is not read: "NEWSLETTERS" must not link NEWS.
+    text = text.substr(0, kMaxRequestBytes);
+    text = text.substr(0, text.find_last_of("\r\n") + 1);
+    parsed.cut = true;
+  }
   const std::string upper = ToUpperAscii(text);
   std::string_view rest = upper;
+  std::size_t lines = 0;
   while (!rest.empty()) {
     std::size_t end = rest.find_first_of("\r\n");
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.empty() || line[0] == '\x01')
       continue;
+    if (++lines > kMaxRequestLines) {
+      parsed.cut = true;
+      break;
+    }
     while (!line.empty() && IsBlankOrTab(line[0]))
       line.remove_prefix(1);
     if (StartsWith(line, "%HELP")) {
@@ -230,6 +542,33 @@ ParsedRequest ParseRequest(std::string_view subject, std::string_view text) {
     }
   }
   return parsed;
+}
+
+std::vector<std::string> BoundReplies(std::vector<std::string> replies,
+                                      const std::vector<bool>& reportsEdits,
+                                      std::size_t maxReplies) {
+  if (replies.size() <= maxReplies)
+    return replies;
+  auto edits = [&](std::size_t i) { return i < reportsEdits.size() && reportsEdits[i]; };
+  std::size_t editCount = 0;
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    editCount += edits(i) ? 1 : 0;
+  // Room for the others, and for the closing note.
+  std::size_t room = maxReplies > editCount + 1 ? maxReplies - editCount - 1 : 0;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (edits(i)) {
+      kept.push_back(std::move(replies[i]));
+    } else if (room > 0) {
+      kept.push_back(std::move(replies[i]));
+      --room;
+    }
+  }
+  const std::size_t leftOut = replies.size() - kept.size();
+  kept.push_back(FormatText(kRepliesLeftOut, static_cast<unsigned>(replies.size()),
+                            static_cast<unsigned>(maxReplies), static_cast<unsigned>(leftOut)) +
+                 TearLineText());
+  return kept;
 }
 
 Identification IdentifyDownlink(FidoAddress requester, std::string_view subject,
@@ -256,6 +595,7 @@ Identification IdentifyDownlink(FidoAddress requester, std::string_view subject,
 int ScanRequests() {
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
+  SweepStaleBusyFlagsOfNode();
   // Requests are read with the same default zone the replies are written with.
   MsgBaseStartup(NodeMsgBaseSettings());
   RequestContext ctx;

@@ -3,13 +3,25 @@
 // For every NETMAIL folder in configuration order, each message addressed to
 // one of the RAIDALIAS names at one of this node's own addresses, not yet
 // marked Received and not from a sender named in IGNOREMSGFROM, is a
-// request. It is marked Received before anything else happens, so it is
-// never taken twice; the sender is identified by its DOWNLINK section and the
+// request. The sender is identified by its DOWNLINK section and the
 // password that begins the subject; the subject's switches (-H -Q -L -U) and
 // the text's command lines decide what is answered; the replies go into the
 // same folder. With DeleteRequests in MISC every request is deleted after its
-// replies. Profile edits are written to ZORVIK.CFG before any reply that
-// reports them goes out (see request_context.h).
+// replies.
+//
+// Each request is taken exactly once: what it asks for (profile edits,
+// replies, rescanned files) is worked out in memory, written to the
+// request's journal in HoldDir, and only then carried out: ZORVIK.CFG
+// saved, the replies posted, the files queued, the request marked Received
+// (request_journal.h). A run cut off anywhere is finished by the next scan,
+// which first completes every journal of a folder.
+//
+// The load a request can cause is bounded: at most kMaxRequestBytes of its
+// text and kMaxRequestLines lines are read (the first reply says so when
+// there was more), and it draws at most MaxReplyMsgs replies; replies that
+// report a change of the configuration always go out, the others (help,
+// listings, rescan reports) are left out beyond the limit, and the last
+// reply says how many.
 #ifndef ZORVIK_REQUESTS_REQUEST_SCANNER_H_
 #define ZORVIK_REQUESTS_REQUEST_SCANNER_H_
 
@@ -34,8 +46,15 @@ struct RequestSwitches {
   bool areaLines = false;  // any line that is not %HELP %QUERY %LIST %UNLINKED %-ALL
 };
 
+// How much of a request's text the robot reads.
+inline constexpr std::size_t kMaxRequestBytes = 8000;
+inline constexpr std::size_t kMaxRequestLines = 256;
+
 struct ParsedRequest {
   RequestSwitches switches;
+  // The text held more than kMaxRequestBytes or more than kMaxRequestLines
+  // lines; the rest (and a line cut by the byte limit) was not read.
+  bool cut = false;
   // The request's lines, upper case, leading blanks and tabs removed, without
   // control lines (those beginning with byte 0x01) and without the five
   // listing and help commands.
@@ -44,10 +63,17 @@ struct ParsedRequest {
 
 // Reads the switches from the subject ("-H", "-Q", "-L", "-U" anywhere, any
 // case) and the command lines from the text (CR or LF line ends; a NUL
-// ends the text).
+// ends the text), within the limits above.
 ParsedRequest ParseRequest(std::string_view subject, std::string_view text);
 
 enum class Identification { Known = 0, WrongPassword = 1, NotADownlink = 2 };
+
+// Keeps replies within maxReplies messages: when there are more, every
+// reply flagged in reportsEdits stays, the others are kept in order while
+// there is room, and a last reply says how many were left out.
+std::vector<std::string> BoundReplies(std::vector<std::string> replies,
+                                      const std::vector<bool>& reportsEdits,
+                                      std::size_t maxReplies);
 
 // Finds the DOWNLINK section of requester and compares its Password, without
 // regard to case, with the first blank-delimited word of subject. Sets

@@ -56,6 +56,60 @@ TEST(ParseRequest, SwitchesAndLinesFromSubjectAndText) {
   }
 }
 
+// The robot reads at most 8000 bytes and 256 lines; a line cut by the byte
+// limit is not read at all (it could name another area).
+TEST(ParseRequest, ReadsNoMoreThanItsLimits) {
+  std::string manyLines;
+  for (int i = 0; i < 300; ++i)
+    manyLines += "\x01KLUDGE\rAREA" + std::to_string(i) + "\r";
+  ParsedRequest parsed = ParseRequest("pw", manyLines);
+  EXPECT_TRUE(parsed.cut);
+  ASSERT_EQ(parsed.lines.size(), kMaxRequestLines);
+  EXPECT_EQ(parsed.lines.back(), "AREA255");
+
+  parsed = ParseRequest("pw", std::string(7990, ' ') + "\rNEWS\rNEWSLETTERS\r");
+  EXPECT_TRUE(parsed.cut);
+  EXPECT_EQ(Lines(parsed.lines), "NEWS|");
+
+  parsed = ParseRequest("pw", std::string(7999, ' ') + "\r");
+  EXPECT_FALSE(parsed.cut);
+  parsed = ParseRequest("pw", std::string(256, '\r') + "NEWS");
+  EXPECT_FALSE(parsed.cut);
+}
+
+TEST(BoundReplies, EditsAlwaysGoOutOthersFillTheRestAndANoteCloses) {
+  auto texts = [](int n) {
+    std::vector<std::string> replies;
+    for (int i = 0; i < n; ++i)
+      replies.push_back("r" + std::to_string(i));
+    return replies;
+  };
+  auto joined = [](const std::vector<std::string>& replies) {
+    std::string all;
+    for (const std::string& r : replies)
+      all += (r.find("left out") != std::string::npos ? std::string("note") : r) + " ";
+    return all;
+  };
+  struct Case {
+    int count;
+    std::vector<bool> edits;
+    std::size_t max;
+    const char* kept;
+  } cases[] = {
+      {3, {}, 3, "r0 r1 r2 "},
+      {4, {}, 3, "r0 r1 note "},
+      {5, {false, false, false, true, false}, 3, "r0 r3 note "},
+      {5, {true, false, true, true, false}, 3, "r0 r2 r3 note "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(joined(BoundReplies(texts(c.count), c.edits, c.max)), c.kept);
+  }
+  const std::vector<std::string> bounded = BoundReplies(texts(12), {}, 10);
+  EXPECT_EQ(bounded.back().find("Your request drew 12 replies; this node sends at most 10, so 3 "),
+            2u)
+      << bounded.back();
+}
+
 class Identify : public RequestTest {};
 
 TEST_F(Identify, KnownDownlinkWithTheSubjectsFirstWord) {

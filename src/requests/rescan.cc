@@ -183,13 +183,20 @@ void RescanAreas(RequestContext& ctx, std::vector<std::string>& requestLines) {
     line.clear();
   }
   reply.Finish("");
+  if (ctx.deferredForwards != nullptr) {
+    ctx.deferredForwards->insert(ctx.deferredForwards->end(), files.begin(), files.end());
+    return;
+  }
+  SendRescannedFiles(files, ctx.requester, false);
+}
+
+void SendRescannedFiles(const std::vector<RescanFile>& files, FidoAddress requester,
+                        bool resumed) {
   if (files.empty())
     return;
-
-  WriteLog(FormatText(kLogSent, static_cast<int>(files.size()),
-                      FormatAddress(ctx.requester).c_str()));
+  WriteLog(FormatText(kLogSent, static_cast<int>(files.size()), FormatAddress(requester).c_str()));
   std::optional<std::string> current = ProfileCurrentSectionName();
-  ForwardRescanFiles(files, ctx.requester);
+  ForwardRescanFiles(files, requester, resumed);
   if (current)
     (void)ProfileSelectSection(*current);
 }

@@ -21,7 +21,15 @@ inline constexpr std::size_t kMaxRescanFiles = 1024;
 // empties it; posts one reply that reports per area what was found, then
 // forwards the collected files to the requester. The profile's current
 // section is the same afterwards.
+// When ctx.deferredForwards is set, the files are left there instead.
 void RescanAreas(RequestContext& ctx, std::vector<std::string>& requestLines);
+
+// Logs "Rescan: %d file(s) sent to node '%s'" and sends files to requester;
+// the profile's current section is the same afterwards. resumed: a run that
+// was cut off may have queued some of them already; those are not queued
+// again.
+void SendRescannedFiles(const std::vector<RescanFile>& files, FidoAddress requester,
+                        bool resumed);
 
 }  // namespace zorvik
 

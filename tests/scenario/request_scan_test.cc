@@ -212,9 +212,11 @@ TEST_P(RequestScan, HostileRequestsAreAnsweredInPiecesWithoutHarm) {
   for (int i = 0; i < 5000; ++i)
     lines += "AREA" + std::to_string(i) + "\n";
   ASSERT_TRUE(node_.Request("secret \xff\x01-\x80", lines));
-  ASSERT_TRUE(node_.Request("secret", std::string(10000, 'T') + "\r../../etc\r%rescan ../" +
+  ASSERT_TRUE(node_.Request("secret", "../../etc\r%rescan ../\r" + std::string(7000, 'T') +
+                                          "\r" + std::string(10000, 'T') +
                                           std::string("\0news\r", 6)));
-  ASSERT_TRUE(node_.Request("secret", std::string(1 << 20, '\xe4')));
+  ASSERT_TRUE(node_.Request("secret", std::string(7000, '\xe4') + "\r" +
+                                          std::string(1 << 20, '\xe4')));
   ASSERT_TRUE(node_.Put("Joe Downlink", {65535, 65535, 65535, 65535}, "Zorvik", kNodeMain,
                         std::string(72, 'S'), "news"));
 
@@ -230,11 +232,22 @@ TEST_P(RequestScan, HostileRequestsAreAnsweredInPiecesWithoutHarm) {
       ++at;
     }
   }
-  EXPECT_EQ(unknown, 5000u);
-  EXPECT_GT(replies.size(), 5000u * 25u / 2000u);
-  // Overlong request lines are quoted cut, once each.
+  // The robot reads 256 lines and 8000 bytes of a request and says so.
+  EXPECT_EQ(unknown, 256u);
+  EXPECT_LE(replies.size(), 3u * 10u + 1u);
   const std::string all = Texts(replies);
+  std::size_t notRead = 0;
+  for (std::size_t at = 0; (at = all.find("the rest was not read", at)) != std::string::npos; ++at)
+    ++notRead;
+  EXPECT_EQ(notRead, 3u);
+  // Overlong request lines are quoted cut, once each; the line cut by the
+  // byte limit is not read at all.
   EXPECT_NE(all.find("Unknown Area : " + std::string(256, 'T') + "... \r"), std::string::npos);
+  std::size_t cutLines = 0;
+  const std::string cutT = "Unknown Area : " + std::string(256, 'T');
+  for (std::size_t at = 0; (at = all.find(cutT, at)) != std::string::npos; ++at)
+    ++cutLines;
+  EXPECT_EQ(cutLines, 1u) << all.substr(0, 9000);
   EXPECT_NE(all.find("Unknown Area : " + std::string(256, '\xe4') + "... \r"), std::string::npos);
   EXPECT_NE(all.find("Unknown Area : ../../ETC \r"), std::string::npos);
   EXPECT_NE(all.find("Unknown area  : '../' \r"), std::string::npos);

@@ -1,0 +1,393 @@
+#include "requests/request_journal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "platform/crc32.h"
+#include "platform/dir_search.h"
+#include "platform/fs.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kJournalPattern[] = "ZVRQ????????.JNL";
+constexpr char kJournalTempPattern[] = "ZVRQ????????.JNL.~*";
+constexpr std::string_view kMagic = "ZVRQ1";
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+const ProfileEntry* FindEntry(const ProfileSection& section, std::string_view key) {
+  for (const ProfileEntry& entry : section.entries)
+    if (EqualsNoCase(entry.key, key))
+      return &entry;
+  return nullptr;
+}
+
+const ProfileSection* FindSection(const ProfileStore& store, std::string_view name) {
+  auto it = store.sectionIndex.find(Lower(name));
+  if (it != store.sectionIndex.end() && it->second < store.sections.size())
+    return &store.sections[it->second];
+  for (const ProfileSection& section : store.sections)
+    if (EqualsNoCase(section.name, name))
+      return &section;
+  return nullptr;
+}
+
+// ---- Records ----------------------------------------------------------------
+
+void Put(std::string* out, std::string_view tag, std::string_view bytes) {
+  out->append(tag);
+  out->push_back(' ');
+  out->append(std::to_string(bytes.size()));
+  out->push_back('\n');
+  out->append(bytes);
+  out->push_back('\n');
+}
+
+void PutNumber(std::string* out, std::string_view tag, std::uint64_t number) {
+  Put(out, tag, std::to_string(number));
+}
+
+struct Record {
+  std::string_view tag;
+  std::string_view bytes;
+};
+
+// Takes the next whole record from *rest; false at the end or at a record
+// cut off or malformed.
+bool TakeRecord(std::string_view* rest, Record* record) {
+  const std::size_t blank = rest->find(' ');
+  const std::size_t eol = rest->find('\n');
+  if (blank == std::string_view::npos || eol == std::string_view::npos || blank > eol)
+    return false;
+  std::size_t length = 0;
+  const char* first = rest->data() + blank + 1;
+  const char* last = rest->data() + eol;
+  auto [end, ec] = std::from_chars(first, last, length);
+  if (ec != std::errc() || end != last || first == last)
+    return false;
+  if (rest->size() - eol - 1 < length + 1 || (*rest)[eol + 1 + length] != '\n')
+    return false;
+  record->tag = rest->substr(0, blank);
+  record->bytes = rest->substr(eol + 1, length);
+  rest->remove_prefix(eol + 1 + length + 1);
+  return true;
+}
+
+bool ToNumber(std::string_view text, std::uint64_t* out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool ApplyBodyRecord(const Record& r, RequestJournal* j) {
+  std::uint64_t n = 0;
+  auto address = [&](FidoAddress* out) { return ParseAddress(r.bytes, out); };
+  auto edit = [&]() -> ProfileEdit* { return j->edits.empty() ? nullptr : &j->edits.back(); };
+  auto forward = [&]() -> RescanFile* {
+    return j->forwards.empty() ? nullptr : &j->forwards.back();
+  };
+  if (r.tag == "folder") {
+    j->folder = r.bytes;
+  } else if (r.tag == "number" || r.tag == "highest" || r.tag == "fingerprint") {
+    if (!ToNumber(r.bytes, &n))
+      return false;
+    if (r.tag == "number")
+      j->number = static_cast<std::uint32_t>(n);
+    else if (r.tag == "highest")
+      j->highest = static_cast<std::uint32_t>(n);
+    else
+      j->fingerprint = n;
+  } else if (r.tag == "to") {
+    j->replyTo = r.bytes;
+  } else if (r.tag == "orig") {
+    return address(&j->replyOrig);
+  } else if (r.tag == "dest") {
+    return address(&j->replyDest);
+  } else if (r.tag == "killsent") {
+    j->killSent = r.bytes == "1";
+  } else if (r.tag == "edit") {
+    j->edits.emplace_back().section = r.bytes;
+  } else if (r.tag == "key" && edit()) {
+    edit()->key = r.bytes;
+  } else if (r.tag == "removed" && edit()) {
+    edit()->removed = true;
+  } else if (r.tag == "value" && edit()) {
+    edit()->value = std::string(r.bytes);
+  } else if (r.tag == "comment" && edit()) {
+    edit()->comment = std::string(r.bytes);
+  } else if (r.tag == "reply") {
+    j->replies.emplace_back(r.bytes);
+  } else if (r.tag == "forwardto") {
+    return address(&j->forwardTo);
+  } else if (r.tag == "file") {
+    j->forwards.emplace_back().areaSection = r.bytes;
+  } else if (r.tag == "name" && forward()) {
+    forward()->fileName = r.bytes;
+  } else if (r.tag == "dir" && forward()) {
+    forward()->directory = r.bytes;
+  } else if (r.tag == "desc" && forward()) {
+    forward()->description = r.bytes;
+  } else if (r.tag == "crc" && forward()) {
+    if (!ToNumber(r.bytes, &n))
+      return false;
+    forward()->crc32 = static_cast<std::uint32_t>(n);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// HoldDir as the run reaches it (relative to ZORVIK.CFG's directory).
+std::string JournalDirectory() {
+  const std::string probe = HoldDirFile("ZVRQ");
+  return probe.empty() ? probe : DirName(probe);
+}
+
+bool AppendMark(RequestJournal* journal, std::string_view tag, std::string_view bytes,
+                std::string* err) {
+  std::string record;
+  Put(&record, tag, bytes);
+  return AppendRecord(journal->path, record, err);
+}
+
+}  // namespace
+
+std::vector<ProfileEdit> ProfileEdits(const ProfileStore& before, const ProfileStore& after) {
+  std::vector<ProfileEdit> edits;
+  for (const ProfileSection& section : after.sections) {
+    const ProfileSection* old = FindSection(before, section.name);
+    for (const ProfileEntry& entry : section.entries) {
+      const ProfileEntry* was = old ? FindEntry(*old, entry.key) : nullptr;
+      if (was && was->value == entry.value && was->comment == entry.comment)
+        continue;
+      ProfileEdit& edit = edits.emplace_back();
+      edit.section = section.name;
+      edit.key = entry.key;
+      edit.value = entry.value;
+      if (!was || was->comment != entry.comment)
+        edit.comment = entry.comment.value_or("");
+    }
+    if (old == nullptr)
+      continue;
+    for (const ProfileEntry& entry : old->entries) {
+      if (FindEntry(section, entry.key) == nullptr) {
+        ProfileEdit& edit = edits.emplace_back();
+        edit.section = section.name;
+        edit.key = entry.key;
+        edit.removed = true;
+      }
+    }
+  }
+  return edits;
+}
+
+bool ApplyProfileEdits(const std::vector<ProfileEdit>& edits) {
+  bool changed = false;
+  for (const ProfileEdit& edit : edits) {
+    if (!ProfileSelectSection(edit.section)) {
+      if (!ProfileAddSection(edit.section))
+        continue;
+      changed = true;
+    }
+    if (edit.removed) {
+      if (ProfileEntryExists(edit.key)) {
+        (void)ProfileDeleteEntry(edit.key);
+        changed = true;
+      }
+      continue;
+    }
+    const ProfileSection& section = Profile.sections[*Profile.currentSection];
+    const ProfileEntry* entry = FindEntry(section, edit.key);
+    if (entry == nullptr || entry->value != edit.value) {
+      (void)ProfileSetValue(edit.key, edit.value);
+      changed = true;
+    }
+    if (!edit.comment)
+      continue;
+    (void)ProfileGetValue(edit.key);  // makes the entry current
+    const ProfileSection& now = Profile.sections[*Profile.currentSection];
+    const ProfileEntry* current = FindEntry(now, edit.key);
+    if (current != nullptr && current->comment.value_or("") != *edit.comment) {
+      (void)ProfileSetEntryComment(*edit.comment);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+std::uint64_t RequestFingerprint(std::string_view fromName, std::string_view toName,
+                                 std::string_view subject, std::string_view fidoDate,
+                                 FidoAddress orig, FidoAddress dest, std::string_view text) {
+  // FNV-1a over the fields, each followed by a zero byte.
+  std::uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      hash ^= c;
+      hash *= 1099511628211ull;
+    }
+    hash ^= 0;
+    hash *= 1099511628211ull;
+  };
+  for (std::string_view field : {fromName, toName, subject, fidoDate})
+    add(field);
+  add(FormatAddressFull(orig));
+  add(FormatAddressFull(dest));
+  add(text);
+  return hash;
+}
+
+std::string EncodeRequestJournal(const RequestJournal& j) {
+  std::string out;
+  Put(&out, kMagic, "");
+  Put(&out, "folder", j.folder);
+  PutNumber(&out, "number", j.number);
+  PutNumber(&out, "highest", j.highest);
+  PutNumber(&out, "fingerprint", j.fingerprint);
+  Put(&out, "to", j.replyTo);
+  Put(&out, "orig", FormatAddressFull(j.replyOrig));
+  Put(&out, "dest", FormatAddressFull(j.replyDest));
+  Put(&out, "killsent", j.killSent ? "1" : "0");
+  for (const ProfileEdit& edit : j.edits) {
+    Put(&out, "edit", edit.section);
+    Put(&out, "key", edit.key);
+    if (edit.removed)
+      Put(&out, "removed", "");
+    if (edit.value)
+      Put(&out, "value", *edit.value);
+    if (edit.comment)
+      Put(&out, "comment", *edit.comment);
+  }
+  for (const std::string& reply : j.replies)
+    Put(&out, "reply", reply);
+  if (!j.forwards.empty())
+    Put(&out, "forwardto", FormatAddressFull(j.forwardTo));
+  for (const RescanFile& file : j.forwards) {
+    Put(&out, "file", file.areaSection);
+    Put(&out, "name", file.fileName);
+    Put(&out, "dir", file.directory);
+    Put(&out, "desc", file.description);
+    PutNumber(&out, "crc", file.crc32);
+  }
+  Put(&out, "taken", "");
+  return out;
+}
+
+bool DecodeRequestJournal(std::string_view bytes, RequestJournal* journal) {
+  RequestJournal j;
+  Record r;
+  if (!TakeRecord(&bytes, &r) || r.tag != kMagic)
+    return false;
+  bool taken = false;
+  while (!taken) {
+    if (!TakeRecord(&bytes, &r))
+      return false;
+    if (r.tag == "taken")
+      taken = true;
+    else if (!ApplyBodyRecord(r, &j))
+      return false;
+  }
+  j.posted.assign(j.replies.size(), false);
+  // Marks; one cut off at the end is as if it had not been written.
+  while (TakeRecord(&bytes, &r)) {
+    std::uint64_t n = 0;
+    if (r.tag == "saved")
+      j.saved = true;
+    else if (r.tag == "forwarded")
+      j.forwarded = true;
+    else if (r.tag == "posted" && ToNumber(r.bytes, &n) && n < j.posted.size())
+      j.posted[n] = true;
+  }
+  j.path = journal->path;
+  *journal = std::move(j);
+  return true;
+}
+
+std::string RequestJournalName(std::string_view folder, std::uint64_t fingerprint) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fingerprint));
+  const std::uint32_t key = Crc32(std::string(folder) + '\0' + digits);
+  char name[32];
+  std::snprintf(name, sizeof name, "ZVRQ%08X.JNL", key);
+  return name;
+}
+
+bool RequestJournalWrite(RequestJournal* journal, std::string* err) {
+  const std::string holdDir = JournalDirectory();
+  if (holdDir.empty()) {
+    *err = "no HoldDir for the request journal";
+    return false;
+  }
+  if (!MakeDirectories(holdDir, err))
+    return false;
+  journal->path = HoldDirFile(RequestJournalName(journal->folder, journal->fingerprint));
+  journal->saved = false;
+  journal->forwarded = false;
+  journal->posted.assign(journal->replies.size(), false);
+  return WriteFileAtomic(journal->path, EncodeRequestJournal(*journal), err);
+}
+
+bool RequestJournalMarkSaved(RequestJournal* journal, std::string* err) {
+  if (!AppendMark(journal, "saved", "", err))
+    return false;
+  journal->saved = true;
+  return true;
+}
+
+bool RequestJournalMarkPosted(RequestJournal* journal, std::size_t reply, std::string* err) {
+  if (!AppendMark(journal, "posted", std::to_string(reply), err))
+    return false;
+  if (reply < journal->posted.size())
+    journal->posted[reply] = true;
+  return true;
+}
+
+bool RequestJournalMarkForwarded(RequestJournal* journal, std::string* err) {
+  if (!AppendMark(journal, "forwarded", "", err))
+    return false;
+  journal->forwarded = true;
+  return true;
+}
+
+std::vector<RequestJournal> RequestJournalsPending(std::vector<std::string>* unreadable) {
+  std::vector<RequestJournal> journals;
+  const std::string holdDir = JournalDirectory();
+  if (holdDir.empty())
+    return journals;
+  // A temporary file is a journal that was never taken: nothing happened.
+  if (auto temps = ListDirectory(holdDir, kJournalTempPattern)) {
+    for (const DirEntry& temp : *temps)
+      (void)RemoveFile(JoinPath(holdDir, temp.name));
+  }
+  auto found = ListDirectory(holdDir, kJournalPattern);
+  if (!found)
+    return journals;
+  std::sort(found->begin(), found->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  for (const DirEntry& entry : *found) {
+    RequestJournal journal;
+    journal.path = JoinPath(holdDir, entry.name);
+    if (KindOf(journal.path) != EntryKind::Regular) {
+      unreadable->push_back(journal.path);
+      continue;
+    }
+    std::optional<std::string> bytes = ReadWholeFile(journal.path);
+    if (!bytes || !DecodeRequestJournal(*bytes, &journal)) {
+      unreadable->push_back(journal.path);
+      continue;
+    }
+    journals.push_back(std::move(journal));
+  }
+  return journals;
+}
+
+}  // namespace zorvik
