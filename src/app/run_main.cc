@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/commands.h"
 #include "core/version.h"
 #include "core/address.h"
@@ -269,8 +270,10 @@ const char* RecognizeUnattended(int argc, char** argv, CommandFlags* flags) {
 // none, or nullptr when all are. argv[1] is upper-cased in place.
 const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
   UpperCaseInPlace(argv[1]);
-  if (argc == 2 && EqualsNoCase(argv[1], "CHECK")) {
+  if (EqualsNoCase(argv[1], "CHECK") &&
+      (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--strict"))) {
     flags->check = true;
+    CheckStrict = argc == 3;
     return nullptr;
   }
   if (argc >= 3 && RecognizeStandAlone(argv[1], flags))
