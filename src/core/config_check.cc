@@ -263,8 +263,9 @@ class Validator {
   void CheckAnnounce(const ProfileSection& section);
   void CheckMessageBase(const ProfileSection& section, const ProfileEntry* entry,
                         const std::string& base);
+  // runDirectory: one the run works in, which it cannot do without.
   void CheckDirectory(const ProfileSection& section, const ProfileEntry* entry,
-                      const std::string& dir, bool reportMissing = true);
+                      const std::string& dir, bool runDirectory = false);
   void CheckExistingFile(const ProfileSection& section, std::string_view key, std::string what);
 
   std::vector<ConfigFinding> findings_;
@@ -472,8 +473,23 @@ void Validator::CheckWords(const ProfileSection& section, std::string_view key,
   for (const std::string& word : SplitWords(*entry->value, commas)) {
     if (word.front() == ';')
       break;  // reported as a comment that is none
-    if (!IsOneOf(word, known) && !IsOneOf(word, alsoKnown))
+    if (IsOneOf(word, known) || IsOneOf(word, alsoKnown))
+      continue;
+    // These lists are searched for the known words anywhere, so a longer
+    // word that holds one ("NoHold", "Dupes") sets it all the same.
+    std::string_view inside;
+    for (const Words* words : {&known, &alsoKnown}) {
+      for (std::string_view candidate : *words) {
+        if (inside.empty() && StrFindNoCase(word, candidate))
+          inside = candidate;
+      }
+    }
+    if (inside.empty()) {
       WarnWord(section, *entry, word, "unknown word: it means nothing here");
+    } else {
+      WarnWord(section, *entry, word,
+               "no known word, but it holds " + Quoted(inside) + ", which takes effect");
+    }
   }
 }
 
@@ -592,12 +608,12 @@ void Validator::CheckMainDirectories(const ProfileSection& section) {
   const ProfileEntry* inbound = FindEntry(section, "INBOUND");
   for (const std::string& dir : settings_.inboundDirs) {
     if (inbound != nullptr)
-      CheckDirectory(section, inbound, dir);
+      CheckDirectory(section, inbound, dir, true);
   }
   for (std::string_view key : kMainDirectoryKeys) {
     const ProfileEntry* entry = FindEntry(section, key);
     if (entry != nullptr && entry->value && !SplitWords(*entry->value).empty())
-      CheckDirectory(section, entry, StripTrailingSlash(*entry->value));
+      CheckDirectory(section, entry, StripTrailingSlash(*entry->value), key != "NewAreas");
   }
   if (const ProfileEntry* domains = FindEntry(section, "DOMAIN")) {
     for (const DomainEntry& domain : settings_.domains)
@@ -848,7 +864,7 @@ void Validator::CheckMessageBase(const ProfileSection& section, const ProfileEnt
 // One finding per directory: a directory named by several keys is reported
 // at the first.
 void Validator::CheckDirectory(const ProfileSection& section, const ProfileEntry* entry,
-                               const std::string& dir, bool reportMissing) {
+                               const std::string& dir, bool runDirectory) {
   // A value with a ";" after a blank is an error of its own already.
   if (dir.find(" ;") != std::string::npos || !checkedDirs_.insert(NormalPath(dir)).second)
     return;
@@ -858,11 +874,14 @@ void Validator::CheckDirectory(const ProfileSection& section, const ProfileEntry
     case DirectoryState::Usable:
       return;
     case DirectoryState::Missing:
-      if (!reportMissing)
-        return;
       problem = "does not exist";
       break;
     case DirectoryState::NotDirectory:
+      if (runDirectory) {
+        Error(section, entry, "directory " + dir + " is not a directory; every command stops");
+        findings_.back().value = dir;
+        return;
+      }
       problem = "is not a directory";
       break;
     case DirectoryState::NotWritable:
