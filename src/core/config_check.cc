@@ -63,7 +63,7 @@ const Words kNodeFlags = {
 };
 const Words kMiscWords = {"DeleteRequests", "LogTimeInUcase", "AllAka", "AutoResume", "NoZIC"};
 const Words kKillOnErrorWords = {"Orphan", "IllegalFeed", "DiskFull", "BadCrc", "Dupe"};
-const Words kNewAreaStyleWords = {"IgnoreDot", "Lower", "Upper", "Short", "Long", "Flat"};
+const Words kNewAreaStyleWords = {"IgnoreDot", "IgnoreUnder"};
 
 // The [MAIN] keys naming one directory each.
 const Words kMainDirectoryKeys = {
@@ -967,9 +967,26 @@ void ReportConfigurationFindings() {
       message += " (and " + std::to_string(errors - 1) + " more: zorvik check lists them)";
     ReportFatal(message);
   }
+  // One line per kind of trouble: the same text about the same value (a
+  // node missing from many areas' lists) is said once, with a count.
+  std::map<std::pair<std::string, std::string>, std::size_t> more;
+  std::vector<const ConfigFinding*> firstOfKind;
   for (const ConfigFinding& finding : findings) {
-    if (finding.reportedByRun)
-      ReportWarning(FormatFindingForRun(finding));
+    if (!finding.reportedByRun)
+      continue;
+    auto [it, isNew] = more.try_emplace({finding.text, finding.value.value_or("")}, 0);
+    if (isNew) {
+      firstOfKind.push_back(&finding);
+    } else {
+      ++it->second;
+    }
+  }
+  for (const ConfigFinding* finding : firstOfKind) {
+    std::string message = FormatFindingForRun(*finding);
+    const std::size_t repeated = more[{finding->text, finding->value.value_or("")}];
+    if (repeated > 0)
+      message += " (and " + std::to_string(repeated) + " more like it: zorvik check lists them)";
+    ReportWarning(message);
   }
 }
 

@@ -265,6 +265,28 @@ TEST_F(ProfileTest, SectionSelectionAndPrefixIteration) {
   EXPECT_FALSE(ProfileAddSection("Group G"));
 }
 
+// A node section is found by its node, however the address is spelt; a
+// second spelling of one node is a second section of the same name.
+TEST_F(ProfileTest, NodeSectionsAreFoundByTheirAddress) {
+  ProfileLoadFromText(
+      "[DOWNLINK 2:240/10]\nPassword A\n"
+      "[Uplink 2:2476/7.0@fidonet]\nPassword B\n"
+      "[DOWNLINK 2:240/10.0]\nPassword C\n"
+      "[DOWNLINK 2:24O/1]\nPassword D\n");
+  ASSERT_TRUE(ProfileSelectSection("Downlink 2:240/10.0"));
+  EXPECT_EQ(ProfileGetValue("Password"), "A");
+  ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/10@fidonet"));
+  EXPECT_EQ(ProfileGetValue("Password"), "A");
+  ASSERT_TRUE(ProfileSelectSection("UPLINK 2:2476/7"));
+  EXPECT_EQ(ProfileGetValue("Password"), "B");
+  EXPECT_FALSE(ProfileSelectSection("DOWNLINK 2:240/1.0"));  // the letter O stays a letter
+  ASSERT_TRUE(ProfileSelectSection("downlink 2:24o/1"));
+  ASSERT_EQ(Profile.readNotes.size(), 1u);
+  EXPECT_EQ(Profile.readNotes[0].kind, ProfileReadNote::Kind::DuplicateSection);
+  EXPECT_EQ(Profile.readNotes[0].line, 5u);
+  EXPECT_EQ(ProfileSectionKey("AREA 2:240/10"), "area 2:240/10");  // only node sections
+}
+
 TEST_F(ProfileTest, EntryOperationsAndTheirFailures) {
   // Nothing works without a current section.
   EXPECT_FALSE(ProfileAddEntry("Key"));
