@@ -9,6 +9,7 @@
 
 #include "app/check_command.h"
 #include "app/commands.h"
+#include "core/config_check.h"
 #include "core/version.h"
 #include "core/address.h"
 #include "core/format_text.h"
@@ -282,6 +283,8 @@ const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
 }
 
 void RunCommands(const CommandFlags& flags, int argc, char** argv, const CommandEntries& commands) {
+  ConfigWarningsConcernRun = flags.tick || flags.hatchTick || flags.resume || flags.scan ||
+                             flags.chkOld || flags.send || flags.hatch;
   bool tick = flags.tick;
   if (flags.hatchTick) {
     commands.hatchCommand(argc, argv);

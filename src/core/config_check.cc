@@ -163,13 +163,16 @@ std::string StripTrailingSlash(std::string path) {
   return path;
 }
 
+// The configuration's directory, learnt once per validation.
+std::string ConfigDirectory;
+
 // A path as the run uses it: relative to the configuration's directory, with
 // "." steps and doubled slashes gone, so two spellings of one directory
 // compare equal.
 std::string NormalPath(std::string_view path) {
   std::string full(path);
   if (full.empty() || full.front() != '/')
-    full = JoinPath(DirName(AbsolutePath(ConfigPath)), full);
+    full = JoinPath(ConfigDirectory, full);
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= full.size()) {
@@ -279,6 +282,7 @@ class Validator {
 };
 
 std::vector<ConfigFinding> Validator::Run() {
+  ConfigDirectory = DirName(AbsolutePath(ConfigPath));
   CheckFile();
   haveMain_ = FindSection("MAIN") != nullptr;
   if (haveMain_) {
@@ -866,11 +870,12 @@ void Validator::CheckMessageBase(const ProfileSection& section, const ProfileEnt
 void Validator::CheckDirectory(const ProfileSection& section, const ProfileEntry* entry,
                                const std::string& dir, bool runDirectory) {
   // A value with a ";" after a blank is an error of its own already.
-  if (dir.find(" ;") != std::string::npos || !checkedDirs_.insert(NormalPath(dir)).second)
+  const std::string normal = NormalPath(dir);
+  if (dir.find(" ;") != std::string::npos || !checkedDirs_.insert(normal).second)
     return;
   std::string reason;
   const char* problem = nullptr;
-  switch (ExamineDirectory(NormalPath(dir), &reason)) {
+  switch (ExamineDirectory(normal, &reason)) {
     case DirectoryState::Usable:
       return;
     case DirectoryState::Missing:
@@ -946,6 +951,8 @@ std::string FormatFindingForCheck(const ConfigFinding& finding) {
   return line + finding.text;
 }
 
+bool ConfigWarningsConcernRun = false;
+
 std::vector<ConfigFinding> ValidateConfiguration() {
   return Validator().Run();
 }
@@ -967,6 +974,8 @@ void ReportConfigurationFindings() {
       message += " (and " + std::to_string(errors - 1) + " more: zorvik check lists them)";
     ReportFatal(message);
   }
+  if (!ConfigWarningsConcernRun)
+    return;
   // One line per kind of trouble: the same text about the same value (a
   // node missing from many areas' lists) is said once, with a count.
   std::map<std::pair<std::string, std::string>, std::size_t> more;

@@ -24,10 +24,15 @@ namespace zorvik {
 // The Profile's cursors are left on no particular section.
 std::vector<ConfigFinding> ValidateConfiguration();
 
+// Whether this invocation runs a command that moves files (tick, scan,
+// resume, hatch, send, chkold): only those report the warnings about nodes,
+// areas and files they would pass over. Set by the dispatcher.
+extern bool ConfigWarningsConcernRun;
+
 // For a run, after [MAIN] has been read: ends the process through
-// ReportFatal on the first error (naming how many more there are), and
-// reports each warning marked reportedByRun on standard error and in the
-// log.
+// ReportFatal on the first error (naming how many more there are), and,
+// when ConfigWarningsConcernRun, reports each kind of warning marked
+// reportedByRun once on standard error and in the log.
 void ReportConfigurationFindings();
 
 }  // namespace zorvik

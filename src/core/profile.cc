@@ -422,7 +422,9 @@ bool AppendEditedLines(std::string* out, const ProfileEntry& entry, std::string_
   for (std::size_t i = 0; i < newLines.size(); ++i) {
     AppendPrintable(&printable[i], newLines[i]);
     printable[i] = std::string(TrimBlanks(printable[i]));
-    if (i > 0 && !FitsOnOwnLine(printable[i]))
+    // An empty line is left out, as the program's own layout does; a line
+    // that would read back as a header or a comment needs that layout.
+    if (i > 0 && !printable[i].empty() && !FitsOnOwnLine(printable[i]))
       return false;
   }
   // New lines end like the entry's own first line.
@@ -433,6 +435,8 @@ bool AppendEditedLines(std::string* out, const ProfileEntry& entry, std::string_
   if (oldText.size() > 1)
     indent = std::string(oldText[1].substr(0, oldText[1].find_first_not_of(" \t")));
   for (std::size_t i = 0; i < newLines.size(); ++i) {
+    if (i > 0 && printable[i].empty())
+      continue;
     EndOpenLine(out, eol);
     if (i < readLines.size() && i < oldBytes.size() && newLines[i] == readLines[i]) {
       *out += oldBytes[i];
