@@ -266,7 +266,8 @@ class Validator {
   void CheckAnnounce(const ProfileSection& section);
   void CheckMessageBase(const ProfileSection& section, const ProfileEntry* entry,
                         const std::string& base);
-  // runDirectory: one the run works in, which it cannot do without.
+  // runDirectory: one the run cannot start without (HoldDir, where every
+  // TIC it writes goes); others that are no directory fail file by file.
   void CheckDirectory(const ProfileSection& section, const ProfileEntry* entry,
                       const std::string& dir, bool runDirectory = false);
   void CheckExistingFile(const ProfileSection& section, std::string_view key, std::string what);
@@ -612,12 +613,12 @@ void Validator::CheckMainDirectories(const ProfileSection& section) {
   const ProfileEntry* inbound = FindEntry(section, "INBOUND");
   for (const std::string& dir : settings_.inboundDirs) {
     if (inbound != nullptr)
-      CheckDirectory(section, inbound, dir, true);
+      CheckDirectory(section, inbound, dir);
   }
   for (std::string_view key : kMainDirectoryKeys) {
     const ProfileEntry* entry = FindEntry(section, key);
     if (entry != nullptr && entry->value && !SplitWords(*entry->value).empty())
-      CheckDirectory(section, entry, StripTrailingSlash(*entry->value), key != "NewAreas");
+      CheckDirectory(section, entry, StripTrailingSlash(*entry->value), key == "HoldDir");
   }
   if (const ProfileEntry* domains = FindEntry(section, "DOMAIN")) {
     for (const DomainEntry& domain : settings_.domains)

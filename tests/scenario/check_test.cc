@@ -112,9 +112,9 @@ TEST(Check, EveryKindOfMistakeIsNamedOnce) {
        "MailerBase ZORVIK.CFG\n",
        "",
        "",
-       {"line 12: error: [MAIN] MailerBase 'ZORVIK.CFG': directory ZORVIK.CFG is not a "
-        "directory; every command stops"},
-       1},
+       {"line 12: warning: [MAIN] MailerBase 'ZORVIK.CFG': directory ZORVIK.CFG is not a "
+        "directory"},
+       0},
       // An outbound path without a "/" is no DOMAIN pair at all: every
       // command stops on it.
       {"outbound of another zone", "DOMAIN fsx 21\n", "", "",
