@@ -4,7 +4,10 @@
 // load and to save ZORVIK.CFG, selections of a section by name per second
 // (with a value read), a full iteration over the areas by prefix, and the
 // time of a lookup that walks the section list (prefix search for the last
-// area), which shows how a list walk grows with the number of areas.
+// area), which shows how a list walk grows with the number of areas; then
+// the validation every command runs at its start, and one link (a node
+// appended to one area's Downlinks) saved, with the count of lines that
+// save changed (1: only the edited line is written anew).
 //
 // Usage: profile_bench [areas ...]
 #include <chrono>
@@ -17,7 +20,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/config_check.h"
 #include "core/profile.h"
+#include "core/run_state.h"
 #include "platform/fs.h"
 
 namespace zorvik {
@@ -118,6 +123,34 @@ void RunSize(const std::string& dir, int areas) {
   }
   double walkSeconds = SecondsSince(start) / walks;
 
+  ConfigPath = path;
+  cpuStart = std::clock();
+  const std::size_t findings = ValidateConfiguration().size();
+  double validateCpuSeconds = CpuSecondsSince(cpuStart);
+
+  const std::string before = ReadWholeFile(path).value_or("");
+  cpuStart = std::clock();
+  if (!ProfileSelectSection("AREA " + AreaTag(areas / 2)) ||
+      !ProfileAppendWrapped("Downlinks", " 2:240/149.0", 60) || !ProfileSave(path)) {
+    std::exit(1);
+  }
+  double linkCpuSeconds = CpuSecondsSince(cpuStart);
+  const std::string after = ReadWholeFile(path).value_or("");
+  std::size_t changedLines = 0;
+  for (std::size_t a = 0, b = 0; a < before.size() && b < after.size();) {
+    std::size_t aEnd = before.find('\n', a);
+    std::size_t bEnd = after.find('\n', b);
+    if (before.compare(a, aEnd - a, after, b, bEnd - b) != 0)
+      ++changedLines;
+    a = aEnd + 1;
+    b = bEnd + 1;
+  }
+
+  std::printf(
+      "%6d areas  validate cpu %6.1f ms (%zu findings)  link+save cpu %6.1f ms (%zu line%s "
+      "changed)\n",
+      areas, validateCpuSeconds * 1e3, findings, linkCpuSeconds * 1e3, changedLines,
+      changedLines == 1 ? "" : "s");
   std::printf(
       "%6d areas %7.0f KiB  load %6.1f ms (cpu %6.1f)  save %6.1f ms (cpu %6.1f)"
       "  by-name %8.0f lookups/s (%zu found)  iterate %5.2f ms (%d)  list walk %6.1f us\n",

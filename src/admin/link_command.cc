@@ -82,7 +82,7 @@ void RemoveDownlink(const std::string& list, const std::string& address) {
 }
 
 bool ListHolds(const std::optional<std::string>& list, const std::string& address) {
-  return list && ContainsWord(*list, address);
+  return list && ContainsAddress(*list, address);
 }
 
 void EditArea(const LinkJob& job, const std::string& address) {

@@ -9,6 +9,7 @@
 #include "admin/admin_text.h"
 #include "app/commands.h"
 #include "core/address.h"
+#include "core/address_list.h"
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
@@ -100,7 +101,7 @@ void QueryCommand(int argc, char** argv) {
   for (bool ok = ProfileSelectFirstSection(kAreaSectionPrefix); ok;
        ok = ProfileSelectNextSection(kAreaSectionPrefix)) {
     std::optional<std::string> downlinks = ProfileGetValue("DOWNLINKS");
-    if (!downlinks || !ContainsWord(*downlinks, address))
+    if (!downlinks || !ContainsAddress(*downlinks, address))
       continue;
     std::optional<std::string> group = ProfileGetValue("GROUP");
     if (!group)

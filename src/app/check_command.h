@@ -1,16 +1,10 @@
-// The configuration check behind `zorvik check`.
+// `zorvik check [--strict]`: the configuration check.
 //
-// It looks at the loaded Profile and names what would go wrong or be
-// ignored in a run: directories that do not exist or cannot be written
-// (inbounds, HatchDir, HoldDir, DupeDir, the outbounds of MailerBase and
-// DOMAIN, Passthru, NewAreas, TempDir, area paths, AutoCreateDir, and the
-// directories of the message bases of NETMAIL, Notify and the
-// announcements), keys that nothing reads in [MAIN], [MAXCTL] and the
-// AREA, GROUP, DOWNLINK, UPLINK and Announce sections, unknown Flags words
-// of areas, uplinks and downlinks, areas whose group has no section,
-// downlinks without password, and AREA pairs of announcements without a
-// message area. Relative paths are taken from the current directory, which
-// is the configuration's own directory at that point of the run.
+// It loads ZORVIK.CFG into the Profile and prints every finding of the
+// validation every command runs as well (core/config_check.h), one line each
+// in the order of the file, then a summary line. Errors (what makes every
+// command refuse to start) give exit code 1; warnings alone give 0, or 1
+// with --strict. Nothing is written, not even the log.
 #ifndef ZORVIK_APP_CHECK_COMMAND_H_
 #define ZORVIK_APP_CHECK_COMMAND_H_
 
@@ -19,7 +13,10 @@
 
 namespace zorvik {
 
-// One line per problem, each named once, in the order of the file.
+// Set from the command line: warnings count as errors for the exit code.
+extern bool CheckStrict;
+
+// The check's lines for the loaded Profile, one per finding, in file order.
 std::vector<std::string> FindConfigurationProblems();
 
 }  // namespace zorvik

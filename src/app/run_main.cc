@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/commands.h"
+#include "core/config_check.h"
 #include "core/address.h"
 #include "core/build_time.h"
 #include "core/format_text.h"
@@ -321,8 +323,10 @@ const char* RecognizeUnattended(int argc, char** argv, CommandFlags* flags) {
 // none, or nullptr when all are. argv[1] is upper-cased in place.
 const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
   UpperCaseInPlace(argv[1]);
-  if (argc == 2 && EqualsNoCase(argv[1], "CHECK")) {
+  if (EqualsNoCase(argv[1], "CHECK") &&
+      (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--strict"))) {
     flags->check = true;
+    CheckStrict = argc == 3;
     return nullptr;
   }
   if (argc >= 3 && RecognizeStandAlone(argv[1], flags))
@@ -344,6 +348,8 @@ int RefuseCommandLine(const char* unknown) {
 }
 
 void RunCommands(const CommandFlags& flags, int argc, char** argv, const CommandEntries& commands) {
+  ConfigWarningsConcernRun = flags.tick || flags.hatchTick || flags.resume || flags.scan ||
+                             flags.chkOld || flags.send || flags.hatch;
   bool tick = flags.tick;
   if (flags.hatchTick) {
     commands.hatchCommand(argc, argv);

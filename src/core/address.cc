@@ -91,7 +91,74 @@ std::string FormatAddressFull(FidoAddress address) {
   return result;
 }
 
-bool ParseAddress(std::string_view text, FidoAddress* out) {
+namespace {
+
+// The part of an address text before its "@domain".
+std::string_view WithoutDomain(std::string_view text) {
+  std::size_t at = text.find('@');
+  return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
+// All digits, at least one, and below 65536.
+bool StrictNumber(std::string_view text, std::uint16_t* out) {
+  if (text.empty() || text.size() > 5)
+    return false;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (!IsDigit(c))
+      return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value > 65535)
+    return false;
+  *out = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool ParseNodeAddress(std::string_view text, FidoAddress* out, std::string* domain) {
+  std::string_view address = text;
+  std::string_view domainPart;
+  if (std::size_t at = text.find('@'); at != std::string_view::npos) {
+    address = text.substr(0, at);
+    domainPart = text.substr(at + 1);
+    if (domainPart.empty() || domainPart.find_first_of("@ \t:/") != std::string_view::npos)
+      return false;
+  }
+  std::size_t colon = address.find(':');
+  std::size_t slash = address.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon)
+    return false;
+  std::size_t dot = address.find('.', slash);
+  FidoAddress result;
+  if (!StrictNumber(address.substr(0, colon), &result.zone) ||
+      !StrictNumber(address.substr(colon + 1, slash - colon - 1), &result.net)) {
+    return false;
+  }
+  std::string_view nodePart = address.substr(slash + 1);
+  if (dot != std::string_view::npos) {
+    nodePart = address.substr(slash + 1, dot - slash - 1);
+    if (!StrictNumber(address.substr(dot + 1), &result.point))
+      return false;
+  }
+  if (!StrictNumber(nodePart, &result.node))
+    return false;
+  *out = result;
+  if (domain != nullptr)
+    *domain = std::string(domainPart);
+  return true;
+}
+
+bool SameNodeAddress(std::string_view a, std::string_view b) {
+  FidoAddress first;
+  FidoAddress second;
+  return ParseNodeAddress(a, &first) && ParseNodeAddress(b, &second) && first == second;
+}
+
+bool ParseAddress(std::string_view fullText, FidoAddress* out) {
+  // A domain may hold dots of its own ("@fido.net"): it is no point part.
+  std::string_view text = WithoutDomain(fullText);
   if (text.empty())
     return false;
   std::size_t colon = text.find(':');

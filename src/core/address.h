@@ -35,8 +35,21 @@ std::string FormatAddress(FidoAddress address);
 std::string FormatAddressFull(FidoAddress address);
 
 // The strict form zone:net/node[.point]. Returns false (and leaves *out
-// unspecified) when the text is not an address.
+// unspecified) when the text is not an address. A domain ("@fidonet") after
+// the address is passed over.
 [[nodiscard]] bool ParseAddress(std::string_view text, FidoAddress* out);
+
+// A node address as ZORVIK.CFG and TIC lines write it: zone:net/node, an
+// optional ".point" and an optional "@domain", each number only digits and
+// below 65536. Stricter than ParseAddress, which reads "2:240/1O" as node 1:
+// here that fails, as do "2:240-1" and "2:240/1.". *domain (when given)
+// receives the domain without its "@", empty when there is none.
+[[nodiscard]] bool ParseNodeAddress(std::string_view text, FidoAddress* out,
+                                    std::string* domain = nullptr);
+
+// True when both texts read as node addresses (ParseNodeAddress) and name
+// the same node: "2:240/10", "2:240/10.0" and "2:240/10@fidonet" are one.
+bool SameNodeAddress(std::string_view a, std::string_view b);
 
 // zone:net/node[.point], net/node[.point], node[.point] or .point; parts left
 // out come from base. An empty or blank text fails.

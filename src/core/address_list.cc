@@ -11,26 +11,44 @@ bool IsSeparator(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
 
-// Index of the first whole-word occurrence of word in list.
-std::optional<std::size_t> FindWord(std::string_view list, std::string_view word) {
+// Where a word of the list stands, and how long it is.
+struct WordSpan {
+  std::size_t pos = 0;
+  std::size_t size = 0;
+};
+
+// The first word of list that is word (letter case ignored) or, when word
+// is a node address, that names the same node ("2:240/10" is "2:240/10.0").
+std::optional<WordSpan> FindWord(std::string_view list, std::string_view word) {
   if (word.empty())
     return std::nullopt;
-  std::size_t from = 0;
-  while (from < list.size()) {
-    std::optional<std::size_t> found = StrFindNoCase(list.substr(from), word);
-    if (!found)
-      return std::nullopt;
-    std::size_t pos = from + *found;
-    std::size_t after = pos + word.size();
-    if ((pos == 0 || IsSeparator(list[pos - 1])) &&
-        (after == list.size() || IsSeparator(list[after])))
-      return pos;
-    from = pos + 1;
+  FidoAddress wanted;
+  const bool isAddress = ParseNodeAddress(word, &wanted);
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && IsSeparator(list[pos]))
+      ++pos;
+    std::size_t end = pos;
+    while (end < list.size() && !IsSeparator(list[end]))
+      ++end;
+    if (end > pos) {
+      std::string_view candidate = list.substr(pos, end - pos);
+      FidoAddress address;
+      if ((candidate.size() == word.size() && StrFindNoCase(candidate, word) == 0) ||
+          (isAddress && ParseNodeAddress(candidate, &address) && address == wanted)) {
+        return WordSpan{pos, end - pos};
+      }
+    }
+    pos = end;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+bool ContainsAddress(std::string_view list, std::string_view address) {
+  return FindWord(list, address).has_value();
+}
 
 std::string AppendAddressToList(std::string_view list, std::string_view address) {
   std::string result(list);
@@ -41,13 +59,13 @@ std::string AppendAddressToList(std::string_view list, std::string_view address)
 
 std::string RemoveAddressFromList(std::string_view list, std::string_view address) {
   std::string result(list);
-  std::optional<std::size_t> pos = FindWord(result, address);
-  if (!pos)
+  std::optional<WordSpan> found = FindWord(result, address);
+  if (!found)
     return result;
-  std::size_t begin = *pos;
+  std::size_t begin = found->pos;
   if (begin > 0 && result[begin - 1] == ' ')
     --begin;
-  result.erase(begin, *pos + address.size() - begin);
+  result.erase(begin, found->pos + found->size - begin);
   if (!result.empty() && result.front() == ' ')
     result.erase(0, 1);
   return result;

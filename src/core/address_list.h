@@ -13,8 +13,12 @@ namespace zorvik {
 // The list, one blank, the address.
 std::string AppendAddressToList(std::string_view list, std::string_view address);
 
-// Removes the first occurrence of address that stands as a whole word
-// (bounded by the start or end of the list, a blank, a tab or a line feed),
+// True when a word of the list (words are separated by blanks, tabs and line
+// feeds) is address, letter case ignored, or names the same node:
+// "2:240/10", "2:240/10.0" and "2:240/10@fidonet" are one node.
+bool ContainsAddress(std::string_view list, std::string_view address);
+
+// Removes the first word of the list that ContainsAddress would match,
 // together with the blank right in front of it; a blank left at the start of
 // the list goes too. A list without the address is returned unchanged.
 std::string RemoveAddressFromList(std::string_view list, std::string_view address);

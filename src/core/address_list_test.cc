@@ -26,9 +26,35 @@ TEST(AddressListTest, RemoveKeepsTheOthersInTheirLayout) {
       {"2:240/1.0\n2:240/2.0", "2:240/1.0", "\n2:240/2.0"},
       {"2:240/1.0 2:240/1.0", "2:240/1.0", "2:240/1.0"},     // first occurrence only
       {"", "2:240/1.0", ""},
+      // One node in any spelling: the word as written goes.
+      {"2:240/1 2:240/2.0", "2:240/1.0", "2:240/2.0"},
+      {"2:240/1.0@fidonet 2:240/2", "2:240/1", "2:240/2"},
+      {"2:240/1.0 2:240/2@FidoNet", "2:240/2.0@fidonet", "2:240/1.0"},
+      {"2:240/10 2:240/1O.0", "2:240/10.0", "2:240/1O.0"},  // a letter O is no zero
   };
   for (const Case& c : cases)
     EXPECT_EQ(RemoveAddressFromList(c.list, c.address), c.expected) << c.list << " - " << c.address;
+}
+
+TEST(AddressListTest, ContainsAddressComparesTheNodeNotTheSpelling) {
+  struct Case {
+    const char* list;
+    const char* address;
+    bool expected;
+  } cases[] = {
+      {"2:240/10", "2:240/10.0", true},
+      {"2:240/10.0", "2:240/10", true},
+      {"2:240/1 2:240/10@fidonet", "2:240/10.0", true},
+      {"2:240/1\n\t2:240/10.0", "2:240/10@othernet", true},  // 4D: the domain is no part
+      {"2:240/10.1", "2:240/10", false},                    // a point is another node
+      {"2:240/100 12:240/10", "2:240/10", false},
+      {"2:24O/10.0", "2:240/10.0", false},
+      {"2:240/1x", "2:240/1", false},
+      {"FILES 2:240/1", "files", true},  // a word that is no address: letter case ignored
+      {"", "2:240/1", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ContainsAddress(c.list, c.address), c.expected) << c.list << " - " << c.address;
 }
 
 }  // namespace

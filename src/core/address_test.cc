@@ -57,6 +57,50 @@ TEST(ParseAddressTest, StrictForms) {
   }
 }
 
+// The form ZORVIK.CFG and TIC lines write: every part digits, nothing after.
+TEST(ParseNodeAddressTest, ReadsOnlyWholeAddresses) {
+  struct Case {
+    const char* text;
+    bool ok;
+    FidoAddress expected;
+    const char* domain;
+  } cases[] = {
+      {"2:240/10", true, {2, 240, 10, 0}, ""},
+      {"2:240/10.0", true, {2, 240, 10, 0}, ""},
+      {"2:240/10.7", true, {2, 240, 10, 7}, ""},
+      {"2:240/10@fidonet", true, {2, 240, 10, 0}, "fidonet"},
+      {"2:240/10.3@fido.net", true, {2, 240, 10, 3}, "fido.net"},
+      {"65535:0/0", true, {65535, 0, 0, 0}, ""},
+      {"2:240-1", false, {}, ""},
+      {"2:24O/10", false, {}, ""},  // letter O for a zero
+      {"2:240/1x", false, {}, ""},
+      {"2:240/10.", false, {}, ""},
+      {"2:240/10@", false, {}, ""},
+      {"2:240", false, {}, ""},
+      {"240/10", false, {}, ""},
+      {"65536:1/1", false, {}, ""},
+      {" 2:240/10", false, {}, ""},
+      {"2:240/10 ;", false, {}, ""},
+      {"", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    FidoAddress address;
+    std::string domain = "unset";
+    EXPECT_EQ(ParseNodeAddress(c.text, &address, &domain), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(address, c.expected) << c.text;
+      EXPECT_EQ(domain, c.domain) << c.text;
+    }
+  }
+  EXPECT_TRUE(SameNodeAddress("2:240/10", "2:240/10.0@fidonet"));
+  EXPECT_FALSE(SameNodeAddress("2:240/10", "2:240/10.1"));
+  EXPECT_FALSE(SameNodeAddress("2:240/1x", "2:240/1"));
+  // The lenient reader passes a domain over, dots and all.
+  FidoAddress lenient;
+  ASSERT_TRUE(ParseAddress("2:240/10@fido.net", &lenient));
+  EXPECT_EQ(lenient, (FidoAddress{2, 240, 10, 0}));
+}
+
 TEST(ParseAddressTest, RelativeToBase) {
   const FidoAddress base{2, 240, 0, 0};
   struct Case {

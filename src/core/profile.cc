@@ -1,9 +1,12 @@
 #include "core/profile.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
+#include "core/address.h"
 #include "platform/fs.h"
 
 namespace zorvik {
@@ -121,36 +124,63 @@ ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
 
 // ---- Reading --------------------------------------------------------------
 
-// Calls read(line) for each line: CR LF, a lone LF and a lone CR each end one.
+// Calls read(line, bytes) for each line: CR LF, a lone LF and a lone CR each
+// end one; bytes is the line with its line end.
 template <typename ReadLine>
 void ForEachLine(std::string_view text, ReadLine read) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) {
-      read(text.substr(start));
+      read(text.substr(start), text.substr(start));
       return;
     }
-    read(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n')
-      ++start;
+    std::size_t next = end + 1;
+    if (text[end] == '\r' && next < text.size() && text[next] == '\n')
+      ++next;
+    read(text.substr(start, end - start), text.substr(start, next - start));
+    start = next;
   }
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 class ProfileReader {
  public:
-  void ReadLine(std::string_view line);
+  void ReadLine(std::string_view line, std::string_view bytes);
   // Whatever is still pending after the last line belongs to nothing; it is
   // kept so that a sysop's closing comments survive a write-back.
-  void Finish() { Profile.trailingComment = std::move(pending_); }
+  void Finish() {
+    Profile.trailingComment = std::move(pending_);
+    Profile.trailingBytes = std::move(pendingBytes_);
+    Profile.trailingRead = Profile.trailingComment;
+  }
 
  private:
-  void ReadHeader(std::string_view line);
-  void ReadEntry(std::string_view line);
-  void KeepAsComment(std::string_view line);
+  void ReadHeader(std::string_view line, std::string_view bytes);
+  void ReadEntry(std::string_view line, std::string_view bytes, bool exact);
+  void KeepAsComment(std::string_view line, std::string_view bytes);
+  void Note(ProfileReadNote::Kind kind, std::string text) {
+    const ProfileSection* section = CurrentSection();
+    Profile.readNotes.push_back(ProfileReadNote{
+        kind, lineNumber_, section != nullptr ? section->name : std::string(), std::move(text)});
+  }
+  // The comment block and its bytes now belong to source.
+  void TakePending(std::optional<std::string>* comment, ProfileSource* source) {
+    source->read = true;
+    source->line = lineNumber_;
+    source->commentBytes = std::move(pendingBytes_);
+    pendingBytes_.clear();
+    if (!pending_.empty()) {
+      *comment = std::move(pending_);
+      pending_.clear();
+    }
+    source->readComment = *comment;
+  }
 
   std::string pending_;
+  std::string pendingBytes_;
+  std::size_t lineNumber_ = 0;
   // After a repeated section header, its lines are kept as comments until the
   // next header; after a repeated key, its continuation lines are. So none of
   // them lands in another section or entry.
@@ -158,18 +188,26 @@ class ProfileReader {
   bool inDuplicateEntry_ = false;
 };
 
-void ProfileReader::KeepAsComment(std::string_view line) {
+void ProfileReader::KeepAsComment(std::string_view line, std::string_view bytes) {
   pending_ += ';';
   pending_ += line;
   pending_ += '\n';
+  pendingBytes_ += bytes;
 }
 
-void ProfileReader::ReadLine(std::string_view rawLine) {
+void ProfileReader::ReadLine(std::string_view rawLine, std::string_view bytes) {
+  ++lineNumber_;
+  if (lineNumber_ == 1 && rawLine.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    // A byte-order mark some editors put first: no part of the first line.
+    rawLine.remove_prefix(kByteOrderMark.size());
+    Profile.byteOrderMark = true;
+  }
   // Control characters other than the tab (a Ctrl-Z at the end of a DOS
   // file, stray bytes) are dropped before the line is looked at: they could
   // not be written back, and a line must be classified by what it shows.
   std::string cleaned;
   std::string_view line = rawLine;
+  bool exact = !Profile.byteOrderMark || lineNumber_ != 1;
   for (char c : rawLine) {
     if (c != '\t' && IsControl(static_cast<unsigned char>(c))) {
       for (char k : rawLine) {
@@ -177,44 +215,62 @@ void ProfileReader::ReadLine(std::string_view rawLine) {
           cleaned += k;
       }
       line = cleaned;
+      exact = false;
       break;
     }
   }
   std::size_t firstNonBlank = line.find_first_not_of(" \t");
   if (firstNonBlank != std::string_view::npos && line[firstNonBlank] == '[') {
-    ReadHeader(line);
+    ReadHeader(line, bytes);
     return;
   }
   if (firstNonBlank == std::string_view::npos) {
     pending_ += '\n';  // blanks and tabs only: an empty line
+    pendingBytes_ += bytes;
     return;
   }
   if (line[firstNonBlank] == ';') {
     pending_ += line;
     pending_ += '\n';
+    pendingBytes_ += bytes;
     return;
   }
   if (inDuplicateSection_) {
-    KeepAsComment(line);
+    KeepAsComment(line, bytes);
     return;
   }
-  if (line.front() == ' ') {
+  const bool tabbed = line.front() == '\t';
+  if (line.front() == ' ' || (tabbed && CurrentEntry() != nullptr)) {
     ProfileEntry* entry = CurrentEntry();
     if (entry == nullptr || inDuplicateEntry_) {
       // Belongs to no entry: not read, but kept in the file.
-      KeepAsComment(line);
+      if (entry == nullptr)
+        Note(ProfileReadNote::Kind::OrphanLine, std::string(TrimBlanks(line)));
+      KeepAsComment(line, bytes);
       return;
     }
+    // A tab-indented line means a continuation as much as a blank-indented
+    // one; taking it as an entry without key would drop its text.
+    if (tabbed)
+      Note(ProfileReadNote::Kind::TabContinuation, entry->key);
     if (!entry->value)
       entry->value.emplace();
     *entry->value += '\n';
-    *entry->value += TrimBlanks(line);
+    std::string_view text = line;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+      text.remove_prefix(1);
+    *entry->value += TrimBlanks(text);
+    entry->source.readValue = entry->value;
+    // Comment lines between an entry's lines would move on a rewrite.
+    if (!pendingBytes_.empty() || !exact)
+      entry->source.editable = false;
+    entry->source.lineBytes += bytes;
     return;
   }
-  ReadEntry(line);
+  ReadEntry(line, bytes, exact);
 }
 
-void ProfileReader::ReadHeader(std::string_view line) {
+void ProfileReader::ReadHeader(std::string_view line, std::string_view bytes) {
   std::string_view trimmed = TrimBlanks(line);
   // Drop the first character ("[" or a leading tab) and the last one
   // (normally "]"), whatever they are.
@@ -222,40 +278,44 @@ void ProfileReader::ReadHeader(std::string_view line) {
   if (trimmed.size() >= 2)
     name = trimmed.substr(1, trimmed.size() - 2);
   if (!ProfileAddSection(name)) {
+    Note(ProfileReadNote::Kind::DuplicateSection, std::string(name));
     inDuplicateSection_ = true;
-    KeepAsComment(line);
+    KeepAsComment(line, bytes);
     return;
   }
   inDuplicateSection_ = false;
   inDuplicateEntry_ = false;
-  if (!pending_.empty()) {
-    Profile.sections.back().comment = std::move(pending_);
-    pending_.clear();
-  }
+  ProfileSection& section = Profile.sections.back();
+  TakePending(&section.comment, &section.source);
+  section.source.lineBytes = std::string(bytes);
 }
 
-void ProfileReader::ReadEntry(std::string_view line) {
+void ProfileReader::ReadEntry(std::string_view line, std::string_view bytes, bool exact) {
   std::size_t separator = line.find_first_of(" \t=");
   if (separator == std::string_view::npos) {
     // A single word is no entry; keeping it as a comment loses nothing.
-    KeepAsComment(line);
+    Note(ProfileReadNote::Kind::WordWithoutValue, std::string(line));
+    KeepAsComment(line, bytes);
     return;
   }
   std::string_view key = TrimBlanks(line.substr(0, separator));
   std::string_view value = TrimBlanks(line.substr(separator + 1));
   if (!ProfileAddEntry(key)) {
     // A repeated key: the first one stays in force.
+    Note(ProfileReadNote::Kind::DuplicateKey, std::string(key));
     inDuplicateEntry_ = true;
-    KeepAsComment(line);
+    KeepAsComment(line, bytes);
     return;
   }
   inDuplicateEntry_ = false;
   ProfileEntry& entry = *CurrentEntry();
   entry.value = std::string(value);
-  if (!pending_.empty()) {
-    entry.comment = std::move(pending_);
-    pending_.clear();
-  }
+  TakePending(&entry.comment, &entry.source);
+  entry.source.lineBytes = std::string(bytes);
+  entry.source.readValue = entry.value;
+  entry.source.editable = exact;
+  std::size_t valueStart = line.find_first_not_of(' ', separator + 1);
+  entry.source.valueColumn = valueStart == std::string_view::npos ? line.size() : valueStart;
 }
 
 // ---- Writing --------------------------------------------------------------
@@ -273,7 +333,20 @@ bool FitsOnOwnLine(std::string_view line) {
   return !line.empty() && line.front() != '[' && line.front() != ';';
 }
 
-void AppendValue(std::string* out, std::string_view value) {
+// A line copied or written after a last line that had no line end gets one.
+void EndOpenLine(std::string* out, std::string_view eol) {
+  if (!out->empty() && out->back() != '\n' && out->back() != '\r')
+    *out += eol;
+}
+
+void AppendBytes(std::string* out, std::string_view bytes, std::string_view eol) {
+  if (bytes.empty())
+    return;
+  EndOpenLine(out, eol);
+  *out += bytes;
+}
+
+void AppendValue(std::string* out, std::string_view value, std::string_view eol) {
   bool first = true;
   std::size_t start = 0;
   while (start <= value.size()) {
@@ -288,7 +361,8 @@ void AppendValue(std::string* out, std::string_view value) {
       *out += line;
       first = false;
     } else if (FitsOnOwnLine(line)) {
-      *out += "\r\n                ";
+      *out += eol;
+      *out += "                ";
       *out += line;
     } else if (!line.empty()) {
       *out += ' ';
@@ -298,20 +372,101 @@ void AppendValue(std::string* out, std::string_view value) {
   }
 }
 
-void AppendComment(std::string* out, std::string_view comment) {
-  // Comment blocks hold "\n" line ends; the file gets CR LF.
+void AppendComment(std::string* out, std::string_view comment, std::string_view eol) {
+  if (comment.empty())
+    return;
+  EndOpenLine(out, eol);
+  // Comment blocks hold "\n" line ends; the file gets its own.
   for (char c : comment) {
     if (c == '\n') {
-      *out += "\r\n";
+      *out += eol;
     } else {
       out->push_back(c);
     }
   }
 }
 
-void AppendEntry(std::string* out, const ProfileEntry& entry) {
-  if (entry.comment)
-    AppendComment(out, *entry.comment);
+std::vector<std::string_view> SplitValueLines(std::string_view value) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = value.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(value.substr(start));
+      return lines;
+    }
+    lines.push_back(value.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The changed value of an entry read from the file, written over its old
+// lines: a value line equal to the one read at its place keeps its bytes,
+// the others are written anew, the first after the key as the sysop spaced
+// it, further ones indented like the entry's first continuation line.
+// False (nothing written) when a line could not stand on its own.
+bool AppendEditedLines(std::string* out, const ProfileEntry& entry, std::string_view eol) {
+  const ProfileSource& source = entry.source;
+  std::vector<std::string_view> oldBytes;
+  std::vector<std::string_view> oldText;
+  ForEachLine(source.lineBytes, [&](std::string_view line, std::string_view bytes) {
+    oldText.push_back(line);
+    oldBytes.push_back(bytes);
+  });
+  if (oldBytes.empty())
+    return false;
+  const std::string readValue = source.readValue.value_or("");
+  std::vector<std::string_view> readLines = SplitValueLines(readValue);
+  std::vector<std::string_view> newLines = SplitValueLines(*entry.value);
+  std::vector<std::string> printable(newLines.size());
+  for (std::size_t i = 0; i < newLines.size(); ++i) {
+    AppendPrintable(&printable[i], newLines[i]);
+    printable[i] = std::string(TrimBlanks(printable[i]));
+    // An empty line is left out, as the program's own layout does; a line
+    // that would read back as a header or a comment needs that layout.
+    if (i > 0 && !printable[i].empty() && !FitsOnOwnLine(printable[i]))
+      return false;
+  }
+  // New lines end like the entry's own first line.
+  std::string_view lineEnd = eol;
+  if (oldBytes[0].size() > oldText[0].size())
+    lineEnd = oldBytes[0].substr(oldText[0].size());
+  std::string indent(16, ' ');
+  if (oldText.size() > 1)
+    indent = std::string(oldText[1].substr(0, oldText[1].find_first_not_of(" \t")));
+  for (std::size_t i = 0; i < newLines.size(); ++i) {
+    if (i > 0 && printable[i].empty())
+      continue;
+    EndOpenLine(out, eol);
+    if (i < readLines.size() && i < oldBytes.size() && newLines[i] == readLines[i]) {
+      *out += oldBytes[i];
+      continue;
+    }
+    if (i == 0) {
+      *out += oldText[0].substr(0, std::min(source.valueColumn, oldText[0].size()));
+    } else {
+      *out += indent;
+    }
+    *out += printable[i];
+    *out += lineEnd;
+  }
+  return true;
+}
+
+void AppendEntry(std::string* out, const ProfileEntry& entry, std::string_view eol) {
+  const ProfileSource& source = entry.source;
+  if (source.read && entry.comment == source.readComment) {
+    AppendBytes(out, source.commentBytes, eol);
+  } else if (entry.comment) {
+    AppendComment(out, *entry.comment, eol);
+  }
+  if (source.read && entry.value == source.readValue) {
+    AppendBytes(out, source.lineBytes, eol);
+    return;
+  }
+  if (source.read && source.editable && entry.value && AppendEditedLines(out, entry, eol))
+    return;
+  EndOpenLine(out, eol);
   if (entry.key.empty()) {
     // An entry without a key (read from a line starting with a tab) padded
     // to 16 blanks would read back as a continuation of the entry before;
@@ -324,24 +479,8 @@ void AppendEntry(std::string* out, const ProfileEntry& entry) {
     *out += ' ';
   }
   if (entry.value)
-    AppendValue(out, *entry.value);
-  *out += "\r\n";
-}
-
-}  // namespace
-
-namespace {
-
-// The text is built with CR LF; no value or comment holds a CR of its own
-// (control characters are dropped when read), so every CR goes.
-std::string WithoutCarriageReturns(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r')
-      out += c;
-  }
-  return out;
+    AppendValue(out, *entry.value, eol);
+  *out += eol;
 }
 
 // A file whose first line ends with a bare LF was written by a Unix editor.
@@ -353,22 +492,35 @@ bool FirstLineEndIsLf(std::string_view text) {
 }  // namespace
 
 std::string ProfileToText() {
+  const std::string_view eol = Profile.lfLineEnds ? "\n" : "\r\n";
   std::string out;
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
     const ProfileSection& section = Profile.sections[i];
-    if (section.comment)
-      AppendComment(&out, *section.comment);
-    if (i != 0 || section.name != kPseudoSectionName) {
+    const ProfileSource& source = section.source;
+    if (source.read && section.comment == source.readComment) {
+      AppendBytes(&out, source.commentBytes, eol);
+    } else if (section.comment) {
+      AppendComment(&out, *section.comment, eol);
+    }
+    if (source.read) {
+      AppendBytes(&out, source.lineBytes, eol);
+    } else if (i != 0 || section.name != kPseudoSectionName) {
+      EndOpenLine(&out, eol);
       out += '[';
       out += section.name;
-      out += "]\r\n";
+      out += ']';
+      out += eol;
     }
     for (const ProfileEntry& entry : section.entries)
-      AppendEntry(&out, entry);
+      AppendEntry(&out, entry, eol);
   }
-  AppendComment(&out, Profile.trailingComment);
-  if (Profile.lfLineEnds)
-    return WithoutCarriageReturns(out);
+  if (Profile.trailingRead == Profile.trailingComment) {
+    AppendBytes(&out, Profile.trailingBytes, eol);
+  } else {
+    AppendComment(&out, Profile.trailingComment, eol);
+  }
+  if (Profile.byteOrderMark && out.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0)
+    out.insert(0, kByteOrderMark);
   return out;
 }
 
@@ -406,7 +558,9 @@ void ProfileLoadFromText(std::string_view text) {
   ResetProfile();
   (void)ProfileAddSection(kPseudoSectionName);
   ProfileReader reader;
-  ForEachLine(text, [&reader](std::string_view line) { reader.ReadLine(line); });
+  ForEachLine(text, [&reader](std::string_view line, std::string_view bytes) {
+    reader.ReadLine(line, bytes);
+  });
   reader.Finish();
   SelectSectionAt(0);
   Profile.lfLineEnds = FirstLineEndIsLf(text);
@@ -428,18 +582,69 @@ bool ProfileSave(const std::string& path) {
   return target && WriteFileAtomic(*target, ProfileToText());
 }
 
+std::string ProfileSectionKey(std::string_view name) {
+  std::string key = LowerKey(name);
+  for (std::string_view prefix : {std::string_view("downlink "), std::string_view("uplink ")}) {
+    if (key.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    FidoAddress address;
+    if (ParseNodeAddress(TrimBlanks(std::string_view(key).substr(prefix.size())), &address))
+      return std::string(prefix) + FormatAddressFull(address);
+  }
+  return key;
+}
+
 bool ProfileAddSection(std::string_view name) {
-  if (!Profile.sectionIndex.try_emplace(LowerKey(name), Profile.sections.size()).second) {
+  if (!Profile.sectionIndex.try_emplace(ProfileSectionKey(name), Profile.sections.size()).second) {
     return false;
   }
-  Profile.sections.push_back(ProfileSection{CleanName(name), std::nullopt, {}});
+  Profile.sections.push_back(ProfileSection{CleanName(name), std::nullopt, {}, {}});
   Profile.currentSection = Profile.sections.size() - 1;
   Profile.currentEntry.reset();
   return true;
 }
 
+namespace {
+
+// Puts the comment of entry index of section before the next entry, or
+// (for the last entry) before the next section's header or at the end of
+// the file. Bytes read from the file move with it unchanged.
+void KeepCommentOf(ProfileSection& section, std::size_t index) {
+  ProfileEntry& gone = section.entries[index];
+  if (!gone.comment)
+    return;
+  const bool asRead = gone.source.read && gone.comment == gone.source.readComment;
+  auto prepend = [&](std::optional<std::string>* comment, ProfileSource* source) {
+    const bool wasAsRead = !source->read || *comment == source->readComment;
+    *comment = *gone.comment + comment->value_or("");
+    if (asRead && source->read && wasAsRead) {
+      source->commentBytes = gone.source.commentBytes + source->commentBytes;
+      source->readComment = *comment;
+    }
+  };
+  if (index + 1 < section.entries.size()) {
+    ProfileEntry& next = section.entries[index + 1];
+    prepend(&next.comment, &next.source);
+    return;
+  }
+  const std::size_t sectionIndex = static_cast<std::size_t>(&section - Profile.sections.data());
+  if (sectionIndex + 1 < Profile.sections.size()) {
+    ProfileSection& next = Profile.sections[sectionIndex + 1];
+    prepend(&next.comment, &next.source);
+    return;
+  }
+  const bool trailingAsRead = Profile.trailingRead == Profile.trailingComment;
+  Profile.trailingComment = *gone.comment + Profile.trailingComment;
+  if (asRead && trailingAsRead) {
+    Profile.trailingBytes = gone.source.commentBytes + Profile.trailingBytes;
+    Profile.trailingRead = Profile.trailingComment;
+  }
+}
+
+}  // namespace
+
 bool ProfileSelectSection(std::string_view name) {
-  auto found = Profile.sectionIndex.find(LowerKey(name));
+  auto found = Profile.sectionIndex.find(ProfileSectionKey(name));
   if (found == Profile.sectionIndex.end())
     return false;
   SelectSectionAt(found->second);
@@ -475,7 +680,7 @@ bool ProfileAddEntry(std::string_view key) {
   ProfileSection* section = CurrentSection();
   if (section == nullptr || FindEntry(*section, key))
     return false;
-  section->entries.push_back(ProfileEntry{CleanName(key), std::nullopt, std::nullopt});
+  section->entries.push_back(ProfileEntry{CleanName(key), std::nullopt, std::nullopt, {}});
   Profile.currentEntry = section->entries.size() - 1;
   return true;
 }
@@ -487,6 +692,9 @@ bool ProfileDeleteEntry(std::string_view key) {
   std::optional<std::size_t> index = FindEntry(*section, key);
   if (!index)
     return false;
+  // The sysop's comment lines above the entry stay in the file: they go to
+  // the entry after it, or after the section's last entry.
+  KeepCommentOf(*section, *index);
   section->entries.erase(section->entries.begin() + static_cast<std::ptrdiff_t>(*index));
   Profile.currentEntry.reset();
   return true;

@@ -34,9 +34,21 @@
 // non-blank character is ";" and a line of only blanks and tabs are comment
 // lines; a line starting with a blank continues the current entry's value on
 // a new line; any other line is "key<sep>value" where <sep> is the first
-// blank, tab or "=" (a line without one is no entry). Lines end with CR LF,
-// LF or CR when read; they are written with LF when the file's first line
-// ended with LF alone, else with CR LF.
+// blank, tab or "=" (a line without one is no entry). A line that starts with
+// a tab continues the current entry like one that starts with a blank (with
+// no entry before it in its section, it is an entry with an empty key). A
+// UTF-8 byte-order mark before the first line is passed over. Lines end with
+// CR LF, LF or CR when read; new lines are written with LF when the file's
+// first line ended with LF alone, else with CR LF.
+//
+// Writing back changes only the lines that changed. Every section and entry
+// read from the file keeps its lines as they were read (bytes, layout, line
+// ends) and the value and comment they held then. ProfileSave copies those
+// bytes for everything still as it was read; of an entry whose value changed
+// only the value lines that differ are written anew (the first one after the
+// key as the sysop spaced it, further ones indented like the entry's first
+// continuation line). Sections and entries made by the program are written
+// in the program's own layout (the value from column 17).
 //
 // How this store settles what the reading rules leave open:
 //  - A second section header of an existing name (with the lines up to the
@@ -81,16 +93,47 @@ namespace zorvik {
 // the first section of every loaded store and is never written as a header.
 inline constexpr std::string_view kPseudoSectionName = " ";
 
+// How an entry or a section header stood in the file it was read from.
+// Empty (read == false) for what the program made.
+struct ProfileSource {
+  bool read = false;
+  std::size_t line = 0;                     // 1-based line of the header or entry line
+  std::string commentBytes;                 // the comment and empty lines before it
+  std::string lineBytes;                    // its own lines, line ends included
+  std::optional<std::string> readValue;     // the value as read (entries)
+  std::optional<std::string> readComment;   // the comment block as read
+  std::size_t valueColumn = 0;              // where the value starts on its first line
+  bool editable = false;                    // lineBytes can be edited by line
+};
+
 struct ProfileEntry {
   std::string key;
   std::optional<std::string> value;    // lines separated by "\n"; none = never set
   std::optional<std::string> comment;  // verbatim lines, each ending in "\n"
+  ProfileSource source = {};
 };
 
 struct ProfileSection {
   std::string name;
   std::optional<std::string> comment;  // written before the header, unchanged
   std::vector<ProfileEntry> entries;
+  ProfileSource source = {};
+};
+
+// What the reader met that the sysop may not have meant; each names the
+// 1-based line. The configuration check reports them.
+struct ProfileReadNote {
+  enum class Kind {
+    DuplicateSection,    // a second header of a name already read
+    DuplicateKey,        // a second line of a key in one section
+    OrphanLine,          // a continuation line before any entry of its section
+    WordWithoutValue,    // a line of one word: no entry
+    TabContinuation,     // a line starting with a tab, read as a continuation
+  };
+  Kind kind;
+  std::size_t line = 0;
+  std::string section;  // the section it stands in
+  std::string text;     // the line, or the key / name concerned
 };
 
 struct ProfileStore {
@@ -103,9 +146,22 @@ struct ProfileStore {
   // LF too. Otherwise, and for a store built in memory, CR LF.
   bool lfLineEnds = false;
   // Lower-cased section name -> index in sections, so that selecting a
-  // section by name does not walk a long list of areas.
+  // section by name does not walk a long list of areas. The address of a
+  // node section ("DOWNLINK 2:240/10", "UPLINK 2:240/10.0@fidonet") is
+  // indexed in its full form, so every spelling of one node finds it.
   std::unordered_map<std::string, std::size_t> sectionIndex;
+  // The file's trailing comment lines as read, and the value they had then.
+  std::string trailingBytes;
+  std::optional<std::string> trailingRead;
+  // The file began with a UTF-8 byte-order mark (kept when written back).
+  bool byteOrderMark = false;
+  std::vector<ProfileReadNote> readNotes;
 };
+
+// The key under which a section name is indexed: lower-cased, and for a
+// DOWNLINK or UPLINK section whose rest reads as a node address, that
+// address in full form ("downlink 2:240/10.0").
+std::string ProfileSectionKey(std::string_view name);
 
 // The process-wide store. Read it directly only for inspection (tests,
 // benchmarks); change it through the operations below.

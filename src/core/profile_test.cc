@@ -36,8 +36,9 @@ class ProfileTest : public ::testing::Test {
   std::string cfg_ = dir_.Sub("ZORVIK.CFG");
 };
 
-TEST_F(ProfileTest, WriteBackKeepsOrderCommentsAndCaseInProgramLayout) {
+TEST_F(ProfileTest, UntouchedFileIsWrittenBackByteForByte) {
   const std::string given =
+      "\xEF\xBB\xBF"
       "LooseKey  before any header\r\n"
       "; node configuration\r\n"
       "\r\n"
@@ -49,37 +50,96 @@ TEST_F(ProfileTest, WriteBackKeepsOrderCommentsAndCaseInProgramLayout) {
       "[ Area Foo ]\n"
       "Downlinks 2:240/1.0\n"
       "   2:240/2.0   \n"
-      "  2:240/3.0\n"
+      "\t2:240/3.0\n"
       "Desc = spaced\n"
       "AVeryLongKeyNameHere value\r"
       "Empty=\n"
       "; closing comment\n"
-      "\n";
-  const std::string expected = Crlf(
-      "LooseKey        before any header\n"
-      "; node configuration\n"
       "\n"
-      "[Main]\n"
-      "HoldDir         /var/spool/hold\n"
-      "  ; indented comment before SYSOP\n"
-      "\n"
-      "SYSOP           John Doe\n"
-      "[ Area Foo ]\n"
-      "Downlinks       2:240/1.0\n"
-      "                2:240/2.0\n"
-      "                2:240/3.0\n"
-      "Desc            = spaced\n"
-      "AVeryLongKeyNameHere value\n"
-      "Empty           \n"
-      "; closing comment\n"
-      "\n");
-  EXPECT_EQ(RoundTrip(given), expected);
+      "no line end";
+  EXPECT_EQ(RoundTrip(given), given);
+  EXPECT_TRUE(Profile.byteOrderMark);
 
-  // The written file reads back to the same store and writes identically.
+  // What was read is what the reading rules say, the mark passed over and
+  // the tab-indented line a continuation.
+  ASSERT_TRUE(ProfileSelectSection(" "));
+  EXPECT_EQ(ProfileGetValue("LooseKey"), "before any header");
   ASSERT_TRUE(ProfileSelectSection(" area foo "));
   EXPECT_EQ(ProfileGetValue("DOWNLINKS"), "2:240/1.0\n2:240/2.0\n2:240/3.0");
+  EXPECT_EQ(ProfileGetValue("Desc"), "= spaced");
   EXPECT_EQ(ProfileGetValue("empty"), "");
-  EXPECT_EQ(RoundTrip(expected), expected);
+  EXPECT_EQ(Profile.sections[2].entries[0].source.line, 10u);
+  EXPECT_EQ(ProfileGetValue("no"), "line end");
+  ASSERT_EQ(Profile.readNotes.size(), 1u);
+  EXPECT_EQ(Profile.readNotes[0].kind, ProfileReadNote::Kind::TabContinuation);
+  EXPECT_EQ(Profile.readNotes[0].line, 12u);
+}
+
+// An edit writes anew only the lines it changes; everything else keeps its
+// bytes. What the program adds is written in its own layout.
+TEST_F(ProfileTest, EditRewritesOnlyTheChangedLines) {
+  const std::string given =
+      "; my node\r\n"
+      "[MAIN]\r\n"
+      "HoldDir  /hold/\r\n"
+      "SYSOP   John\r\n"
+      "[AREA ONE]\r\n"
+      ";  linked by hand\r\n"
+      "downlinks   2:240/1.0 2:240/2.0\r\n"
+      "\t\t2:240/3.0\r\n"
+      "     2:240/4.0\r\n"
+      "Desc   one  \r\n"
+      "[AREA TWO]\r\n"
+      "; the only link\r\n"
+      "Downlinks 2:240/9.0\r\n"
+      "Desc two\r\n";
+  WriteFile(cfg_, given);
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  ASSERT_TRUE(ProfileSelectSection("MAIN"));
+  ASSERT_TRUE(ProfileSetValue("HoldDir", "/hold"));
+  ASSERT_TRUE(ProfileSelectSection("AREA ONE"));
+  ASSERT_TRUE(ProfileSetValue("Downlinks", "2:240/1.0 2:240/2.0\n2:240/3.0 2:240/5.0\n2:240/4.0"));
+  ASSERT_TRUE(ProfileSetValue("Group", "FILES"));
+  ASSERT_TRUE(ProfileSelectSection("AREA TWO"));
+  ASSERT_TRUE(ProfileDeleteEntry("Downlinks"));
+  ASSERT_TRUE(ProfileAddSection("AREA NEW"));
+  ASSERT_TRUE(ProfileSetValue("Path", "/new"));
+  ASSERT_TRUE(ProfileSave(cfg_));
+  EXPECT_EQ(ReadFile(cfg_),
+            "; my node\r\n"
+            "[MAIN]\r\n"
+            "HoldDir  /hold\r\n"
+            "SYSOP   John\r\n"
+            "[AREA ONE]\r\n"
+            ";  linked by hand\r\n"
+            "downlinks   2:240/1.0 2:240/2.0\r\n"
+            "\t\t2:240/3.0 2:240/5.0\r\n"
+            "     2:240/4.0\r\n"
+            "Desc   one  \r\n"
+            "Group           FILES\r\n"
+            "[AREA TWO]\r\n"
+            "; the only link\r\n"
+            "Desc two\r\n"
+            "[AREA NEW]\r\n"
+            "Path            /new\r\n");
+
+  // A list that grows by a line, and one that shrinks.
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  ASSERT_TRUE(ProfileSelectSection("AREA ONE"));
+  ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/6.0", 20));
+  ASSERT_TRUE(ProfileSelectSection("MAIN"));
+  ASSERT_TRUE(ProfileSetValue("SYSOP", "Jane"));
+  ASSERT_TRUE(ProfileSave(cfg_));
+  std::string text = ReadFile(cfg_);
+  EXPECT_NE(text.find("     2:240/4.0\r\n\t\t2:240/6.0\r\nDesc   one  \r\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("SYSOP   Jane\r\n"), std::string::npos) << text;
+  ASSERT_TRUE(ProfileLoad(cfg_));
+  ASSERT_TRUE(ProfileSelectSection("AREA ONE"));
+  ASSERT_TRUE(ProfileSetValue("Downlinks", "2:240/1.0 2:240/2.0"));
+  ASSERT_TRUE(ProfileSave(cfg_));
+  text = ReadFile(cfg_);
+  EXPECT_NE(text.find("2:240/2.0\r\nDesc   one  \r\n"), std::string::npos) << text;
 }
 
 TEST_F(ProfileTest, EntrySeparators) {
@@ -124,22 +184,16 @@ TEST_F(ProfileTest, LinesThatBelongToNothingStayInTheFileAsComments) {
       "   its continuation\n"
       "[C]\n"
       "Key c\n";
-  const std::string written = RoundTrip(given);
-  // The file had LF line ends: so does the rewrite.
-  EXPECT_EQ(written, std::string("[A]\n"
-                          ";   orphan continuation\n"
-                          "Path            /a\n"
-                          ";JustAWord\n"
-                          ";Path /shadow\n"
-                          ";   shadow continuation\n"
-                          "Desc            first\n"
-                          "[B]\n"
-                          "Key             b\n"
-                          ";[a]\n"
-                          ";Key duplicate section\n"
-                          ";   its continuation\n"
-                          "[C]\n"
-                          "Key             c\n"));
+  // Not read, but kept as they stand.
+  EXPECT_EQ(RoundTrip(given), given);
+  std::vector<std::pair<ProfileReadNote::Kind, std::size_t>> notes;
+  for (const ProfileReadNote& note : Profile.readNotes)
+    notes.emplace_back(note.kind, note.line);
+  using K = ProfileReadNote::Kind;
+  EXPECT_EQ(notes, (std::vector<std::pair<K, std::size_t>>{{K::OrphanLine, 2},
+                                                           {K::WordWithoutValue, 4},
+                                                           {K::DuplicateKey, 5},
+                                                           {K::DuplicateSection, 10}}));
   ASSERT_TRUE(ProfileSelectSection("A"));
   EXPECT_EQ(ProfileGetValue("Path"), "/a");
   EXPECT_EQ(ProfileGetValue("JustAWord"), std::nullopt);
@@ -209,6 +263,28 @@ TEST_F(ProfileTest, SectionSelectionAndPrefixIteration) {
   EXPECT_FALSE(Profile.currentEntry);
   EXPECT_FALSE(ProfileSetValue(std::nullopt, "x"));
   EXPECT_FALSE(ProfileAddSection("Group G"));
+}
+
+// A node section is found by its node, however the address is spelt; a
+// second spelling of one node is a second section of the same name.
+TEST_F(ProfileTest, NodeSectionsAreFoundByTheirAddress) {
+  ProfileLoadFromText(
+      "[DOWNLINK 2:240/10]\nPassword A\n"
+      "[Uplink 2:2476/7.0@fidonet]\nPassword B\n"
+      "[DOWNLINK 2:240/10.0]\nPassword C\n"
+      "[DOWNLINK 2:24O/1]\nPassword D\n");
+  ASSERT_TRUE(ProfileSelectSection("Downlink 2:240/10.0"));
+  EXPECT_EQ(ProfileGetValue("Password"), "A");
+  ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/10@fidonet"));
+  EXPECT_EQ(ProfileGetValue("Password"), "A");
+  ASSERT_TRUE(ProfileSelectSection("UPLINK 2:2476/7"));
+  EXPECT_EQ(ProfileGetValue("Password"), "B");
+  EXPECT_FALSE(ProfileSelectSection("DOWNLINK 2:240/1.0"));  // the letter O stays a letter
+  ASSERT_TRUE(ProfileSelectSection("downlink 2:24o/1"));
+  ASSERT_EQ(Profile.readNotes.size(), 1u);
+  EXPECT_EQ(Profile.readNotes[0].kind, ProfileReadNote::Kind::DuplicateSection);
+  EXPECT_EQ(Profile.readNotes[0].line, 5u);
+  EXPECT_EQ(ProfileSectionKey("AREA 2:240/10"), "area 2:240/10");  // only node sections
 }
 
 TEST_F(ProfileTest, EntryOperationsAndTheirFailures) {
@@ -288,7 +364,7 @@ TEST_F(ProfileTest, FileNameLetterCaseIsIgnored) {
   ASSERT_TRUE(ProfileSave(cfg_));
   // The existing file is updated, not shadowed by a second one.
   EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"zorvik.cfg"});
-  EXPECT_EQ(ReadFile(lower), "[MAIN]\nSYSOP           y\n");
+  EXPECT_EQ(ReadFile(lower), "[MAIN]\nSYSOP y\n");
 
   ResetProfile();
   EXPECT_FALSE(ProfileLoad(dir_.Sub("OTHER.CFG")));
@@ -300,10 +376,11 @@ TEST_F(ProfileTest, RewriteKeepsTheLineEndStyle) {
     std::string given;
     std::string written;
   } cases[] = {
-      {"[M]\r\nK a\r\n; note\r\n", "[M]\r\nK               b\r\n; note\r\n"},
-      {"[M]\nK a\n; note\n", "[M]\nK               b\n; note\n"},
-      {"[M]\nK a\r\n", "[M]\nK               b\n"},  // the first line end decides
-      {"[M]\rK a\r", "[M]\r\nK               b\r\n"},
+      {"[M]\r\nK a\r\n; note\r\n", "[M]\r\nK b\r\n; note\r\n"},
+      {"[M]\nK a\n; note\n", "[M]\nK b\n; note\n"},
+      {"[M]\nK a\r\n", "[M]\nK b\r\n"},  // an edited line keeps its own end
+      {"[M]\nL a\r\n", "[M]\nL a\r\nK               b\n"},  // new ones: the first line's
+      {"[M]\rK a\r", "[M]\rK b\r"},
       {"[M]", "[M]\r\nK               b\r\n"},  // no line end: the file format's CR LF
   };
   for (const Case& c : cases) {
@@ -336,7 +413,7 @@ TEST_F(ProfileTest, RewriteThroughALinkKeepsTheLinkAndTheMode) {
   ASSERT_EQ(::lstat(real.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile(real), "[M]\nK               b\n");
+  EXPECT_EQ(ReadFile(real), "[M]\nK b\n");
   EXPECT_EQ(test::ListDir(dir_.Sub("etc")), (std::vector<std::string>{"link.cfg", "real.cfg"}));
 
   // A loop of links is refused and changes nothing.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/config_check.h"
+#include "core/config_finding.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -43,6 +45,55 @@ constexpr const char* kTooManyDomains = "Too many Domains defined in CFG";
 constexpr const char* kIllegalCounter = "Illegal download-counter definition in CFG !";
 constexpr const char* kCounterColumnRange = "Download-counter tabsize out of range (< 14 or >25) !";
 
+// Where the settings are read to: MainSettings for a run, a scratch record
+// for the check. A run ends at the first fault; the check collects them all
+// and writes nothing back.
+struct SettingsReader {
+  MainSettingsRecord* target = &MainSettings;
+  std::vector<ConfigFinding>* findings = nullptr;
+};
+SettingsReader Reader;
+
+const ProfileSection* CurrentProfileSection() {
+  if (!Profile.currentSection)
+    return nullptr;
+  return &Profile.sections[*Profile.currentSection];
+}
+
+// The line of key in the current section, or of the section's header when
+// the key is absent.
+std::size_t LineOfKey(std::string_view key) {
+  const ProfileSection* section = CurrentProfileSection();
+  if (section == nullptr)
+    return 0;
+  const std::string wanted = ToUpperAscii(key);
+  for (const ProfileEntry& entry : section->entries) {
+    if (ToUpperAscii(entry.key) == wanted)
+      return entry.source.line;
+  }
+  return section->source.line;
+}
+
+// A configuration fault of [MAIN] or [MAXCTL]: fatal in a run, a finding in
+// the check. value is the one read (none when the key is missing).
+void Fault(const char* message, std::string_view key, std::optional<std::string_view> value) {
+  ConfigFinding finding;
+  finding.severity = FindingSeverity::Error;
+  finding.file = ConfigPath;
+  finding.line = LineOfKey(key);
+  const ProfileSection* section = CurrentProfileSection();
+  finding.section = section != nullptr ? section->name : std::string();
+  finding.key = std::string(key);
+  if (value)
+    finding.value = std::string(*value);
+  finding.text = message;
+  if (Reader.findings != nullptr) {
+    Reader.findings->push_back(std::move(finding));
+    return;
+  }
+  ReportFatal(FormatFindingForRun(finding));
+}
+
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -76,7 +127,7 @@ std::optional<std::string> TakeFilePath(std::string_view key) {
 // and the file is written back at once so that the next run reads it clean.
 std::optional<std::string> TakeDirectory(std::string_view key) {
   std::optional<std::string> value = ProfileGetValue(key);
-  if (value && StripTrailingSlash(&*value)) {
+  if (value && StripTrailingSlash(&*value) && Reader.findings == nullptr) {
     ProfileSetValue(key, *value);
     ProfileSave(ConfigPath);
   }
@@ -85,8 +136,10 @@ std::optional<std::string> TakeDirectory(std::string_view key) {
 
 std::string RequireText(std::string_view key, const char* missingMessage) {
   std::optional<std::string> value = ProfileGetValue(key);
-  if (!value)
-    ReportFatal(missingMessage);
+  if (!value) {
+    Fault(missingMessage, key, std::nullopt);
+    return std::string();
+  }
   return std::move(*value);
 }
 
@@ -114,17 +167,21 @@ std::vector<std::string> SplitWords(std::string_view value) {
 std::vector<std::string> TakeDirectoryList(std::string_view key, std::size_t limit,
                                            const char* missingMessage, const char* tooManyMessage) {
   std::optional<std::string> value = ProfileGetValue(key);
-  if (!value)
-    ReportFatal(missingMessage);
+  if (!value) {
+    Fault(missingMessage, key, std::nullopt);
+    return {};
+  }
   std::vector<std::string> dirs;
   for (std::string& word : SplitWords(*value)) {
-    if (dirs.size() == limit)
-      ReportFatal(tooManyMessage);
+    if (dirs.size() == limit) {
+      Fault(tooManyMessage, key, *value);
+      return dirs;
+    }
     StripTrailingSlash(&word);
     dirs.push_back(std::move(word));
   }
   if (dirs.empty())
-    ReportFatal(missingMessage);
+    Fault(missingMessage, key, *value);
   return dirs;
 }
 
@@ -143,8 +200,10 @@ std::vector<FidoAddress> ReadAkas(std::string_view value) {
     start = end + 1;
     if (word.empty())
       continue;
-    if (taken == kMaxAkas)
-      ReportFatal(kTooManyAkas);
+    if (taken == kMaxAkas) {
+      Fault(kTooManyAkas, "AKA", value);
+      return akas;
+    }
     FidoAddress address;
     if (!ParseAddress(word, &address))
       continue;
@@ -177,15 +236,19 @@ std::vector<DomainEntry> ReadDomains(std::string_view value) {
     std::string path = words[i];
     StripTrailingSlash(&path);
     if (path.find('/') == std::string::npos || i + 1 >= words.size()) {
-      ReportFatal(kIllegalDomain);
+      Fault(kIllegalDomain, "DOMAIN", value);
+      return domains;
     }
     std::optional<long> zone = WholeDecimal(words[i + 1]);
     if (!zone || *zone == 0 || *zone < INT32_MIN || *zone > INT32_MAX) {
-      ReportFatal(kIllegalDomain);
+      Fault(kIllegalDomain, "DOMAIN", value);
+      return domains;
     }
     domains.push_back(DomainEntry{static_cast<std::int32_t>(*zone), std::move(path)});
-    if (domains.size() > kMaxDomains)
-      ReportFatal(kTooManyDomains);
+    if (domains.size() > kMaxDomains) {
+      Fault(kTooManyDomains, "DOMAIN", value);
+      return domains;
+    }
   }
   return domains;
 }
@@ -198,26 +261,27 @@ std::size_t SkipWhiteSpace(std::string_view text, std::size_t pos) {
 
 // "<width> <open> <close> [<column>]": the FILES.BBS download counter.
 void ReadDownloadCounter(std::string_view value) {
+  constexpr std::string_view kKey = "DownLoadCounter";
   std::size_t pos = 0;
   long width = ParseDecimal(value, &pos);
   if (width < 1 || width > 9)
-    ReportFatal(kIllegalCounter);
+    return Fault(kIllegalCounter, kKey, value);
   pos = SkipWhiteSpace(value, pos);
   if (pos >= value.size())
-    ReportFatal(kIllegalCounter);
+    return Fault(kIllegalCounter, kKey, value);
   char opening = value[pos];
   pos = SkipWhiteSpace(value, pos + 1);
   if (pos >= value.size())
-    ReportFatal(kIllegalCounter);
+    return Fault(kIllegalCounter, kKey, value);
   char closing = value[pos];
   pos = SkipWhiteSpace(value, pos + 1);
   std::int32_t column = 0;
   if (pos < value.size()) {
     std::optional<long> number = WholeDecimal(value.substr(pos));
     if (!number || *number == 0)
-      ReportFatal(kIllegalCounter);
+      return Fault(kIllegalCounter, kKey, value);
     if (*number < 14 || *number > 25)
-      ReportFatal(kCounterColumnRange);
+      return Fault(kCounterColumnRange, kKey, value);
     column = static_cast<std::int32_t>(*number);
   }
   // "%c%*s%c" with "0": the digit right-aligned in a field of the width.
@@ -225,8 +289,8 @@ void ReadDownloadCounter(std::string_view value) {
   counter.append(static_cast<std::size_t>(width - 1), ' ');
   counter += '0';
   counter += closing;
-  MainSettings.downloadCounter = std::move(counter);
-  MainSettings.downloadCounterColumn = column;
+  Reader.target->downloadCounter = std::move(counter);
+  Reader.target->downloadCounterColumn = column;
 }
 
 // A decimal setting taken as unsigned, with its default outside [low, high].
@@ -257,27 +321,40 @@ std::int64_t ReadLowDiskLimit() {
 }
 
 void ReadMainSection() {
-  MainSettingsRecord& s = MainSettings;
+  MainSettingsRecord& s = *Reader.target;
 
   std::optional<std::string> holdDir = TakeDirectory("HoldDir");
   // An empty directory would put TICs and flow-file paths in whatever the
   // current directory happens to be: treated as missing.
-  if (!holdDir || holdDir->empty())
-    ReportFatal(kMissingHoldDir);
-  s.holdDir = std::move(*holdDir);
+  if (!holdDir || holdDir->empty()) {
+    Fault(kMissingHoldDir, "HoldDir", holdDir);
+  } else {
+    s.holdDir = std::move(*holdDir);
+  }
   std::optional<std::string> dupeDir = TakeDirectory("DupeDir");
-  if (!dupeDir || dupeDir->empty())
-    ReportFatal(kMissingDupeDir);
-  s.dupeDir = std::move(*dupeDir);
+  if (!dupeDir || dupeDir->empty()) {
+    Fault(kMissingDupeDir, "DupeDir", dupeDir);
+  } else {
+    s.dupeDir = std::move(*dupeDir);
+  }
 
   s.sysopName = RequireText("SYSOP", kMissingSysop);
   s.raidAlias = RequireText("RAIDALIAS", kMissingRaidAlias);
   s.defaultOrigin = RequireText("DEFAULTORIGIN", kMissingOrigin);
   s.defaultSubject = RequireText("DEFAULTSUBJECT", kMissingSubject);
 
-  s.mainAddressText = RequireText("ADDRESS", kMissingAddress);
-  if (!ParseAddress(s.mainAddressText, &s.mainAddress))
-    ReportFatal(kIllegalAddress);
+  if (ProfileGetValue("ADDRESS")) {
+    s.mainAddressText = RequireText("ADDRESS", kMissingAddress);
+    // The main address is written into every TIC and message: it must read
+    // as an address in full, not only its leading digits ("2:240-1").
+    FidoAddress strict;
+    if (!ParseAddress(s.mainAddressText, &s.mainAddress) ||
+        !ParseNodeAddress(s.mainAddressText, &strict)) {
+      Fault(kIllegalAddress, "ADDRESS", s.mainAddressText);
+    }
+  } else {
+    Fault(kMissingAddress, "ADDRESS", std::nullopt);
+  }
 
   std::optional<std::string> akas = ProfileGetValue("AKA");
   s.akas = akas ? ReadAkas(*akas) : std::vector<FidoAddress>{};
@@ -329,12 +406,12 @@ void TakeMaxText(std::string_view key, std::string* field, bool upperCase) {
 }
 
 void ReadMaxctlSection() {
-  MainSettingsRecord& s = MainSettings;
+  MainSettingsRecord& s = *Reader.target;
   s.maxVersion3 = false;
   if (std::optional<std::string> version = ProfileGetValue("MAX_VERSION")) {
     long number = ParseDecimal(*version);
     if (number != 2 && number != 3)
-      ReportFatal(kUnknownMaxVersion);
+      Fault(kUnknownMaxVersion, "MAX_VERSION", *version);
     s.maxVersion3 = number == 3;
   }
   TakeMaxText("MAX_LOCAL", &s.maxLocal, false);
@@ -371,17 +448,38 @@ bool LoadSettings(std::string_view sectionName) {
   // at least its PseudoSection, and nothing ever empties it again. (A store
   // that tests built in memory is used as it is.)
   std::string err;
-  if (Profile.sections.empty() && !ProfileLoad(ConfigPath, &err))
-    ReportFatal(std::string(kConfigNotFound) + " (" + err + ")");
+  bool firstLoad = false;
+  if (Profile.sections.empty()) {
+    if (!ProfileLoad(ConfigPath, &err))
+      ReportFatal(std::string(kConfigNotFound) + " (" + err + ")");
+    firstLoad = true;
+  }
+  Reader = SettingsReader{};
   if (EqualsNoCaseAscii(sectionName, "MAXCTL") && ProfileSelectSection("MAXCTL")) {
     ReadMaxctlSection();
     return true;
   }
   if (EqualsNoCaseAscii(sectionName, "MAIN") && ProfileSelectSection("MAIN")) {
     ReadMainSection();
+    // What the check would refuse, the run refuses too; what it warns of
+    // that a run would otherwise pass over in silence, the run says once.
+    if (firstLoad)
+      ReportConfigurationFindings();
+    (void)ProfileSelectSection("MAIN");
     return true;
   }
   return false;
+}
+
+MainSettingsRecord ReadSettingsForCheck(std::vector<ConfigFinding>* findings) {
+  MainSettingsRecord settings;
+  Reader = SettingsReader{&settings, findings};
+  if (ProfileSelectSection("MAIN"))
+    ReadMainSection();
+  if (ProfileSelectSection("MAXCTL"))
+    ReadMaxctlSection();
+  Reader = SettingsReader{};
+  return settings;
 }
 
 bool MatchOwnAddress(FidoAddress address, FidoAddress* matched) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/config_finding.h"
 
 namespace zorvik {
 
@@ -96,6 +97,12 @@ extern MainSettingsRecord MainSettings;
 // not exist; fatal errors end the process. Afterwards the section read is the
 // Profile's current one.
 [[nodiscard]] bool LoadSettings(std::string_view sectionName);
+
+// Reads [MAIN] and, when present, [MAXCTL] of the loaded Profile as
+// LoadSettings does, into a record of its own, without ending the process or
+// writing anything back: every fault LoadSettings would stop on is appended
+// to *findings as an error, with the same text.
+MainSettingsRecord ReadSettingsForCheck(std::vector<ConfigFinding>* findings);
 
 // True when address equals mainAddress or one of the AKAs in all four parts;
 // *matched gets the first equal one, or mainAddress when none is equal.

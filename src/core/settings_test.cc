@@ -73,10 +73,11 @@ class SettingsTest : public ::testing::Test {
     ASSERT_TRUE(LoadSettings(section)) << config;
   }
 
-  // The run must end with "Error: <message> \n" and exit code 1, leaving the
-  // configuration as it was.
+  // The run must end with "Error: <message> (<where>) \n" and exit code 1,
+  // leaving the configuration as it was. With exact, message is the whole
+  // text, where it stands included.
   void ExpectFatal(const std::string& config, const std::string& message,
-                   const char* section = "MAIN") {
+                   const char* section = "MAIN", bool exact = false) {
     SCOPED_TRACE(message);
     ResetSettings();
     if (!config.empty())
@@ -85,7 +86,8 @@ class SettingsTest : public ::testing::Test {
         {
           (void)LoadSettings(section);
         },
-        ::testing::ExitedWithCode(1), "^" + Literal("Error: " + message + " \n") + "$");
+        ::testing::ExitedWithCode(1),
+        "^" + Literal("Error: " + message) + (exact ? "" : " \\(.*\\)") + Literal(" \n") + "$");
     if (!config.empty()) {
       EXPECT_EQ(ReadFile(ConfigPath), config);
     }
@@ -150,7 +152,7 @@ TEST_F(SettingsTest, RelativeFileNamesMeanTheConfigDirectory) {
 
 TEST_F(SettingsTest, FullMainSection) {
   Load(MainWith({{"AKA", "2:240/2 junk  2:240/3.7\r\n                1:1/1"},
-                 {"LOGFILE", "/node/zorvik.log"},
+                 {"LOGFILE", "zorvik.log"},
                  {"KILLONERROR", "Orphan Dupe"},
                  {"MISC", "AllAka"},
                  {"INBOUND", "/node/in/ /node/prot\n                /node/unsec/"},
@@ -163,7 +165,7 @@ TEST_F(SettingsTest, FullMainSection) {
                  {"IGNOREMSGFROM", "Robot"}}));
   const MainSettingsRecord& s = MainSettings;
   EXPECT_EQ(s.akas, (std::vector<FidoAddress>{{2, 240, 2, 0}, {2, 240, 3, 7}, {1, 1, 1, 0}}));
-  EXPECT_EQ(s.logFile, "/node/zorvik.log");
+  EXPECT_EQ(s.logFile, dir_.Sub("zorvik.log"));
   EXPECT_EQ(s.killOnError, "Orphan Dupe");
   EXPECT_EQ(s.misc, "AllAka");
   EXPECT_EQ(s.inboundDirs,
@@ -295,18 +297,11 @@ TEST_F(SettingsTest, TrailingSlashIsRemovedOnceAndSavedAtOnce) {
   EXPECT_EQ(MainSettings.holdDir, "/node/hold");
   EXPECT_EQ(MainSettings.dupeDir, "/");
   EXPECT_EQ(MainSettings.inboundDirs, (std::vector<std::string>{"/node/in", "/node/hatch"}));
-  const std::string rewritten = Crlf(
-      "[MAIN]\n"
-      "HoldDir         /node/hold\n"
-      "DupeDir         /\n"
-      "SYSOP           John Doe\n"
-      "RAIDALIAS       Zorvik FileFix\n"
-      "DEFAULTORIGIN   Our node\n"
-      "DEFAULTSUBJECT  New files\n"
-      "ADDRESS         2:240/1\n"
-      "INBOUND         /node/in/\n"
-      "NETMAIL         /node/netmail\n"
-      "HatchDir        /node/hatch\n");
+  // Only the two lines that lost their slash are written anew.
+  const std::string rewritten = MainWith({{"HoldDir", "/node/hold"},
+                                          {"DupeDir", "/"},
+                                          {"HatchDir", "/node/hatch"},
+                                          {"INBOUND", "/node/in/"}});
   EXPECT_EQ(ReadFile(ConfigPath), rewritten);
 
   // The next run finds nothing to remove and writes nothing.
@@ -323,8 +318,12 @@ TEST_F(SettingsTest, TrailingSlashIsRemovedOnceAndSavedAtOnce) {
 }
 
 TEST_F(SettingsTest, ExampleConfigurationLoadsAndRoundTrips) {
-  const std::string example = ReadFile(test::SourceDir() + "/examples/ZORVIK.CFG");
+  std::string example = ReadFile(test::SourceDir() + "/examples/ZORVIK.CFG");
   ASSERT_FALSE(example.empty());
+  // The log of an installed node; here, one beside the configuration.
+  const std::string installedLog = "/var/log/ftn/zorvik.log";
+  ASSERT_NE(example.find(installedLog), std::string::npos);
+  example.replace(example.find(installedLog), installedLog.size(), dir_.Sub("zorvik.log"));
   Load(example);
   EXPECT_EQ(MainSettings.inboundDirs.size(), 2u);  // INBOUND and HatchDir
   EXPECT_EQ(MainSettings.akas.size(), 2u);
@@ -344,8 +343,10 @@ TEST_F(SettingsTest, ExampleConfigurationLoadsAndRoundTrips) {
 }
 
 TEST_F(SettingsTest, EveryFatalMessage) {
-  ExpectFatal("", "ZORVIK.CFG not found ! (cannot open '" + ConfigPath +
-                      "': No such file or directory)");
+  ExpectFatal("",
+              "ZORVIK.CFG not found ! (cannot open '" + ConfigPath +
+                  "': No such file or directory)",
+              "MAIN", true);
   const std::string maxctl = "[MAXCTL]\r\nMAX_UPLOAD /up\r\nMAX_DEFAULT_ACCESS Normal\r\n";
   ExpectFatal(maxctl + "MAX_VERSION 4\r\n", "Unknown Maxixmus-Version in CFG", "MAXCTL");
   ExpectFatal("[MAXCTL]\r\nMAX_DEFAULT_ACCESS Normal\r\n", "Missing entry ZORVIK.CFG--> MAX_UPLOAD",
@@ -386,6 +387,19 @@ TEST_F(SettingsTest, EveryFatalMessage) {
   };
   for (const auto& [changes, message] : cases)
     ExpectFatal(MainWith(changes), message);
+
+  // The inherited text is followed by the key, its value, the file and line.
+  ExpectFatal(MainWith({{"ADDRESS", "2:240-1"}}),
+              "Illegal MainAka in CFG ! (ADDRESS '2:240-1', ZORVIK.CFG line 8)", "MAIN", true);
+  ExpectFatal(MainWith({{"ADDRESS", "2:240/1O"}}),
+              "Illegal MainAka in CFG ! (ADDRESS '2:240/1O', ZORVIK.CFG line 8)", "MAIN", true);
+  ExpectFatal(MainWith({{"SYSOP", "-"}}),
+              "Missing SysOp-Name in ZORVIK.CFG ! (SYSOP missing, ZORVIK.CFG line 1)", "MAIN",
+              true);
+  ExpectFatal(MainWith({{"DownLoadCounter", "2 [ ] 26"}}),
+              "Download-counter tabsize out of range (< 14 or >25) ! "
+              "(DownLoadCounter '2 [ ] 26', ZORVIK.CFG line 11)",
+              "MAIN", true);
 }
 
 }  // namespace

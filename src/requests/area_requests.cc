@@ -51,7 +51,7 @@ std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlin
   std::string result;
   bool changed = false;
   if (unlink) {
-    if (list && ContainsWord(*list, me)) {
+    if (list && ContainsAddress(*list, me)) {
       result = FormatText(kUnlinked, tag.c_str());
       list = RemoveAddressFromList(*list, me);
       changed = true;
@@ -65,7 +65,7 @@ std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlin
     } else if (!list) {
       list = me;
       changed = true;
-    } else if (ContainsWord(*list, me)) {
+    } else if (ContainsAddress(*list, me)) {
       result = FormatText(kAlreadyLinked, me.c_str(), tag.c_str());
     } else {
       list = AppendAddressToList(*list, me);
@@ -129,7 +129,7 @@ void UnlinkFromAll(RequestContext& ctx, ReplyText& reply) {
   for (bool ok = ProfileSelectFirstSection(kAreaPrefix); ok;
        ok = ProfileSelectNextSection(kAreaPrefix)) {
     std::optional<std::string> list = ProfileGetValue("Downlinks");
-    if (!list || !ContainsWord(*list, ctx.requesterText))
+    if (!list || !ContainsAddress(*list, ctx.requesterText))
       continue;
     (void)ProfileSetValue("Downlinks", RemoveAddressFromList(*list, ctx.requesterText));
     std::string tag = ProfileCurrentSectionName()->substr(kAreaPrefix.size());

@@ -85,7 +85,7 @@ TEST_F(LinkMode, PasswordIsChangedWithACommentOrReported) {
   EXPECT_EQ(lines, (std::vector<std::string>{"", "NEWS", "", ""}));
   ASSERT_TRUE(ProfileSave(ConfigPath));
   EXPECT_NE(test::ReadFile(ConfigPath)
-                .find("\n; password remotely changed by downlink !\nPassword        NEWWORD\n"),
+                .find("\n; password remotely changed by downlink !\nPassword NEWWORD\n"),
             std::string::npos)
       << test::ReadFile(ConfigPath);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/address.h"
+#include "core/address_list.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
 #include "core/log.h"
@@ -58,7 +59,7 @@ std::string AreaLine(const char* format) {
 
 bool HoldsRequester(const RequestContext& ctx) {
   std::optional<std::string> list = ProfileGetValue("Downlinks");
-  return list && ContainsWord(*list, ctx.requesterText);
+  return list && ContainsAddress(*list, ctx.requesterText);
 }
 
 }  // namespace

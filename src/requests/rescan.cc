@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/address.h"
+#include "core/address_list.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
 #include "core/log.h"
@@ -145,7 +146,7 @@ void RescanOneLine(RequestContext& ctx, const std::string& line, std::string_vie
     return;
   }
   std::optional<std::string> downlinks = ProfileGetValue("Downlinks");
-  if (!downlinks || !ContainsWord(*downlinks, ctx.requesterText)) {
+  if (!downlinks || !ContainsAddress(*downlinks, ctx.requesterText)) {
     reply.AddLine(FormatText(kNotLinked, parsed.tag.c_str()));
     return;
   }

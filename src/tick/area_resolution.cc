@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/address.h"
+#include "core/address_list.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
 #include "core/log.h"
@@ -86,7 +87,7 @@ TicOutcome CheckFeedRight(const TicRecord& tic, const UplinkSettings& uplink) {
   if (group) {
     if (!ProfileEntryExists("Uplinks")) (void)ProfileSetValue("Uplinks", "");
     const std::string uplinks = ProfileGetValue("Uplinks").value_or("");
-    if (ContainsWord(uplinks, uplink.addressText)) return TicOutcome::Proceed;
+    if (ContainsAddress(uplinks, uplink.addressText)) return TicOutcome::Proceed;
     if (uplink.groups && ContainsWord(*uplink.groups, *group)) {
       if (uplinks.empty()) {
         (void)ProfileSetValue("Uplinks", uplink.addressText);

@@ -52,8 +52,8 @@ TEST(AdminLink, LinkToAnAreaAppendsAndWrapsTheDownlinksList) {
   // The sixth address would reach column 60: it starts a continuation line.
   EXPECT_THAT(AreasPart(node),
               testing::StartsWith("[AREA FILES]\r\n"
-                                  "Group           FILES\r\n"
-                                  "Path            areas/files\r\n"
+                                  "Group FILES\r\n"
+                                  "Path areas/files\r\n"
                                   "Downlinks       2:240/1.0 2:240/1000.7 2:241/3.0 2:240/2.0 2:240/3.0\r\n"
                                   "                2:240/4.0\r\n"
                                   "[DOWNLINK 2:240/1.0]\r\n"));
@@ -69,14 +69,13 @@ TEST(AdminLink, UnlinkKeepsTheRestOfTheList) {
   struct Case {
     const char* downlinks;  // as written in the configuration
     const char* node;
-    const char* expected;   // the area's lines after the run
+    const char* expected;   // the area's lines after the run (only edited ones change)
   } cases[] = {
-      {"2:240/1.0", "1", "Path            a\r\n"},  // the emptied entry goes
-      {"2:240/1.0 2:240/2.0", "1", "Path            a\r\nDownlinks       2:240/2.0\r\n"},
-      {"2:240/1.0\n 2:240/2.0 2:240/3.0", "2",
-       "Path            a\r\nDownlinks       2:240/1.0\r\n                2:240/3.0\r\n"},
-      {"2:240/1.0\n 2:240/2.0", "1", "Path            a\r\nDownlinks       2:240/2.0\r\n"},
-      {"2:240/1.0\n 2:240/2.0", "2", "Path            a\r\nDownlinks       2:240/1.0\r\n"},
+      {"2:240/1.0", "1", "Path a\r\n"},  // the emptied entry goes
+      {"2:240/1.0 2:240/2.0", "1", "Path a\r\nDownlinks 2:240/2.0\r\n"},
+      {"2:240/1.0\n 2:240/2.0 2:240/3.0", "2", "Path a\r\nDownlinks 2:240/1.0\r\n 2:240/3.0\r\n"},
+      {"2:240/1.0\n 2:240/2.0", "1", "Path a\r\nDownlinks 2:240/2.0\r\n"},
+      {"2:240/1.0\n 2:240/2.0", "2", "Path a\r\nDownlinks 2:240/1.0\r\n"},
   };
   for (const Case& c : cases) {
     TickNode node;
@@ -104,11 +103,11 @@ TEST(AdminLink, GroupLinkAndUnlinkWalkEveryAreaOfTheGroup) {
             "Node '2:240/1.0' linked to Area 'ONE' in Group 'FILES'\n"
             "Node '2:240/1.0' is already linked to Area 'TWO'in Group 'FILES'...\n");
   EXPECT_EQ(AreasPart(node).substr(0, AreasPart(node).find("[GROUP")),
-            "[AREA ONE]\r\nGroup           FILES\r\nPath            a\r\n"
-            "Downlinks       2:240/1.0\r\n"
-            "[AREA TWO]\r\nGroup           OTHER files\r\nPath            b\r\n"
-            "Downlinks       2:240/1.0\r\n"
-            "[AREA THREE]\r\nGroup           OTHER\r\nPath            c\r\n");
+            "[AREA ONE]\r\nGroup FILES\r\nPath a\r\n"
+            "Downlinks       2:240/1.0\r\n"  // the new entry, in the program's layout
+            "[AREA TWO]\r\nGroup OTHER files\r\nPath b\r\n"
+            "Downlinks 2:240/1.0\r\n"
+            "[AREA THREE]\r\nGroup OTHER\r\nPath c\r\n");
 
   run = node.Run({"unlink", "files", "1"});
   EXPECT_EQ(Body(run.output),
@@ -133,7 +132,7 @@ TEST(AdminLink, RefusalsAndTheirExitCodes) {
     std::vector<std::string> args;
     std::string output;
     int exitCode;
-    bool saved;  // the configuration was written back (in the program's layout)
+    bool saved;  // the configuration was written back (unchanged: nothing was edited)
   } cases[] = {
       // Nothing is written back: the link made for 2:240/2 is lost.
       {{"link", "files", "2", "1"}, "2:240/2.0 linked to area \"FILES\"... \n" +
@@ -156,11 +155,7 @@ TEST(AdminLink, RefusalsAndTheirExitCodes) {
     RunResult run = node.Run(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1];
     EXPECT_EQ(Body(run.output), c.output) << c.args[1];
-    if (c.saved) {
-      EXPECT_THAT(node.Config(), HasSubstr("[AREA FILES]\r\nGroup           FILES\r\n"));
-    } else {
-      EXPECT_EQ(node.Config(), before) << c.args[1];
-    }
+    EXPECT_EQ(node.Config(), before) << c.args[1] << (c.saved ? " (written back)" : "");
   }
 }
 

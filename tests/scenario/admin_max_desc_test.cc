@@ -137,7 +137,11 @@ TEST(AdminMax, AFailedRunKeepsTheOldAreaFile) {
     WriteFile(node.Sub("FILEAREA.CTL"), "the BBS reads this\r\n");
     RunResult run = node.Run({"max", c.output});
     EXPECT_EQ(run.exitCode, 1) << c.message;
-    EXPECT_THAT(run.output, HasSubstr(c.message));
+    // A fault of [MAXCTL] is followed by where it stands: "(KEY ..., line N) \n".
+    std::string message = c.message;
+    if (message.size() > 2 && message.compare(message.size() - 2, 2, " \n") == 0)
+      message.resize(message.size() - 2);
+    EXPECT_THAT(run.output, HasSubstr(message));
     EXPECT_EQ(ReadFile(node.Sub("FILEAREA.CTL")), "the BBS reads this\r\n") << c.message;
   }
 }
@@ -183,14 +187,16 @@ TEST(AdminDesc, FillsDescriptionsFromTheForwardList) {
             "Area  ALONE        :  after a lone word \n");
   const std::string config = node.Config();
   EXPECT_EQ(config.substr(config.find("[AREA ")),
-            "[AREA FILES]\r\nPath            a\r\nDesc            Files of all kinds\r\n"
-            "[AREA FILES2]\r\nPath            a\r\nDesc            second files\r\n"
-            "[AREA OS2.UTIL]\r\nPath            a\r\nDesc            OS/2 utilities\r\n"
-            "[AREA INDENT]\r\nPath            a\r\nDesc            an indented line\r\n"
-            "[AREA NOBLANK]\r\nPath            a\r\nDesc            stays\r\n"
-            "[AREA EMPTY]\r\nPath            a\r\nDesc            \r\n"
-            "[AREA TWICE]\r\nPath            a\r\nDesc            first\r\n"
-            "[AREA ALONE]\r\nPath            a\r\nDesc            after a lone word\r\n");
+            // Changed lines keep the key as written; new entries get the
+            // program's layout; the rest keeps its bytes.
+            "[AREA FILES]\r\nPath a\r\nDesc Files of all kinds\r\n"
+            "[AREA FILES2]\r\nPath a\r\nDesc            second files\r\n"
+            "[AREA OS2.UTIL]\r\nPath a\r\nDesc            OS/2 utilities\r\n"
+            "[AREA INDENT]\r\nPath a\r\nDesc            an indented line\r\n"
+            "[AREA NOBLANK]\r\nPath a\r\nDesc stays\r\n"
+            "[AREA EMPTY]\r\nPath a\r\nDesc            \r\n"
+            "[AREA TWICE]\r\nPath a\r\nDesc            first\r\n"
+            "[AREA ALONE]\r\nPath a\r\nDesc            after a lone word\r\n");
 }
 
 TEST(AdminDesc, OutputIntoAnotherFile) {
@@ -202,8 +208,8 @@ TEST(AdminDesc, OutputIntoAnotherFile) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Body(run.output), "");
   EXPECT_EQ(node.Config(), before);
-  EXPECT_THAT(ReadFile(node.Sub("new.cfg")), HasSubstr("[AREA FILES]\r\nPath            a\r\n"
-                                                       "Desc            new\r\n"));
+  EXPECT_THAT(ReadFile(node.Sub("new.cfg")), HasSubstr("[AREA FILES]\r\nPath a\r\n"
+                                                       "Desc new\r\n"));
   run = node.Run({"desc", "fwd.lst", "-oother.cfg"});
   EXPECT_EQ(Body(run.output), "Outputfilename for CFG is : \"other.cfg\" \n\n"
                               "Area  FILES        :  new \n");

@@ -1,5 +1,6 @@
 // `zorvik check`: the example node passes, and each kind of mistake a sysop
-// makes in ZORVIK.CFG is named once, with exit code 1 and nothing changed.
+// makes in ZORVIK.CFG is named once, with its line, and nothing changed;
+// errors give exit code 1, warnings alone 0.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,7 @@ constexpr char kSections[] =
     "[AREA FILES]\n"
     "Group          FILES\n"
     "Path           areas/files\n"
+    "Downlinks      2:240/2.0\n"
     "Flags          Crc32 Diz\n"
     "[Announce NEWS]\n"
     "AREA           NODE.FILES msgbase/files\n";
@@ -89,64 +91,83 @@ TEST(Check, EveryKindOfMistakeIsNamedOnce) {
     std::string mainExtra;
     std::string sections;
     std::string uplinkExtra;
-    std::vector<std::string> problems;
+    std::vector<std::string> problems;  // each on one line, once
+    int exitCode;
   } cases[] = {
-      {"clean", "", "", "Flags Crc32 AkaMatch\n", {}},
+      {"clean", "", "", "Flags Crc32 AkaMatch\n", {}, 0},
       {"missing inbound",
        "INBOUND in /no/such/inbound/\n",
        "",
        "",
-       {"[MAIN] INBOUND: directory /no/such/inbound does not exist"}},
+       {"line 9: warning: [MAIN] INBOUND '/no/such/inbound': directory /no/such/inbound does "
+        "not exist"},
+       0},
       {"one missing directory named by two keys",
        "HoldDir gone\nDupeDir gone\nTempDir gone/\n",
        "",
        "",
-       {"[MAIN] HoldDir: directory gone does not exist"}},
+       {"line 7: warning: [MAIN] HoldDir 'gone': directory gone does not exist"},
+       0},
       {"a file where a directory belongs",
        "MailerBase ZORVIK.CFG\n",
        "",
        "",
-       {"[MAIN] MailerBase: directory ZORVIK.CFG is not a directory"}},
+       {"line 12: warning: [MAIN] MailerBase 'ZORVIK.CFG': directory ZORVIK.CFG is not a "
+        "directory"},
+       0},
+      // An outbound path without a "/" is no DOMAIN pair at all: every
+      // command stops on it.
       {"outbound of another zone", "DOMAIN fsx 21\n", "", "",
-       {"[MAIN] DOMAIN: directory fsx does not exist"}},
+       {"line 17: error: [MAIN] DOMAIN 'fsx 21': Illegal Domain in CFG !"}, 1},
       {"missing netmail folder", "NETMAIL netmail nm2\n", "", "",
-       {"[MAIN] NETMAIL: directory nm2 does not exist"}},
+       {"line 11: warning: [MAIN] NETMAIL 'nm2': directory nm2 does not exist"}, 0},
       {"misspelt keys",
        "Inbond in\n",
        "[AREA OTHER]\nGroup FILES\nPth areas/other\n",
        "AutoCreateDirs new\n",
-       {"[MAIN] unknown key 'Inbond'", "[AREA OTHER] unknown key 'Pth'",
-        "[UPLINK 2:2476/7.0] unknown key 'AutoCreateDirs'"}},
+       {"line 17: warning: [MAIN] Inbond 'in': unknown key: read by nothing",
+        "line 35: warning: [AREA OTHER] Pth 'areas/other': unknown key: read by nothing",
+        "line 20: warning: [UPLINK 2:2476/7.0] AutoCreateDirs 'new': unknown key: read by "
+        "nothing"},
+       0},
       {"unknown flags",
        "",
        "[DOWNLINK 2:240/3.0]\nPassword X\nFlags Crsh Hold\n"
        "[AREA OTHER]\nGroup FILES\nFlags Crc32 Dizz\n",
        "Flags Hodl\n",
-       {"[DOWNLINK 2:240/3.0] Flags: unknown word 'Crsh'",
-        "[AREA OTHER] Flags: unknown word 'Dizz'", "[UPLINK 2:2476/7.0] Flags: unknown word 'Hodl'"}},
+       {"[DOWNLINK 2:240/3.0] Flags 'Crsh': unknown word: it means nothing here",
+        "[AREA OTHER] Flags 'Dizz': no known word, but it holds 'Diz', which takes effect",
+        "[UPLINK 2:2476/7.0] Flags 'Hodl': unknown word: it means nothing here"},
+       0},
       {"area in a group that does not exist",
        "",
        "[AREA OTHER]\nGroup NOSUCH\n",
        "",
-       {"[AREA OTHER] Group: group 'NOSUCH' does not exist"}},
+       {"[AREA OTHER] Group 'NOSUCH': group 'NOSUCH' does not exist"},
+       0},
       {"downlinks without password",
        "",
        "[DOWNLINK 2:240/3.0]\nGroups FILES\n[DOWNLINK 2:240/4.0]\nPassword\n",
        "",
-       {"[DOWNLINK 2:240/3.0] downlink without Password",
-        "[DOWNLINK 2:240/4.0] downlink without Password"}},
+       {"line 31: warning: [DOWNLINK 2:240/3.0] downlink without Password: no file is sent to it",
+        "line 33: warning: [DOWNLINK 2:240/4.0] downlink without Password: no file is sent to it",
+        "line 34: warning: [DOWNLINK 2:240/4.0] 'Password': line of one word without a value: "
+        "not read"},
+       0},
       {"announcement pairs pointing nowhere",
        "",
        "[Announce MORE]\nAREA ONE.FILES nowhere/one TWO.FILES $nowhere/two LAST.FILES\n",
        "",
-       {"[Announce MORE] AREA ONE.FILES: directory nowhere does not exist",
-        "[Announce MORE] AREA: echo tag 'LAST.FILES' has no message area"}},
+       {"[Announce MORE] AREA 'nowhere': directory nowhere does not exist",
+        "[Announce MORE] AREA 'LAST.FILES': echo tag has no message area"},
+       0},
       {"area and AutoCreateDir directories",
        "",
        "[AREA OTHER]\nGroup FILES\nPath areas/other\n",
        "AutoCreateDir auto\n",
-       {"[UPLINK 2:2476/7.0] AutoCreateDir: directory auto does not exist",
-        "[AREA OTHER] Path: directory areas/other does not exist"}},
+       {"[UPLINK 2:2476/7.0] AutoCreateDir 'auto': directory auto does not exist",
+        "[AREA OTHER] Path 'areas/other': directory areas/other does not exist"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,17 +181,14 @@ TEST(Check, EveryKindOfMistakeIsNamedOnce) {
     RunResult run = RunZorvik(node.root(), {"check"}, {}, true);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(node.Config(), config);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     if (c.problems.empty()) {
-      EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_THAT(run.output, HasSubstr(": no problems found\n"));
       continue;
     }
-    EXPECT_EQ(run.exitCode, 1) << run.output;
     for (const std::string& problem : c.problems)
       EXPECT_EQ(Count(run.output, problem + "\n"), 1u) << problem << "\n" << run.output;
-    const std::string total = std::to_string(c.problems.size()) + " problem" +
-                              (c.problems.size() == 1 ? "" : "s") + " found\n";
-    EXPECT_THAT(run.output, HasSubstr(total)) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(" found (")) << run.output;
   }
 }
 

@@ -72,7 +72,9 @@ TEST(Configuration, EveryFatalFaultStopsTheRunAndLeavesTheFile) {
     WriteFile(node.Sub("ZORVIK.CFG"), config);
     RunResult run = RunZorvik(node.path(), {"tick"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_THAT(run.output, HasSubstr("Error: " + message + " \n"));
+    // The inherited text, then where the fault stands.
+    EXPECT_THAT(run.output, HasSubstr("Error: " + message + " ("));
+    EXPECT_THAT(run.output, HasSubstr(", ZORVIK.CFG line "));
     EXPECT_THAT(run.output, Not(HasSubstr("Scanning")));
     EXPECT_EQ(ReadFile(node.Sub("ZORVIK.CFG")), config);
   }
@@ -130,7 +132,7 @@ TEST(Configuration, RewriteThroughASymlinkKeepsLinkLineEndsAndMode) {
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   const std::string written = ReadFile(real);
-  EXPECT_THAT(written, HasSubstr("\nHatchDir        hatch\n"));
+  EXPECT_THAT(written, HasSubstr("\nHatchDir=hatch\n"));
   EXPECT_EQ(written.find('\r'), std::string::npos);
   EXPECT_EQ(ListDir(node.Sub("etc")), std::vector<std::string>{"zorvik.cfg"});
 }
@@ -143,28 +145,9 @@ TEST(Configuration, TrailingSlashIsRemovedOnceAndNotAgain) {
   RunResult run = RunZorvik(node.path(), {"tick"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string cleaned = ReadFile(node.Sub("ZORVIK.CFG"));
-  EXPECT_EQ(cleaned, Crlf("; test node\n"
-                          "[MAIN]\n"
-                          "HoldDir         " +
-                          node.Sub("hold") +
-                          "\n"
-                          "DupeDir         dupe\n"
-                          "SYSOP           John Doe\n"
-                          "RAIDALIAS       Zorvik\n"
-                          "DEFAULTORIGIN   A node\n"
-                          "DEFAULTSUBJECT  New files\n"
-                          "ADDRESS         2:240/1\n"
-                          "INBOUND         in\n"
-                          "NETMAIL         netmail\n"
-                          "MailerBase      out\n"
-                          "Passthru        pass\n"
-                          "NewAreas        new\n"
-                          "TempDir         temp\n"
-                          "HatchDir        hatch\n"
-                          "\n"
-                          "[AREA FILES]\n"
-                          "Path            files\n"
-                          "; the end\n"));
+  // Only the two lines that lost their slash are written anew.
+  EXPECT_EQ(cleaned, ConfigWith({{"HoldDir", node.Sub("hold")}, {"HatchDir", "hatch"}},
+                                "\r\n[AREA FILES]\r\nPath=files\r\n; the end\r\n"));
 
   // Nothing left to clean: the file, even in a layout the program would not
   // write, stays as it is.

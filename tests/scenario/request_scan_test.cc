@@ -147,8 +147,9 @@ TEST_P(RequestScan, AkaMatchKillSLinkModeAndPassword) {
     EXPECT_NE(reply.header.attributes & kMsgAttrKillSent, 0u);
   }
   EXPECT_EQ(node_.ConfigValue("DOWNLINK 2:240/6.1", "Flags"), "KillS AkaMatch FileOnly");
+  // Only the password line (and the comment put above it) is written anew.
   EXPECT_NE(node_.Config().find("; password remotely changed by downlink !\r\n"
-                                "Password        NEWPASS\r\n"),
+                                "Password       NEWPASS\r\n"),
             std::string::npos)
       << node_.Config();
   EXPECT_EQ(node_.Log().find("NEWPASS"), std::string::npos);

@@ -26,7 +26,7 @@ TEST(TickAreas, AutocreatesTheAreaTreeAndSavesTheConfiguration) {
   EXPECT_THAT(run.output, HasSubstr("Autocreating area 'OS2.UTIL_NEW' by Node '2:2476/7'\n"));
   EXPECT_EQ(ReadFile(node.Sub("areas/OS2/UTIL/NEW/FILES.BBS")), "ONE.ZIP d\r\nTWO.ZIP d\r\n");
   const std::string config = node.Config();
-  EXPECT_THAT(config, HasSubstr("AutoCreateDir   areas\r\n"));  // trailing "/" removed
+  EXPECT_THAT(config, HasSubstr("\r\nAutoCreateDir areas\r\n"));  // trailing "/" removed
   EXPECT_THAT(config, HasSubstr("\r\n\r\n;Autocreated\r\n[AREA OS2.UTIL_NEW]\r\n"
                                 "Group           NEWGRP\r\n"
                                 "Path            areas/OS2/UTIL/NEW\r\n"
