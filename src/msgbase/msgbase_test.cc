@@ -568,11 +568,12 @@ TEST_F(MsgBaseTest, StoredMessageNumbersAreFileNumbers) {
   EXPECT_EQ(test::ListDir(dir),
             (std::vector<std::string>{"1.MSG", "2.msg", "readme.txt", "x7.msg"}));
 
-  // A created message that is never written leaves nothing behind.
+  // A created message takes its number only when it is written whole: never
+  // written, it leaves nothing behind.
   {
     auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
     ASSERT_NE(msg, nullptr);
-    EXPECT_TRUE(test::FileExists(dir + "/3.msg"));
+    EXPECT_FALSE(test::FileExists(dir + "/3.msg"));
   }
   EXPECT_FALSE(test::FileExists(dir + "/3.msg"));
   EXPECT_EQ(area->HighestNumber(), 2u);
