@@ -54,6 +54,7 @@ constexpr char kKeptForNextRun[] = "'%s' and its file kept for the next run";
 constexpr char kKeptCause[] = "%s and its file, a step failed that may pass (see the log)";
 constexpr char kFinishedFromJournal[] = "'%s' finished for an interrupted run";
 constexpr char kForwardsFailed[] = "%d forward(s) of '%s' failed, received file kept";
+constexpr char kNotADirectory[] = "%s '%s' is not a directory: no TIC touched";
 constexpr char kNoJournal[] = "Cannot write the journal for '%s' in HoldDir";
 
 // Characters that the command processor would have taken for syntax; an
@@ -426,6 +427,19 @@ void ProcessInboundDir(const std::string& dir) {
   FlushPending();
 }
 
+// A directory the run cannot use at all (a file where HoldDir or the
+// outbound should be) would set every TIC aside or keep every one for
+// good: the run stops before it touches the first TIC. A missing one is
+// created when it is needed; a read-only or full one keeps the TICs for
+// the next run.
+void RequireUsableDirectory(const char* key, const std::string& dir) {
+  if (dir.empty())
+    return;
+  if (ExamineDirectory(dir) == DirectoryState::NotDirectory) {
+    ReportFatal(FormatText(kNotADirectory, key, dir.c_str()));
+  }
+}
+
 // A missing HatchDir is normal until the first hatch; a missing inbound is a
 // wrong path that would otherwise leave every run quietly empty.
 void WarnAboutMissingInbounds(const std::vector<std::string>& dirs) {
@@ -440,6 +454,8 @@ void WarnAboutMissingInbounds(const std::vector<std::string>& dirs) {
 void TickRun(bool hatchFlag) {
   if (!LoadSettings("MAIN")) ReportFatal(kMainMissing);
   ReadRunSettings(hatchFlag);
+  RequireUsableDirectory("HoldDir", MainSettings.holdDir);
+  RequireUsableDirectory("MailerBase", TickDirs.mailerBase);
   ResetTickStatistics();
   // A run killed while it held nodes' busy flags gives them back now.
   SweepStaleBusyFlags(TickDirs.mailerBase);

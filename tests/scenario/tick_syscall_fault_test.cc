@@ -1,0 +1,207 @@
+// Runs cut off or failing at a system call, then a clean run: whatever call
+// the kill or the error came at, no received file is lost, listed twice or
+// forwarded twice, every file is announced exactly once, no message is left
+// empty and no busy flag or bookkeeping file stays. Faults come from strace
+// (its syscall tampering, -e inject); the tests skip without it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+#include "tick_node.h"
+
+namespace zorvik::test {
+namespace {
+
+constexpr char kStrace[] = "/usr/bin/strace";
+
+// The calls that change files, and open: a fault at any of them must not
+// cost anything.
+constexpr char kFileCalls[] =
+    "openat,write,pwrite64,rename,renameat,renameat2,link,linkat,unlink,unlinkat,fsync,"
+    "fdatasync,mkdir,ftruncate,fallocate,copy_file_range,sendfile";
+
+// Area NEWS announces into the message folder ann and forwards to two
+// downlinks; PASS is a passthru area.
+constexpr char kSections[] =
+    "[AREA NEWS]\nGroup FILES\nPath areas/news\nUplinks 2:2476/7.0\nAnnounce NEWS\n"
+    "Downlinks 2:240/1.0 2:240/2.0\n"
+    "[AREA PASS]\nGroup FILES\nPath areas/pass\nUplinks 2:2476/7.0\nFlags Pass\n"
+    "Downlinks 2:240/1.0\n"
+    "[Announce NEWS]\nPATH ann\n"
+    "[Downlink 2:240/1.0]\nPassword ONE\n[Downlink 2:240/2.0]\nPassword TWO\n";
+
+const char* const kFlowFiles[] = {"out/00f00001.hlo", "out/00f00002.hlo"};
+
+struct Received {
+  const char* name;
+  const char* area;
+};
+const Received kReceived[] = {{"ONE.ZIP", "NEWS"}, {"TWO.ZIP", "NEWS"}, {"THREE.ZIP", "PASS"}};
+
+bool StraceWorks() {
+  static const bool works = [] {
+    if (access(kStrace, X_OK) != 0) return false;
+    return std::system((std::string(kStrace) + " -qq -o /dev/null /bin/true").c_str()) == 0;
+  }();
+  return works;
+}
+
+void Prepare(TickNode* node) {
+  node->Configure("", kSections);
+  for (const Received& r : kReceived) {
+    node->Receive(r.name, std::string("contents of ") + r.name,
+                  TicText({{"File", r.name}, {"Area", r.area}, {"Desc", "A file"}}));
+  }
+}
+
+std::map<std::string, std::string> PinnedEnv() {
+  // LeakSanitizer cannot work under ptrace.
+  return {{"ZORVIK_NOW", "1772874302"}, {"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Every message of the folder ann, one after the other; none may be empty.
+std::string Announcements(const TickNode& node) {
+  std::string all;
+  for (const std::string& name : ListDir(node.Sub("ann"))) {
+    const std::string text = ReadFile(node.Sub("ann/" + name));
+    EXPECT_FALSE(text.empty()) << "empty message " << name;
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left over: " << name;
+    all += text;
+  }
+  return all;
+}
+
+// The state after the clean run, whatever the faulty run did before it.
+void ExpectAllDoneOnce(const TickNode& node, const std::string& output) {
+  EXPECT_EQ(ListDir(node.Sub("in")), std::vector<std::string>{}) << output;
+  const std::string announced = Announcements(node);
+  for (const Received& r : kReceived) {
+    const bool pass = std::string(r.area) == "PASS";
+    const std::string placed = node.Sub((pass ? "pass/" : "areas/news/") + std::string(r.name));
+    EXPECT_EQ(ReadFile(placed), std::string("contents of ") + r.name) << r.name;
+    int flows = 0;
+    for (const char* flow : kFlowFiles) {
+      const int times = Count(ReadFile(node.Sub(flow)), placed + "\r\n");
+      EXPECT_LE(times, 1) << r.name << " in " << flow;
+      flows += times;
+    }
+    EXPECT_EQ(flows, pass ? 1 : 2) << r.name;
+    if (!pass) {
+      EXPECT_EQ(Count(ReadFile(node.Sub("areas/news/FILES.BBS")), std::string(r.name) + " "), 1)
+          << r.name;
+      EXPECT_EQ(Count(announced, std::string(" ") + r.name + " "), 1) << r.name << announced;
+    }
+  }
+  for (const std::string& name : ListDir(node.Sub("hold"))) {
+    EXPECT_NE(name.rfind("ZVJ", 0), 0u) << name;
+    EXPECT_NE(name, "ZVANNOUN.DAT");
+  }
+  for (const std::string& name : ListDir(node.Sub("out"))) {
+    EXPECT_EQ(name.find(".bsy"), std::string::npos) << name;
+  }
+}
+
+// How often each call of kFileCalls is made by a run of Prepare's node.
+std::vector<std::pair<std::string, int>> CountCalls(const std::vector<std::string>& args) {
+  TickNode node;
+  Prepare(&node);
+  const std::string trace = node.Sub(".trace");
+  const RunResult run = RunZorvikUnder(
+      {kStrace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + kFileCalls}, node.root(),
+      args, PinnedEnv());
+  EXPECT_EQ(run.exitCode & 1, 0) << run.output;
+  std::map<std::string, int> counts;
+  const std::string text = ReadFile(trace);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  for (const std::string& line : lines) {
+    if (line.find("resumed>") != std::string::npos) continue;
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos) continue;
+    const std::size_t start = line.find_last_of(' ', paren);
+    ++counts[line.substr(start == std::string::npos ? 0 : start + 1, paren - start - 1)];
+  }
+  return {counts.begin(), counts.end()};
+}
+
+// Up to budget places (call, n-th time), spread evenly over the calls in
+// the order of the run; the last calls of each kind, where the run commits
+// its work, are always among them.
+std::vector<std::pair<std::string, int>> Sample(
+    const std::vector<std::pair<std::string, int>>& counts, std::size_t budget) {
+  std::vector<std::pair<std::string, int>> all;
+  for (const auto& [call, times] : counts) {
+    for (int n = 1; n <= times; ++n) all.emplace_back(call, n);
+  }
+  if (all.size() <= budget) return all;
+  std::vector<std::pair<std::string, int>> picked;
+  for (std::size_t i = 0; i < budget; ++i) picked.push_back(all[i * all.size() / budget]);
+  for (const auto& [call, times] : counts) picked.emplace_back(call, times);
+  return picked;
+}
+
+TEST(TickSyscallFault, KilledBeforeAnyFileCallThenACleanRun) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
+  const auto counts = CountCalls({"tick"});
+  for (const auto& [call, n] : Sample(counts, 60)) {
+    SCOPED_TRACE("killed before " + call + " #" + std::to_string(n));
+    TickNode node;
+    Prepare(&node);
+    const RunResult killed = RunZorvikUnder(
+        {kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=none", "-e",
+         "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
+        node.root(), {"tick"}, PinnedEnv());
+    if (killed.exitCode != 128 + 9) continue;  // the run made fewer such calls
+    const RunResult clean = node.Run();
+    EXPECT_EQ(clean.exitCode & (1 | 32), 0) << clean.output;
+    ExpectAllDoneOnce(node, clean.output);
+  }
+}
+
+TEST(TickSyscallFault, FailedFileCallsAreReportedAndNothingGoodIsSetAside) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
+  const auto counts = CountCalls({"tick"});
+  for (const char* error : {"ENOSPC", "EIO", "EACCES"}) {
+    for (const auto& [call, n] : Sample(counts, 25)) {
+      SCOPED_TRACE(std::string(error) + " at " + call + " #" + std::to_string(n));
+      TickNode node;
+      Prepare(&node);
+      const RunResult faulty = RunZorvikUnder(
+          {kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=none", "-e",
+           "inject=" + call + ":error=" + error + ":when=" + std::to_string(n)},
+          node.root(), {"-q", "tick"}, PinnedEnv(), /*separateErrors=*/true);
+      for (const std::string& name : ListDir(node.Sub("in"))) {
+        EXPECT_EQ(name.find(".bad"), std::string::npos) << name << "\n" << faulty.errors;
+      }
+      // A run that kept anything for the next one said so.
+      if (!ListDir(node.Sub("in")).empty()) {
+        EXPECT_NE(faulty.exitCode & (1 | 32), 0) << faulty.output << faulty.errors;
+        EXPECT_FALSE(faulty.errors.empty()) << faulty.output;
+      }
+      const RunResult clean = node.Run();
+      ExpectAllDoneOnce(node, clean.output);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::test
