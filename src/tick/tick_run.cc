@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "app/commands.h"
 #include "core/address.h"
@@ -51,7 +52,7 @@ constexpr char kClaimedTwice[] = "File '%s' of TIC '%s' is also named by another
 constexpr char kTicIsLink[] = "TIC-file '%s' is a link, not a file";
 constexpr char kProcessing[] = "Processing '%s' in '%s' (%" PRIu64 " Bytes) ";
 constexpr char kKeptForNextRun[] = "'%s' and its file kept for the next run";
-constexpr char kKeptCause[] = "%s and its file, a step failed that may pass (see the log)";
+constexpr char kKeptCause[] = "%s and its file: %s (see the log)";
 constexpr char kFinishedFromJournal[] = "'%s' finished for an interrupted run";
 constexpr char kForwardsFailed[] = "%d forward(s) of '%s' failed, received file kept";
 constexpr char kNotADirectory[] = "%s '%s' is not a directory: no TIC touched";
@@ -216,7 +217,9 @@ void Finish(TicOutcome outcome, const TicLocation& where) {
     case TicOutcome::Retry:
       LogAndPrint(FormatText(kKeptForNextRun, ToUpperAscii(where.ticName).c_str()));
       AnnounceHoldBack(CurrentJournal.token);
-      KeepWorkForNextRun(FormatText(kKeptCause, where.ticPath.c_str()));
+      KeepWorkForNextRun(FormatText(kKeptCause, where.ticPath.c_str(),
+                                    LastFsErrno() != 0 ? std::strerror(LastFsErrno())
+                                                       : "a step failed that may pass"));
       break;
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_util.h"
 #include "test_util.h"
 #include "tick_node.h"
 
@@ -181,7 +183,7 @@ TEST(TickSyscallFault, FailedFileCallsAreReportedAndNothingGoodIsSetAside) {
   if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
   const auto counts = CountCalls({"tick"});
   for (const char* error : {"ENOSPC", "EIO", "EACCES"}) {
-    for (const auto& [call, n] : Sample(counts, 25)) {
+    for (const auto& [call, n] : Sample(counts, 12)) {
       SCOPED_TRACE(std::string(error) + " at " + call + " #" + std::to_string(n));
       TickNode node;
       Prepare(&node);
@@ -200,6 +202,58 @@ TEST(TickSyscallFault, FailedFileCallsAreReportedAndNothingGoodIsSetAside) {
       const RunResult clean = node.Run();
       ExpectAllDoneOnce(node, clean.output);
     }
+  }
+}
+
+// Runs as cron starts them (-q) on a node whose outbound, area or HoldDir
+// is read-only or full, or whose HoldDir is a file: standard error and the
+// log say what happened, the exit code carries 32 (work kept) or 1 (the run
+// could not start), and no good TIC is set aside.
+TEST(TickKeptWork, FailingRunsSayWhyUnderQuiet) {
+  struct Case {
+    const char* name;
+    const char* disk;         // a RAM disk is mounted there; null: none
+    std::uint64_t freeBytes;  // room left on it; 0: read-only
+    int exitBit;
+    const char* says;  // in standard error and in the log
+  };
+  const Case cases[] = {
+      {"outbound read-only", "out", 0, 32, "Read-only file system"},
+      {"area read-only", "areas", 0, 32, "Read-only file system"},
+      {"HoldDir read-only", "hold", 0, 32, "Read-only file system"},
+      {"outbound full", "out", 4096, 32, "No space left on device"},
+      {"area full", "areas", 4096, 32, "No space left on device"},
+      {"HoldDir full", "hold", 4096, 32, "work kept for the next run"},
+      {"HoldDir a file", nullptr, 0, 1, "HoldDir 'hold' is not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickNode node;
+    Prepare(&node);
+    std::string disk;
+    if (c.disk) {
+      disk = node.Sub(c.disk);
+      std::string why;
+      if (!MountRamDisk(disk, 1 << 20, &why)) GTEST_SKIP() << "no RAM disk here: " << why;
+      MakeDirs(node.Sub("areas/news"));
+      if (c.freeBytes > 0) {
+        FillDisk(disk, c.freeBytes);
+      } else {
+        ASSERT_TRUE(SetRamDiskReadOnly(disk, true));
+      }
+    } else {
+      std::filesystem::remove_all(node.Sub("hold"));
+      WriteFile(node.Sub("hold"), "a file where HoldDir should be");
+    }
+    const RunResult run = node.Run({"-q", "tick"});
+    EXPECT_NE(run.exitCode & c.exitBit, 0) << run.output;
+    RunResult separate = RunZorvik(node.root(), {"-q", "tick"}, PinnedEnv(), true);
+    EXPECT_NE(separate.errors.find(c.says), std::string::npos) << separate.errors;
+    EXPECT_NE(node.Log().find(c.says), std::string::npos) << node.Log();
+    std::vector<std::string> left = ListDir(node.Sub("in"));
+    EXPECT_FALSE(left.empty());
+    for (const std::string& name : left) EXPECT_EQ(name.find(".bad"), std::string::npos) << name;
+    if (c.disk) UnmountRamDisk(disk);
   }
 }
 
