@@ -657,7 +657,11 @@ std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
     const LineCut cut = NextDescriptionLine(rest);
     std::string line = firstLine ? std::string() : std::string(kEntryIndent);
     line += rest.substr(0, cut.lineLength);
-    std::replace(line.begin(), line.end(), '\0', ' ');
+    // Control characters (a zero byte would end the text for its readers,
+    // ^A would start a kludge line) show as blanks.
+    std::replace_if(
+        line.begin(), line.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
     line += '\r';
     if (text.size() + line.size() > maxLength) {
       if (!firstLine)

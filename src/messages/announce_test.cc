@@ -80,6 +80,9 @@ TEST(FormatAnnounceEntryTest, WrapsDescriptionsIntoTheDescriptionColumn) {
 
 TEST(FormatAnnounceEntryTest, KeepsWithinItsLengthAndShowsZeroBytesAsBlanks) {
   EXPECT_EQ(FormatAnnounceEntry("A.ZIP", 1, std::string("x\0y", 3)), Prefix("A.ZIP", "1") + "x y\r");
+  // ^A would start a kludge line in the reader, an escape a terminal command.
+  EXPECT_EQ(FormatAnnounceEntry("A.ZIP", 1, "\x01MSGID x\x1b[2J\x7f"),
+            Prefix("A.ZIP", "1") + " MSGID x [2J \r");
   // Thirty thousand description lines: the lines that fit, each whole.
   std::string manyLines;
   for (int i = 0; i < 30000; ++i)
