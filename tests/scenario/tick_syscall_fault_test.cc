@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -176,6 +177,110 @@ TEST(TickSyscallFault, KilledBeforeAnyFileCallThenACleanRun) {
     const RunResult clean = node.Run();
     EXPECT_EQ(clean.exitCode & (1 | 32), 0) << clean.output;
     ExpectAllDoneOnce(node, clean.output);
+  }
+}
+
+// What a command leaves after a kill and a clean run, in any node: no busy
+// flag, no journal, no temporary file, no empty message; a file queued at
+// most once (exactly once where given) for each downlink.
+void ExpectNoTrace(const TickNode& node, const std::string& name, int exactly) {
+  for (const std::string& entry : ListDir(node.Sub("hold"))) {
+    EXPECT_NE(entry.rfind("ZVJ", 0), 0u) << entry;
+  }
+  for (const std::string& entry : ListDir(node.Sub("out"))) {
+    EXPECT_EQ(entry.find(".bsy"), std::string::npos) << entry;
+  }
+  for (const char* dir : {"hatch", "areas/news", "hold", "out", "ann", "netmail"}) {
+    for (const std::string& entry : ListDir(node.Sub(dir))) {
+      EXPECT_EQ(entry.rfind(".zv", 0), std::string::npos) << dir << "/" << entry;
+    }
+  }
+  Announcements(node);
+  const std::string queue = ReadFile(node.Sub("hold/ZVBUSY.OUT"));
+  for (const char* flow : kFlowFiles) {
+    const std::string base = std::string(flow).substr(4, 8);
+    int times = Count(ReadFile(node.Sub(flow)), "/" + name + "\r\n");
+    for (const std::string& record : CrlfLines(queue)) {
+      times += record.find(" " + base + " ") != std::string::npos &&
+               record.find("/" + name) != std::string::npos;
+    }
+    if (exactly >= 0) {
+      EXPECT_EQ(times, exactly) << name << " for " << flow;
+    } else {
+      EXPECT_LE(times, 1) << name << " for " << flow;
+    }
+  }
+}
+
+// hatch, send and resume, each killed before a file call and followed by
+// the run that finishes what it left.
+TEST(TickSyscallFault, HatchSendAndResumeKilledThenACleanRun) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
+  struct Case {
+    const char* name;
+    void (*prepare)(TickNode*);
+    std::vector<std::string> command;
+    std::vector<std::string> clean;
+    const char* file;
+    int exactly;  // times queued per downlink after the clean run; -1: at most once
+  };
+  const Case cases[] = {
+      {"hatch",
+       [](TickNode* node) {
+         node->Configure("", kSections);
+         WriteFile(node->Sub("hatch/news.zip"), "hatched news");
+       },
+       {"hatch", "news.zip", "news"}, {"tick"}, "NEWS.ZIP", -1},
+      {"send",
+       [](TickNode* node) {
+         node->Configure("", kSections);
+         WriteFile(node->Sub("areas/news/SEND.ZIP"), "sent again");
+         WriteFile(node->Sub("areas/news/FILES.BBS"), "SEND.ZIP Sent again\r\n");
+       },
+       {"send", "SEND.ZIP", "news", "2:240/1", "2:240/2"}, {"tick"}, "SEND.ZIP", -1},
+      {"resume",
+       [](TickNode* node) {
+         Prepare(node);
+         WriteFile(node->Sub("out/00f00001.bsy"), "");
+         WriteFile(node->Sub("out/00f00002.bsy"), "");
+         const RunResult queued = node->Run();
+         ASSERT_EQ(queued.exitCode & 16, 16) << queued.output;
+         std::remove(node->Sub("out/00f00001.bsy").c_str());
+         std::remove(node->Sub("out/00f00002.bsy").c_str());
+       },
+       {"resume"}, {"resume"}, "ONE.ZIP", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, int>> counts;
+    {
+      TickNode node;
+      c.prepare(&node);
+      const std::string trace = node.Sub(".trace");
+      (void)RunZorvikUnder(
+          {kStrace, "-f", "-qq", "-o", trace, "-e", std::string("trace=") + kFileCalls},
+          node.root(), c.command, PinnedEnv());
+      std::map<std::string, int> byCall;
+      for (const std::string& line : CrlfLines(Crlf(ReadFile(trace)))) {
+        const std::size_t paren = line.find('(');
+        if (paren == std::string::npos || line.find("resumed>") != std::string::npos) continue;
+        const std::size_t start = line.find_last_of(' ', paren);
+        ++byCall[line.substr(start == std::string::npos ? 0 : start + 1, paren - start - 1)];
+      }
+      counts.assign(byCall.begin(), byCall.end());
+    }
+    for (const auto& [call, n] : Sample(counts, 20)) {
+      SCOPED_TRACE(std::string(c.name) + " killed before " + call + " #" + std::to_string(n));
+      TickNode node;
+      c.prepare(&node);
+      const RunResult killed = RunZorvikUnder(
+          {kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=none", "-e",
+           "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
+          node.root(), c.command, PinnedEnv());
+      if (killed.exitCode != 128 + 9) continue;
+      const RunResult clean = node.Run(c.clean);
+      EXPECT_EQ(clean.exitCode & (1 | 32), 0) << clean.output;
+      ExpectNoTrace(node, c.file, c.exactly);
+    }
   }
 }
 
