@@ -53,7 +53,7 @@ void SweepOurTemporaryFiles(const std::string& dir) {
   static std::set<std::string> swept;
   if (!swept.insert(dir).second)
     return;
-  const auto temps = ListDirectory(dir, ".zv*.tmp");
+  const auto temps = ListDirectory(dir, ".zv*.tmp", kAttrHidden);
   if (!temps)
     return;
   for (const DirEntry& entry : *temps) {

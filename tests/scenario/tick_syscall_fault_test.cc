@@ -165,6 +165,7 @@ std::vector<std::pair<std::string, int>> Sample(
 TEST(TickSyscallFault, KilledBeforeAnyFileCallThenACleanRun) {
   if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
   const auto counts = CountCalls({"tick"});
+  int kills = 0;
   for (const auto& [call, n] : Sample(counts, 60)) {
     SCOPED_TRACE("killed before " + call + " #" + std::to_string(n));
     TickNode node;
@@ -174,10 +175,12 @@ TEST(TickSyscallFault, KilledBeforeAnyFileCallThenACleanRun) {
          "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
         node.root(), {"tick"}, PinnedEnv());
     if (killed.exitCode != 128 + 9) continue;  // the run made fewer such calls
+    ++kills;
     const RunResult clean = node.Run();
     EXPECT_EQ(clean.exitCode & (1 | 32), 0) << clean.output;
     ExpectAllDoneOnce(node, clean.output);
   }
+  EXPECT_GE(kills, 50);
 }
 
 // What a command leaves after a kill and a clean run, in any node: no busy
@@ -268,6 +271,7 @@ TEST(TickSyscallFault, HatchSendAndResumeKilledThenACleanRun) {
       }
       counts.assign(byCall.begin(), byCall.end());
     }
+    int kills = 0;
     for (const auto& [call, n] : Sample(counts, 20)) {
       SCOPED_TRACE(std::string(c.name) + " killed before " + call + " #" + std::to_string(n));
       TickNode node;
@@ -277,10 +281,12 @@ TEST(TickSyscallFault, HatchSendAndResumeKilledThenACleanRun) {
            "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
           node.root(), c.command, PinnedEnv());
       if (killed.exitCode != 128 + 9) continue;
+      ++kills;
       const RunResult clean = node.Run(c.clean);
       EXPECT_EQ(clean.exitCode & (1 | 32), 0) << clean.output;
       ExpectNoTrace(node, c.file, c.exactly);
     }
+    EXPECT_GE(kills, 10) << c.name;
   }
 }
 
