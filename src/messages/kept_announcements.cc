@@ -227,7 +227,9 @@ bool SaveAnnounceStore(const AnnounceStore& store) {
     }
     return true;
   }
-  if (!WriteFileAtomic(path, EncodeAnnounceStore(store), &err)) {
+  const std::string holdDir = DirName(path);
+  if ((!IsDirectory(holdDir) && !MakeDirectories(holdDir, &err)) ||
+      !WriteFileAtomic(path, EncodeAnnounceStore(store), &err)) {
     LogAndPrint(FormatText("Cannot keep %zu announced file(s) for the next run: %s",
                            store.records.size(), err.c_str()));
     KeepWorkForNextRun(FormatText("announcements on record in %s", path.c_str()));
