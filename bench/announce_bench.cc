@@ -36,7 +36,8 @@ void Bench(int files, int areas, bool groupMode) {
                        "twice in the listing of the announcement",
                        "GROUP" + std::to_string(area / 10),
                        "AREA" + std::to_string(area),
-                       {"NEWS", "LOCAL"}});
+                       {"NEWS", "LOCAL"},
+                       {}});
   }
   AnnounceLayout layout;
   layout.announceTag = "NEWS";

@@ -160,10 +160,16 @@ std::string SourceDir() { return ZORVIK_SOURCE_DIR; }
 
 RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, bool separateErrors) {
+  return RunZorvikUnder({}, workDir, args, env, separateErrors);
+}
+
+RunResult RunZorvikUnder(const std::vector<std::string>& wrapper, const std::string& workDir,
+                         const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, bool separateErrors) {
   RunResult result;
   std::string outPath = workDir + "/.zorvik-output";
   std::string errPath = workDir + "/.zorvik-errors";
-  std::vector<std::string> argStrings;
+  std::vector<std::string> argStrings = wrapper;
   argStrings.push_back(ZorvikBinary());
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;

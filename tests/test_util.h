@@ -67,6 +67,13 @@ RunResult RunZorvik(const std::string& workDir, const std::vector<std::string>& 
 // when the text has none, and the line pointing to zorvik --help.
 std::string Refused(const std::string& text);
 
+// RunZorvik with the binary started by the program of wrapper and its
+// arguments (e.g. strace with its options), which exits as the binary did.
+RunResult RunZorvikUnder(const std::vector<std::string>& wrapper, const std::string& workDir,
+                         const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env = {},
+                         bool separateErrors = false);
+
 // Path of the built binary, of the sample files in tests/data (fails the
 // calling test's process when they are missing) and of the source tree.
 std::string ZorvikBinary();

@@ -1,5 +1,7 @@
 #include "core/run_state.h"
 
+#include <set>
+
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -21,6 +23,8 @@ bool serialStarted = false;
 // RunSerial up to (not including) this serial is on record.
 std::optional<std::uint32_t> recordedEnd;
 bool serialTroubleReported = false;
+// The causes of kept work reported in this run, each once.
+std::set<std::string> keptWorkCauses;
 
 void ReportSerialTrouble(const std::string& path, const std::string& err) {
   if (serialTroubleReported)
@@ -115,7 +119,19 @@ std::uint32_t TakeMessageSerial() {
   return serial;
 }
 
+void KeepWorkForNextRun(std::string_view cause) {
+  Errorlevel |= kErrorlevelKeptWork;
+  if (!keptWorkCauses.emplace(cause).second)
+    return;
+  ReportWarning(FormatText(kKeptWorkFormat, std::string(cause).c_str()));
+}
+
+bool WorkKeptForNextRun() {
+  return !keptWorkCauses.empty();
+}
+
 void ResetRunState() {
+  keptWorkCauses.clear();
   ConfigPath.clear();
   Errorlevel = 0;
   RunSerial = 0;

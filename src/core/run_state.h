@@ -33,6 +33,11 @@ inline constexpr int kErrorlevelAnnounce = 2;
 inline constexpr int kErrorlevelRequest = 4;
 inline constexpr int kErrorlevelImported = 8;
 inline constexpr int kErrorlevelBusy = 16;
+// Work kept for the next run: something failed that may pass (a read-only
+// or full area, outbound or HoldDir, a journal or a delete that failed), and
+// the input waits for the next run instead of being set aside.
+inline constexpr int kErrorlevelKeptWork = 32;
+inline constexpr char kKeptWorkFormat[] = "work kept for the next run: %s";
 
 // Consecutive messages take serials this far apart.
 inline constexpr std::uint32_t kMessageSerialStep = 17;
@@ -58,6 +63,14 @@ std::uint32_t FirstRunSerial(std::uint32_t seed, std::optional<std::uint32_t> re
 // the serial handed out all the same (a message is worth more than a
 // possible repeat). Without HoldDir (no settings loaded) nothing is kept.
 std::uint32_t TakeMessageSerial();
+
+// ORs kErrorlevelKeptWork into Errorlevel and, the first time this cause
+// comes up in the run, reports "Warning: work kept for the next run: " and
+// cause on standard error and in the log (with -q too). cause names the
+// path or node and the system's reason.
+void KeepWorkForNextRun(std::string_view cause);
+// Whether KeepWorkForNextRun was called in this run.
+bool WorkKeptForNextRun();
 
 // name inside HoldDir. A relative HoldDir is taken from the directory of
 // ZORVIK.CFG, where the run started, whatever directory the run is in now.

@@ -250,7 +250,10 @@ std::string FormatFilesBbsEntry(std::string_view name,
   for (const char c : *description) {
     if (line.size() >= maxLine) break;
     if (c == kCtrlZ || c == '\0') break;  // NUL: a DIZ is text, nothing follows it
-    if (c == ' ' || c == '\r' || c == '\n') {
+    // A control character (^A of a kludge, a tab, an escape) shows as a
+    // blank: a BBS would print it raw.
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    if (c == ' ' || control) {
       if (lastWasBlank) continue;
       line += ' ';
       lastWasBlank = true;

@@ -292,6 +292,8 @@ TEST_F(FilesBbsTest, EntryLineLayout) {
        "N.ZIP abc"},
       {"so does a NUL byte", "N.ZIP", std::string("abc\0def", 7), 128, false, "N.ZIP abc"},
       {"no description", "N.ZIP", std::nullopt, 128, false, "N.ZIP "},
+      {"control characters show as blanks", "N.ZIP",
+       std::string("\x01PID: x\tend\x1b[2J\x7f!"), 255, false, "N.ZIP PID: x end [2J !"},
       {"counter column", "NEW.ZIP", std::string("text"), 128, true,
        "NEW.ZIP      [ 0] text"},
       {"a name filling the column keeps a blank", "ABCDEFGHIJKLM.ZIP", std::string("text"),

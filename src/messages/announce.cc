@@ -314,140 +314,263 @@ std::vector<AnnounceArea> TargetAreas(const AnnounceTarget& target,
   return areas;
 }
 
-// The state of one WriteAnnouncements call: the records kept from earlier
-// runs, those to keep for the next one, and the areas that failed.
-struct AnnounceRun {
-  std::vector<KeptAnnouncement> earlier;
-  std::vector<bool> earlierTaken;  // parallel to earlier: handled by a section
-  std::vector<KeptAnnouncement> keep;
-  std::set<std::string> failedAreas;
+// One Announce section as read from the profile. Without areas (no PATH
+// and no AREA, or an illegal Aka) it writes nothing in this run.
+struct SectionPlan {
+  std::string name;
+  std::vector<std::string> tagWords;
+  AnnounceLayout layout;
+  std::vector<AnnounceArea> areas;
+  std::string toName;
+  FidoAddress aka;
 };
 
-// The earlier records of this section for area, tagged so that the section
-// selects them again, followed by this run's entries.
-std::vector<AnnounceEntry> EntriesFor(AnnounceRun* run, const std::string& sectionName,
-                                      const std::string& announceTag,
-                                      const std::vector<AnnounceArea>& areas,
-                                      const AnnounceArea& area) {
-  std::vector<AnnounceEntry> entries;
-  const std::vector<std::string> tagWords = SplitWords(announceTag);
-  for (std::size_t i = 0; i < run->earlier.size(); ++i) {
-    const KeptAnnouncement& k = run->earlier[i];
-    if (!EqualsNoCase(k.section, sectionName))
-      continue;
-    // Records of an area no longer configured go to every area of the
-    // section: the sysop moved the echo, the files are still due.
-    const bool stillConfigured = std::any_of(
-        areas.begin(), areas.end(), [&](const AnnounceArea& a) { return a.path == k.target; });
-    if (stillConfigured && k.target != area.path)
-      continue;
-    run->earlierTaken[i] = true;
-    entries.push_back(k.entry);
-    entries.back().announceTags = tagWords;
-  }
-  entries.insert(entries.end(), announceList.begin(), announceList.end());
-  return entries;
-}
-
-// Writes one part into area; true when written. A failed area is not tried
-// again in this run: a base locked by a tosser stays locked for a while, and
-// each try would wait for it again.
-bool PostToArea(AnnounceRun* run, const AnnouncePart& part, const AnnounceArea& area,
-                const std::string& toName, FidoAddress aka) {
-  if (run->failedAreas.count(area.path) != 0)
-    return false;
-  if (PostAreaMessage(MainSettings.sysopName, toName, part.subject, area.path, part.body, aka,
-                      MainSettings.mainAddress, false)) {
-    return true;
-  }
-  run->failedAreas.insert(area.path);
-  return false;
-}
-
-void KeepPart(AnnounceRun* run, const std::string& sectionName, const AnnounceArea& area,
-              const AnnouncePart& part, const std::vector<AnnounceEntry>& entries) {
-  for (std::size_t index : part.entries)
-    run->keep.push_back({sectionName, area.path, entries[index]});
-}
-
-void PostAnnouncement(AnnounceRun* run, const std::string& sectionName,
-                      const AnnounceLayout& layout, const std::vector<AnnounceArea>& areas,
-                      const std::string& toName, FidoAddress aka) {
-  const std::vector<AnnounceBlockSource> blocks = ReadBlockSources(layout.groupMode);
-  // Every area gets the same messages unless records were kept for it.
-  std::vector<std::vector<AnnounceEntry>> entries;
-  std::vector<std::vector<AnnouncePart>> parts;
-  std::size_t partCount = 0;
-  for (const AnnounceArea& area : areas) {
-    entries.push_back(EntriesFor(run, sectionName, layout.announceTag, areas, area));
-    if (entries.size() > 1 && entries.back().size() == entries.front().size() &&
-        entries.back().size() == announceList.size()) {
-      parts.push_back(parts.front());
-    } else {
-      parts.push_back(ComposeAnnouncement(layout, blocks, entries.back()));
-    }
-    partCount = std::max(partCount, parts.back().size());
-  }
-  // Part by part, each into every area, as the tosser expects them.
-  std::vector<std::size_t> unwritten(areas.size(), 0);
-  for (std::size_t p = 0; p < partCount; ++p) {
-    for (std::size_t a = 0; a < areas.size(); ++a) {
-      if (p >= parts[a].size())
-        continue;
-      if (PostToArea(run, parts[a][p], areas[a], toName, aka)) {
-        EchotossLogAppend(areas[a].tag);
-        Errorlevel |= kErrorlevelAnnounce;
-      } else {
-        KeepPart(run, sectionName, areas[a], parts[a][p], entries[a]);
-        unwritten[a] += parts[a][p].entries.size();
-      }
-    }
-  }
-  for (std::size_t a = 0; a < areas.size(); ++a) {
-    if (unwritten[a] == 0)
-      continue;
-    LogAndPrint(FormatText("Announcement of %zu file(s) in %s kept for the next run",
-                           unwritten[a], areas[a].path.c_str()));
-  }
-}
-
-void WriteOneAnnouncement(AnnounceRun* run, const std::string& sectionName) {
+std::optional<SectionPlan> ReadSectionPlan(const std::string& sectionName) {
   if (!ProfileSelectSection(sectionName))
-    return;
+    return std::nullopt;
+  SectionPlan plan;
+  plan.name = sectionName;
   const std::string announceTag = sectionName.size() > 9 ? sectionName.substr(9) : std::string();
+  plan.tagWords = SplitWords(announceTag);
   AnnounceTarget target;
   target.path = ProfileGetValue("PATH");
   const std::optional<std::string> areaValue = ProfileGetValue("AREA");
   if (!target.path && !areaValue)
-    return;
+    return plan;
   if (target.path && areaValue) {
     LogAndPrint(FormatText("Warning: do not define PATH and AREA statements together in %s",
-                       announceTag.c_str()));
+                           announceTag.c_str()));
   }
   if (areaValue) {
     target.useAreaPairs = true;
     target.pairs = ParseAreaPairs(*areaValue);
   }
 
-  AnnounceLayout layout;
+  AnnounceLayout& layout = plan.layout;
   layout.announceTag = announceTag;
   layout.origin = ProfileGetValue("Origin").value_or(MainSettings.defaultOrigin);
   layout.subject = ProfileGetValue("Subject").value_or(MainSettings.defaultSubject);
-  const std::string toName = ProfileGetValue("To").value_or("All");
+  plan.toName = ProfileGetValue("To").value_or("All");
   layout.akaText = ProfileGetValue("Aka").value_or(MainSettings.mainAddressText);
-  FidoAddress aka;
-  if (!ParseAddress(layout.akaText, &aka)) {
+  if (!ParseAddress(layout.akaText, &plan.aka)) {
     const std::string message = FormatText("Illegal Aka for EchoArea '%s'", announceTag.c_str());
     WriteLog(message);
     std::printf("%s \n", message.c_str());
-    return;
+    return plan;
   }
   layout.header = LoadFrame("HEADER", MainSettings.defaultHeader);
   layout.footer = LoadFrame("FOOTER", MainSettings.defaultFooter);
   layout.maxMsgLen = ReadMaxMsgLen(announceTag);
   layout.groupMode = ReadGroupMode();
+  plan.areas = TargetAreas(target, announceTag);
+  return plan;
+}
 
-  PostAnnouncement(run, sectionName, layout, TargetAreas(target, announceTag), toName, aka);
+// Keys of files whose TIC waits for the next run: their records stay
+// pending, so that the run that finishes the TIC finds them on record.
+std::set<std::string> heldBackKeys;
+
+// The state of one WriteAnnouncements call: what is on record (HoldDir's
+// file and this run's entries), which records are written, the areas that
+// failed.
+struct AnnounceRun {
+  AnnounceStore store;
+  std::vector<bool> written;  // parallel to store.records
+  std::set<std::string> failedAreas;
+  bool storeUsable = true;  // the file could be read and is written back
+};
+
+bool SameRecord(const KeptAnnouncement& k, const std::string& section, const std::string& target,
+                const std::string& key) {
+  return k.entry.key == key && k.target == target && EqualsNoCase(k.section, section);
+}
+
+// Writes the store without the written records. false when that failed:
+// nothing more may then be written in this run (a message whose intent is
+// not on record could be written twice).
+bool SaveRun(AnnounceRun* run) {
+  if (!run->storeUsable)
+    return false;
+  AnnounceStore out;
+  out.intents = run->store.intents;
+  for (std::size_t i = 0; i < run->store.records.size(); ++i) {
+    if (!run->written[i])
+      out.records.push_back(run->store.records[i]);
+  }
+  if (SaveAnnounceStore(out))
+    return true;
+  run->storeUsable = false;
+  return false;
+}
+
+void MarkWritten(AnnounceRun* run, const std::string& section, const std::string& target,
+                 const std::vector<std::string>& keys) {
+  for (std::size_t i = 0; i < run->store.records.size(); ++i) {
+    const KeptAnnouncement& k = run->store.records[i];
+    if (std::find(keys.begin(), keys.end(), k.entry.key) != keys.end() &&
+        SameRecord(k, section, target, k.entry.key)) {
+      run->written[i] = true;
+    }
+  }
+}
+
+// A run cut off while it wrote a part left its intent: the part is written
+// when a message with that serial is in the area.
+void SettleIntents(AnnounceRun* run) {
+  for (const AnnounceIntent& intent : run->store.intents) {
+    if (AreaHoldsSerial(intent.target, intent.serial, intent.highestNumber))
+      MarkWritten(run, intent.section, intent.target, intent.keys);
+  }
+  run->store.intents.clear();
+}
+
+// Pending records become one record per section and area that lists them.
+void DistributePending(AnnounceRun* run, const std::vector<SectionPlan>& plans) {
+  std::vector<KeptAnnouncement> records;
+  for (KeptAnnouncement& k : run->store.records) {
+    if (k.section != kPendingSection || heldBackKeys.count(k.entry.key) != 0) {
+      records.push_back(std::move(k));
+      continue;
+    }
+    for (const SectionPlan& plan : plans) {
+      if (!CarriesTag(k.entry, plan.tagWords))
+        continue;
+      for (const AnnounceArea& area : plan.areas)
+        records.push_back({plan.name, area.path, k.entry});
+    }
+  }
+  run->store.records = std::move(records);
+}
+
+// Gives every record a key, so that an intent can name it: records of older
+// versions and entries held in memory only have none.
+void KeyEveryRecord(AnnounceRun* run) {
+  std::set<std::string> used;
+  for (const KeptAnnouncement& k : run->store.records)
+    used.insert(k.entry.key);
+  unsigned next = 0;
+  for (KeptAnnouncement& k : run->store.records) {
+    if (!k.entry.key.empty())
+      continue;
+    std::string key;
+    do {
+      key = FormatText("K%u", next++);
+    } while (used.count(key) != 0);
+    used.insert(key);
+    k.entry.key = key;
+  }
+}
+
+// The records the section owes area, as entries tagged so that the section
+// selects them, and their places in the store. Records of an area no
+// longer configured go to every area of the section: the sysop moved the
+// echo, the files are still due.
+std::vector<AnnounceEntry> EntriesFor(const AnnounceRun& run, const SectionPlan& plan,
+                                      const AnnounceArea& area, std::vector<std::size_t>* places) {
+  std::vector<AnnounceEntry> entries;
+  for (std::size_t i = 0; i < run.store.records.size(); ++i) {
+    const KeptAnnouncement& k = run.store.records[i];
+    if (run.written[i] || !EqualsNoCase(k.section, plan.name))
+      continue;
+    const bool stillConfigured =
+        std::any_of(plan.areas.begin(), plan.areas.end(),
+                    [&](const AnnounceArea& a) { return a.path == k.target; });
+    if (stillConfigured && k.target != area.path)
+      continue;
+    places->push_back(i);
+    entries.push_back(k.entry);
+    entries.back().announceTags = plan.tagWords;
+  }
+  return entries;
+}
+
+// Writes one part into area under an intent on record; true when written.
+// A failed area is not tried again in this run: a base locked by a tosser
+// stays locked for a while, and each try would wait for it again.
+bool PostToArea(AnnounceRun* run, const SectionPlan& plan, const AnnounceArea& area,
+                const AnnouncePart& part, const std::vector<std::size_t>& places) {
+  if (run->failedAreas.count(area.path) != 0)
+    return false;
+  AnnounceIntent intent;
+  intent.section = plan.name;
+  intent.target = area.path;
+  intent.serial = TakeMessageSerial();
+  intent.highestNumber = AreaHighestNumber(area.path);
+  for (std::size_t index : part.entries)
+    intent.keys.push_back(run->store.records[places[index]].entry.key);
+  run->store.intents.push_back(intent);
+  if (!SaveRun(run)) {
+    run->store.intents.pop_back();
+    return false;
+  }
+  const bool posted =
+      PostAreaMessageWithSerial(MainSettings.sysopName, plan.toName, part.subject, area.path,
+                                part.body, plan.aka, MainSettings.mainAddress, false,
+                                intent.serial);
+  run->store.intents.pop_back();
+  if (posted) {
+    for (std::size_t index : part.entries)
+      run->written[places[index]] = true;
+  } else {
+    run->failedAreas.insert(area.path);
+  }
+  (void)SaveRun(run);
+  return posted;
+}
+
+void PostAnnouncement(AnnounceRun* run, const SectionPlan& plan) {
+  const std::vector<AnnounceBlockSource> blocks = ReadBlockSources(plan.layout.groupMode);
+  std::vector<std::vector<std::size_t>> places(plan.areas.size());
+  std::vector<std::vector<AnnouncePart>> parts;
+  std::size_t partCount = 0;
+  for (std::size_t a = 0; a < plan.areas.size(); ++a) {
+    const std::vector<AnnounceEntry> entries = EntriesFor(*run, plan, plan.areas[a], &places[a]);
+    parts.push_back(ComposeAnnouncement(plan.layout, blocks, entries));
+    partCount = std::max(partCount, parts.back().size());
+  }
+  // Part by part, each into every area, as the tosser expects them.
+  std::vector<std::size_t> unwritten(plan.areas.size(), 0);
+  for (std::size_t p = 0; p < partCount; ++p) {
+    for (std::size_t a = 0; a < plan.areas.size(); ++a) {
+      if (p >= parts[a].size())
+        continue;
+      if (PostToArea(run, plan, plan.areas[a], parts[a][p], places[a])) {
+        EchotossLogAppend(plan.areas[a].tag);
+        Errorlevel |= kErrorlevelAnnounce;
+      } else {
+        unwritten[a] += parts[a][p].entries.size();
+      }
+    }
+  }
+  for (std::size_t a = 0; a < plan.areas.size(); ++a) {
+    if (unwritten[a] == 0)
+      continue;
+    LogAndPrint(FormatText("Announcement of %zu file(s) in %s kept for the next run",
+                           unwritten[a], plan.areas[a].path.c_str()));
+    KeepWorkForNextRun(FormatText("announcements for %s", plan.areas[a].path.c_str()));
+  }
+}
+
+// Records of sections no longer configured are dropped with a note; those
+// of a section that writes nothing in this run stay on record.
+void DropRecordsOfRemovedSections(AnnounceRun* run, const std::vector<std::string>& names) {
+  std::size_t dropped = 0;
+  for (std::size_t i = 0; i < run->store.records.size(); ++i) {
+    const std::string& section = run->store.records[i].section;
+    if (run->written[i] || section == kPendingSection)
+      continue;
+    const bool exists =
+        std::any_of(names.begin(), names.end(),
+                    [&](const std::string& name) { return EqualsNoCase(name, section); });
+    if (!exists) {
+      run->written[i] = true;
+      ++dropped;
+    }
+  }
+  if (dropped != 0) {
+    LogAndPrint(FormatText("%zu kept announcement(s) of removed Announce sections dropped",
+                           dropped));
+  }
 }
 
 }  // namespace
@@ -456,12 +579,15 @@ const std::vector<AnnounceEntry>& AnnounceEntries() {
   return announceList;
 }
 
-int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
-                    std::string_view description, std::string_view group, std::string_view areaTag,
-                    std::string_view announceValue) {
+namespace {
+
+// The entry AnnounceCollect records, or nullopt when group is empty.
+std::optional<AnnounceEntry> MakeEntry(std::string_view fileName, std::string_view sizeText,
+                                       std::string_view description, std::string_view group,
+                                       std::string_view areaTag, std::string_view announceValue) {
   group = SkipWhiteSpace(group);
   if (group.empty())
-    return 0;
+    return std::nullopt;
   AnnounceEntry entry;
   entry.fileName = fileName;
   entry.size = ParseDecimal(sizeText);
@@ -471,8 +597,35 @@ int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
   entry.group = group;
   entry.areaTag = areaTag;
   entry.announceTags = SplitWords(announceValue);
-  announceList.push_back(std::move(entry));
+  return entry;
+}
+
+}  // namespace
+
+int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
+                    std::string_view description, std::string_view group, std::string_view areaTag,
+                    std::string_view announceValue) {
+  std::optional<AnnounceEntry> entry =
+      MakeEntry(fileName, sizeText, description, group, areaTag, announceValue);
+  if (!entry)
+    return 0;
+  announceList.push_back(std::move(*entry));
   return 1;
+}
+
+bool AnnounceRecord(std::string_view fileName, std::string_view sizeText,
+                    std::string_view description, std::string_view group,
+                    std::string_view areaTag, std::string_view announceValue,
+                    std::string_view key, std::string* err) {
+  std::optional<AnnounceEntry> entry =
+      MakeEntry(fileName, sizeText, description, group, areaTag, announceValue);
+  if (!entry)
+    return true;
+  entry->key = key;
+  if (!key.empty() && !AppendPendingAnnouncement(*entry, err))
+    return false;
+  announceList.push_back(std::move(*entry));
+  return true;
 }
 
 std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
@@ -486,7 +639,11 @@ std::string FormatAnnounceEntry(std::string_view fileName, std::int64_t size,
     const LineCut cut = NextDescriptionLine(rest);
     std::string line = firstLine ? std::string() : std::string(kEntryIndent);
     line += rest.substr(0, cut.lineLength);
-    std::replace(line.begin(), line.end(), '\0', ' ');
+    // Control characters (a zero byte would end the text for its readers,
+    // ^A would start a kludge line) show as blanks.
+    std::replace_if(
+        line.begin(), line.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
     line += '\r';
     if (text.size() + line.size() > maxLength) {
       if (!firstLine)
@@ -521,34 +678,49 @@ void WriteAnnouncements() {
     sectionNames.push_back(ProfileCurrentSectionName().value_or(""));
   }
   AnnounceRun run;
-  bool keptReadable = true;
-  run.earlier = LoadKeptAnnouncements(&keptReadable);
-  run.earlierTaken.assign(run.earlier.size(), false);
-  for (const std::string& name : sectionNames)
-    WriteOneAnnouncement(&run, name);
+  run.store = LoadAnnounceStore(&run.storeUsable);
+  if (!run.storeUsable) {
+    KeepWorkForNextRun("announcements on record in HoldDir cannot be read");
+    heldBackKeys.clear();
+    return;
+  }
+  // Entries on record in HoldDir are in the store already.
+  for (const AnnounceEntry& entry : announceList) {
+    if (entry.key.empty())
+      run.store.records.push_back({kPendingSection, kPendingSection, entry});
+  }
+  std::vector<SectionPlan> plans;
+  for (const std::string& name : sectionNames) {
+    if (std::optional<SectionPlan> plan = ReadSectionPlan(name))
+      plans.push_back(std::move(*plan));
+  }
+  KeyEveryRecord(&run);
+  run.written.assign(run.store.records.size(), false);
+  SettleIntents(&run);
+  DropRecordsOfRemovedSections(&run, sectionNames);
+  // What is settled, distributed and dropped goes on record before the
+  // first message is written.
+  std::vector<KeptAnnouncement> kept;
+  for (std::size_t i = 0; i < run.store.records.size(); ++i) {
+    if (!run.written[i])
+      kept.push_back(std::move(run.store.records[i]));
+  }
+  run.store.records = std::move(kept);
+  DistributePending(&run, plans);
+  run.written.assign(run.store.records.size(), false);
+  if (SaveRun(&run)) {
+    for (const SectionPlan& plan : plans) {
+      if (!run.storeUsable)
+        break;
+      PostAnnouncement(&run, plan);
+    }
+  }
+  heldBackKeys.clear();
+}
 
-  // Records no section took: kept while their section exists (it may lack
-  // PATH and AREA or have an illegal Aka for now), dropped with a note when
-  // the sysop removed it.
-  std::size_t dropped = 0;
-  for (std::size_t i = 0; i < run.earlier.size(); ++i) {
-    if (run.earlierTaken[i])
-      continue;
-    const std::string& section = run.earlier[i].section;
-    const bool exists =
-        std::any_of(sectionNames.begin(), sectionNames.end(),
-                    [&](const std::string& name) { return EqualsNoCase(name, section); });
-    if (exists)
-      run.keep.push_back(std::move(run.earlier[i]));
-    else
-      ++dropped;
-  }
-  if (dropped != 0) {
-    LogAndPrint(FormatText("%zu kept announcement(s) of removed Announce sections dropped",
-                           dropped));
-  }
-  if (keptReadable)
-    SaveKeptAnnouncements(run.keep);
+void AnnounceHoldBack(std::string_view key) {
+  if (!key.empty())
+    heldBackKeys.emplace(key);
 }
 
 void EchotossLogAppend(std::string_view tag) {
@@ -565,6 +737,7 @@ void EchotossLogAppend(std::string_view tag) {
 
 void ResetAnnouncements() {
   announceList.clear();
+  heldBackKeys.clear();
 }
 
 }  // namespace zorvik

@@ -36,6 +36,9 @@ struct AnnounceEntry {
   std::string group;  // leading white space removed
   std::string areaTag;
   std::vector<std::string> announceTags;  // words of the area's Announce value
+  // The token of the TIC's journal when the entry is on record in HoldDir
+  // (kept_announcements.h); empty for an entry held in memory only.
+  std::string key;
 };
 
 // The entries recorded in this run, in the order recorded.
@@ -47,6 +50,21 @@ const std::vector<AnnounceEntry>& AnnounceEntries();
 int AnnounceCollect(std::string_view fileName, std::string_view sizeText,
                     std::string_view description, std::string_view group, std::string_view areaTag,
                     std::string_view announceValue);
+
+// AnnounceCollect for a file whose TIC has a journal: with key (the
+// journal's token) the entry is first put on record in HoldDir
+// (kept_announcements.h), where the end of this run, or of a later one,
+// finds it. false, with *err set, when it cannot be put on record: nothing
+// is recorded then. Recording nothing (no Group) counts as success.
+[[nodiscard]] bool AnnounceRecord(std::string_view fileName, std::string_view sizeText,
+                                  std::string_view description, std::string_view group,
+                                  std::string_view areaTag, std::string_view announceValue,
+                                  std::string_view key, std::string* err);
+
+// The file of key waits for the next run with its TIC: its record is not
+// written in this run, so that the run that finishes the TIC finds it on
+// record and does not record it again.
+void AnnounceHoldBack(std::string_view key);
 
 // Writes the announcements of every Announce section; see the file comment.
 // "Too many announceareas" (more than 31 AREA pairs) is fatal.

@@ -33,7 +33,7 @@ const std::string kClosing = "\r--- Zorvik/2 1.07 beta.2k\r * Origin: My BBS (2:
 AnnounceEntry Entry(std::string name, std::int64_t size, std::string desc, std::string area,
                     std::vector<std::string> tags, std::string group = "FILES") {
   return AnnounceEntry{std::move(name), size,           std::move(desc), std::move(group),
-                       std::move(area), std::move(tags)};
+                       std::move(area), std::move(tags),   {}};
 }
 
 AnnounceLayout Layout(std::string tag = "NEWS") {
@@ -80,6 +80,9 @@ TEST(FormatAnnounceEntryTest, WrapsDescriptionsIntoTheDescriptionColumn) {
 
 TEST(FormatAnnounceEntryTest, KeepsWithinItsLengthAndShowsZeroBytesAsBlanks) {
   EXPECT_EQ(FormatAnnounceEntry("A.ZIP", 1, std::string("x\0y", 3)), Prefix("A.ZIP", "1") + "x y\r");
+  // ^A would start a kludge line in the reader, an escape a terminal command.
+  EXPECT_EQ(FormatAnnounceEntry("A.ZIP", 1, "\x01MSGID x\x1b[2J\x7f"),
+            Prefix("A.ZIP", "1") + " MSGID x [2J \r");
   // Thirty thousand description lines: the lines that fit, each whole.
   std::string manyLines;
   for (int i = 0; i < 30000; ++i)
@@ -407,7 +410,8 @@ TEST_F(WriteAnnouncementsTest, AnUnwrittenAnnouncementIsKeptForTheNextRun) {
       << output;
   EXPECT_EQ(ReadArea(dir_.Sub("msg"), MsgBaseType::Msg).size(), 2u);
   EXPECT_EQ(ReadFile(dir_.Sub("echotoss.log")), "FILES\r\nFILES\r\n");
-  EXPECT_EQ(Errorlevel, kErrorlevelAnnounce);  // the other area was written
+  // The other area was written; the locked one waits for the next run.
+  EXPECT_EQ(Errorlevel, kErrorlevelAnnounce | kErrorlevelKeptWork);
   ASSERT_TRUE(test::FileExists(dir_.Sub("hold/ZVANNOUN.DAT")));
 
   // The next run: the lock is gone and one new file arrived.
@@ -455,15 +459,15 @@ TEST_F(WriteAnnouncementsTest, NothingWrittenSetsNoErrorlevelAndKeepsOnlyLiveSec
   EXPECT_NE(output.find("1 kept announcement(s) of removed Announce sections dropped"),
             std::string::npos)
       << output;
-  EXPECT_EQ(Errorlevel, 0);
+  EXPECT_EQ(Errorlevel, kErrorlevelKeptWork);
   EXPECT_FALSE(test::FileExists(dir_.Sub("echotoss.log")));
   std::size_t bad = 0;
   const auto kept = DecodeKeptAnnouncements(ReadFile(dir_.Sub("hold/ZVANNOUN.DAT")), &bad);
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0].section, "Announce NEWS");
-  EXPECT_EQ(kept[0].target, dir_.Sub("blocker/msg"));
-  EXPECT_EQ(kept[0].entry.fileName, "A.ZIP");
-  EXPECT_EQ(kept[1].entry.fileName, "L.ZIP");
+  EXPECT_EQ(kept[0].entry.fileName, "L.ZIP");
+  EXPECT_EQ(kept[1].section, "Announce NEWS");
+  EXPECT_EQ(kept[1].target, dir_.Sub("blocker/msg"));
+  EXPECT_EQ(kept[1].entry.fileName, "A.ZIP");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "messages/post_message.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -81,9 +82,90 @@ PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toN
   return out;
 }
 
+namespace {
+
+// The area that areaPath names, opened (created when missing).
+std::unique_ptr<AreaHandle> OpenNamedArea(std::string_view areaPath, MsgBaseType* type) {
+  const bool netmail = IsNetmailFolder(areaPath);
+  MsgBaseStartup(NodeMsgBaseSettings());
+  std::string path(areaPath);
+  *type = MsgBaseType::Msg;
+  if (!path.empty() && path[0] == '$') {
+    *type = MsgBaseType::Squish;
+    path.erase(0, 1);
+  }
+  return MsgBaseOpenArea(path, kOpenCreate, *type,
+                         netmail ? MsgAreaKind::Netmail : MsgAreaKind::Echomail);
+}
+
+bool PostMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
+                 std::string_view areaPath, std::string_view text, FidoAddress origAddress,
+                 FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven);
+
+// A Squish base renumbers its messages after a kill: a message written
+// above highestNumber may have moved this far below it.
+constexpr std::uint32_t kRenumberSlack = 64;
+
+}  // namespace
+
+std::uint32_t AreaHighestNumber(std::string_view areaPath) {
+  MsgBaseType type;
+  std::unique_ptr<AreaHandle> area = OpenNamedArea(areaPath, &type);
+  return area ? area->HighestNumber() : 0;
+}
+
+bool AreaHoldsSerial(std::string_view areaPath, std::uint32_t serial,
+                     std::uint32_t highestNumber) {
+  MsgBaseType type;
+  std::unique_ptr<AreaHandle> area = OpenNamedArea(areaPath, &type);
+  if (!area)
+    return false;
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, " %08X", static_cast<unsigned>(serial));
+  const std::uint32_t low = highestNumber > kRenumberSlack ? highestNumber - kRenumberSlack : 0;
+  for (std::uint32_t n = area->HighestNumber(); n > low; --n) {
+    std::unique_ptr<MessageHandle> message = area->OpenMessage(MessageOpenMode::ReadWrite, n);
+    if (!message)
+      continue;
+    std::string control;
+    const std::uint32_t length = message->ControlLength().value_or(0);
+    if (!message->Read(nullptr, 0, 0, nullptr, length, &control))
+      continue;
+    const std::size_t msgid = control.find("MSGID: ");
+    if (msgid == std::string::npos)
+      continue;
+    std::size_t end = control.find('\x01', msgid);
+    if (end == std::string::npos)
+      end = control.size();
+    while (end > msgid && control[end - 1] == '\0')
+      --end;
+    const std::string_view kludge(control.data() + msgid, end - msgid);
+    if (kludge.size() >= 9 && kludge.substr(kludge.size() - 9) == wanted)
+      return true;
+  }
+  return false;
+}
+
 bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent) {
+  return PostMessage(fromName, toName, subject, areaPath, text, origAddress, destAddress, killSent,
+                     std::nullopt);
+}
+
+bool PostAreaMessageWithSerial(std::string_view fromName, std::string_view toName,
+                               std::string_view subject, std::string_view areaPath,
+                               std::string_view text, FidoAddress origAddress,
+                               FidoAddress destAddress, bool killSent, std::uint32_t serial) {
+  return PostMessage(fromName, toName, subject, areaPath, text, origAddress, destAddress, killSent,
+                     serial);
+}
+
+namespace {
+
+bool PostMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
+                 std::string_view areaPath, std::string_view text, FidoAddress origAddress,
+                 FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven) {
   const bool netmail = IsNetmailFolder(areaPath);
   MsgBaseStartup(NodeMsgBaseSettings());
 
@@ -106,7 +188,9 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
     return false;
   }
 
-  const std::uint32_t serial = TakeMessageSerial();
+  // Without a given serial it is taken only once the message can be
+  // created, as it always was.
+  const std::uint32_t serial = serialGiven ? *serialGiven : TakeMessageSerial();
   PostedMessage posted = BuildPostedMessage(fromName, toName, subject, origAddress, destAddress,
                                             killSent, LocalTime(Now()), serial);
 
@@ -125,5 +209,7 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
   // A failed write is reported as a failure; the caller may go on regardless.
   return written;
 }
+
+}  // namespace
 
 }  // namespace zorvik

@@ -37,6 +37,23 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent);
 
+// PostAreaMessage with a serial the caller took from TakeMessageSerial
+// (and put on record) beforehand.
+bool PostAreaMessageWithSerial(std::string_view fromName, std::string_view toName,
+                               std::string_view subject, std::string_view areaPath,
+                               std::string_view text, FidoAddress origAddress,
+                               FidoAddress destAddress, bool killSent, std::uint32_t serial);
+
+// The highest message number of the area that areaPath names (0 when it is
+// empty or cannot be opened).
+std::uint32_t AreaHighestNumber(std::string_view areaPath);
+
+// Whether the area holds a message whose MSGID carries serial, looking at
+// the messages above highestNumber (and, as a Squish base renumbers after
+// kills, a few below it).
+bool AreaHoldsSerial(std::string_view areaPath, std::uint32_t serial,
+                     std::uint32_t highestNumber);
+
 // The library settings of this node: the main address's zone (2 without one)
 // is the zone of a netmail message that carries no INTL line. Readers of the
 // NETMAIL folders start the library with these too.

@@ -2,10 +2,12 @@
 // file number.
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "msgbase/base_file.h"
 #include "msgbase/formats.h"
 #include "msgbase/stored_message.h"
+#include "platform/clock.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
 
@@ -36,6 +38,30 @@ std::uint32_t MessageFileNumber(std::string_view name) {
   return static_cast<std::uint32_t>(value);
 }
 
+// An empty message file this old is left over, not being written: other
+// programs fill a message they create within moments.
+constexpr std::time_t kAbandonedAfterSeconds = 60;
+
+bool IsAbandoned(const DirEntry& entry) {
+  return RealNow() - entry.modTime >= kAbandonedAfterSeconds;
+}
+
+// Removes the temporary files of ours that a killed writer left in dir
+// (".zv<pid>_<n>.tmp"), once per directory and process: the instance lock
+// keeps other runs of ours out, so none of them is still being written.
+void SweepOurTemporaryFiles(const std::string& dir) {
+  static std::set<std::string> swept;
+  if (!swept.insert(dir).second)
+    return;
+  const auto temps = ListDirectory(dir, ".zv*.tmp", kAttrHidden);
+  if (!temps)
+    return;
+  for (const DirEntry& entry : *temps) {
+    if (!entry.link)
+      (void)RemoveFile(JoinPath(dir, entry.name));
+  }
+}
+
 std::string CanonicalName(std::uint32_t number) {
   return std::to_string(number) + ".msg";
 }
@@ -44,7 +70,7 @@ class StoredMessageArea;
 
 class StoredMessageHandle : public MessageHandle {
  public:
-  // A new message whose number is reserved by the empty file at path.
+  // A new message; its number and path are chosen when it is written.
   StoredMessageHandle(StoredMessageArea* area, std::uint32_t number, std::string path)
       : area_(area), number_(number), path_(std::move(path)), isNew_(true) {}
   // An existing message, read from its file.
@@ -88,7 +114,11 @@ class StoredMessageArea : public AreaHandle {
   std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode, std::uint32_t number) override;
   bool KillMessage(std::uint32_t number) override;
 
-  void Forget(std::uint32_t number) { files_.erase(number); }
+  // Stores contents as a new message under the first free number from the
+  // highest + 1 on; the number, with *path set, or nullopt with *err set.
+  std::optional<std::uint32_t> Place(std::string_view contents, std::string* path,
+                                     std::string* err);
+
   bool echomail() const { return echomail_; }
 
  private:
@@ -109,6 +139,12 @@ bool StoredMessageArea::Scan() {
     std::uint32_t number = MessageFileNumber(entry.name);
     if (number == 0)
       continue;
+    if (entry.size == 0 && IsAbandoned(entry)) {
+      // An empty N.msg is a message whose writer was killed before it wrote
+      // a byte: no reader can take anything from it, and it would stay.
+      if (RemoveFile(JoinPath(dir_, entry.name)) == FsResult::Ok)
+        continue;
+    }
     // Of two spellings of one number the lower-case "N.msg" is the one we
     // write, so it is the one we read.
     auto [it, inserted] = files_.emplace(number, entry.name);
@@ -126,28 +162,36 @@ std::unique_ptr<MessageHandle> StoredMessageArea::OpenMessage(MessageOpenMode mo
 }
 
 std::unique_ptr<MessageHandle> StoredMessageArea::CreateMessage() {
+  if (HighestNumber() == 0xFFFFFFFFu)
+    return nullptr;  // no number can follow the highest
+  // The number is chosen when the message is written: the whole file is
+  // linked into place under the first free number, so that a kill leaves
+  // either the whole message or none, never an empty N.msg.
+  return std::make_unique<StoredMessageHandle>(this, 0, std::string());
+}
+
+std::optional<std::uint32_t> StoredMessageArea::Place(std::string_view contents, std::string* path,
+                                                      std::string* err) {
   std::uint64_t number = std::max<std::uint64_t>(HighestNumber() + 1ull, kFirstNewNumber);
   for (int tries = 0; tries < kMaxCreateTries && number <= 0xFFFFFFFFu; ++tries, ++number) {
     auto n = static_cast<std::uint32_t>(number);
     if (files_.count(n) != 0)
       continue;
-    std::string path = JoinPath(dir_, CanonicalName(n));
-    // Creating the empty file exclusively reserves the number against other
-    // writers; the contents replace it in one rename when written.
-    UniqueFile reserved = OpenFile(path, "wbx");
-    if (reserved == nullptr) {
-      if (FileExists(path) || IsDirectory(path))
-        continue;  // the number is taken
-      return nullptr;
+    const std::string candidate = JoinPath(dir_, CanonicalName(n));
+    switch (CreateWholeFileExclusive(candidate, contents, err)) {
+      case CreateResult::Created:
+        files_[n] = CanonicalName(n);
+        *path = candidate;
+        return n;
+      case CreateResult::Exists:
+        continue;  // another writer took the number meanwhile
+      case CreateResult::Failed:
+        return std::nullopt;
     }
-    if (!CloseChecked(reserved)) {
-      (void)RemoveFile(path);
-      return nullptr;
-    }
-    files_[n] = CanonicalName(n);
-    return std::make_unique<StoredMessageHandle>(this, n, path);
   }
-  return nullptr;
+  if (err && err->empty())
+    *err = "no free message number in " + dir_;
+  return std::nullopt;
 }
 
 std::unique_ptr<MessageHandle> StoredMessageArea::OpenExisting(std::uint32_t number) {
@@ -210,10 +254,12 @@ bool StoredMessageHandle::Write(const MessageHeader& header, std::string_view te
   std::string err;
   const std::string file =
       BuildStoredMessage(header, text, control, MsgBaseDefaultZone(), area_->echomail());
-  if (!WriteFileAtomic(path_, file, &err)) {
-    ReportMsgBaseDamage("Cannot write message " + path_ + ": " + err);
+  const std::optional<std::uint32_t> number = area_->Place(file, &path_, &err);
+  if (!number) {
+    ReportMsgBaseDamage("Cannot write message: " + err);
     return false;
   }
+  number_ = *number;
   written_ = true;
   return true;
 }
@@ -258,12 +304,6 @@ void StoredMessageHandle::Close() {
   if (closed_)
     return;
   closed_ = true;
-  if (isNew_ && !written_) {
-    // Give back the reserved number, unless someone has filled the file.
-    if (FileSize(path_).value_or(1) == 0)
-      (void)RemoveFile(path_);
-    area_->Forget(number_);
-  }
 }
 
 }  // namespace
@@ -274,6 +314,8 @@ std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool c
     if (!create || MakeDirectory(dir) != FsResult::Ok)
       return nullptr;
   }
+  if (create)
+    SweepOurTemporaryFiles(dir);
   auto area = std::make_unique<StoredMessageArea>(dir, echomail);
   if (!area->Scan())
     return nullptr;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -363,6 +364,54 @@ TEST_F(MsgBaseTest, SquishWritesKillsAndReusesLikeOtherWriters) {
   }
 }
 
+// A writer killed after the frame and its link were written but before the
+// base header took the message in: the message was never there, and the
+// next write reclaims its frame instead of calling the base damaged.
+TEST_F(MsgBaseTest, SquishMessageCutOffBeforeItsHeaderIsReclaimed) {
+  const std::string base = dir_.Sub("echo");
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  auto inputs = SquishInputs();
+  WriteMessage(area.get(), inputs[0]);
+  const std::string headerBefore = ReadFile(base + ".sqd").substr(0, 256);
+  const std::string indexBefore = ReadFile(base + ".sqi");
+  WriteMessage(area.get(), inputs[1]);
+  area.reset();
+  std::string data = ReadFile(base + ".sqd");
+  data.replace(0, 256, headerBefore);
+  WriteFile(base + ".sqd", data);
+  WriteFile(base + ".sqi", indexBefore);
+
+  area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->NumberOfMessages(), 1u);
+  WriteMessage(area.get(), inputs[2]);
+  area.reset();
+  area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->NumberOfMessages(), 2u);
+  auto second = Read(area.get(), 2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(HeaderText(second->header.subject), inputs[2].subject);
+  EXPECT_EQ(ReadFile(base + ".sqd").size(), data.size());  // the frame was taken again
+}
+
+// What a writer killed half-way left in a *.msg folder: its temporary file,
+// and an empty N.msg of older versions. Neither is a message; both go.
+TEST_F(MsgBaseTest, StoredMessageLeftoversOfAKilledWriterAreRemoved) {
+  const std::string dir = dir_.Sub("left");
+  test::MakeDirs(dir);
+  WriteFile(dir + "/.zv4711_1.tmp", "half a message");
+  WriteFile(dir + "/7.msg", "");
+  std::filesystem::last_write_time(
+      dir + "/7.msg", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  WriteFile(dir + "/8.msg", "");  // being written by another program now
+  auto area = MsgBaseOpenArea(dir, kOpenCreate, MsgBaseType::Msg);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(test::ListDir(dir), std::vector<std::string>{"8.msg"});
+  EXPECT_EQ(area->HighestNumber(), 8u);
+}
+
 TEST_F(MsgBaseTest, SquishHeaderRewriteSetsReceivedInIndexHash) {
   std::string dir = CopyVector("squish-kill2");
   auto area = MsgBaseOpenArea(dir + "/echo", kOpenCreate, MsgBaseType::Squish);
@@ -568,11 +617,12 @@ TEST_F(MsgBaseTest, StoredMessageNumbersAreFileNumbers) {
   EXPECT_EQ(test::ListDir(dir),
             (std::vector<std::string>{"1.MSG", "2.msg", "readme.txt", "x7.msg"}));
 
-  // A created message that is never written leaves nothing behind.
+  // A created message takes its number only when it is written whole: never
+  // written, it leaves nothing behind.
   {
     auto msg = area->OpenMessage(MessageOpenMode::Create, 0);
     ASSERT_NE(msg, nullptr);
-    EXPECT_TRUE(test::FileExists(dir + "/3.msg"));
+    EXPECT_FALSE(test::FileExists(dir + "/3.msg"));
   }
   EXPECT_FALSE(test::FileExists(dir + "/3.msg"));
   EXPECT_EQ(area->HighestNumber(), 2u);

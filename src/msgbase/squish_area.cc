@@ -498,10 +498,15 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   std::optional<SquishFrameHeader> last;
   if (h->lastFrame != 0) {
     last = LoadFrame(h->lastFrame, *h, &why);
-    if (!last || last->type != kSquishFrameNormal || last->next != 0) {
+    if (!last || last->type != kSquishFrameNormal) {
       Damage("last message frame damaged, message not written: " + why);
       return std::nullopt;
     }
+    // The base header names this frame the last one, so a frame it links to
+    // was appended by a writer cut off before the index and the header took
+    // the message in: never seen by a reader, it is reclaimed (a frame at
+    // the end is written over by this message).
+    last->next = 0;
   }
 
   std::uint64_t textRoom = std::max<std::uint64_t>(text.size(), totalTextLength);
@@ -543,14 +548,17 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   if (!data_.WriteAt(ofs + kSquishFrameHeaderSize, payload) || !StoreFrame(ofs, *frame)) {
     return std::nullopt;
   }
+  // Then the index slot behind the last message, the link from the last
+  // frame and the base header: only the header makes the message count, so
+  // a writer cut off before it leaves nothing a reader takes for a message.
+  if (!StoreIndex(h->numMsg,
+                  {SquishIndexRecord{ofs, umsgid, IndexHash(xmsg, stored.attributes)}})) {
+    return std::nullopt;
+  }
   if (last) {
     last->next = ofs;
     if (!StoreFrame(h->lastFrame, *last))
       return std::nullopt;
-  }
-  if (!StoreIndex(h->numMsg,
-                  {SquishIndexRecord{ofs, umsgid, IndexHash(xmsg, stored.attributes)}})) {
-    return std::nullopt;
   }
   if (h->beginFrame == 0)
     h->beginFrame = ofs;

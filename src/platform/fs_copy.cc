@@ -103,7 +103,7 @@ std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, int sourceF
   } else {
     NameAppeared(target);
   }
-  if (!deferred) SyncDirectory(DirName(target));
+  if (!deferred) (void)SyncDirectory(DirName(target));
   return CopyResult::Ok;
 }
 

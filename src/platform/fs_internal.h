@@ -51,9 +51,10 @@ std::string TempNameFor(const std::string& target);
 void NameAppeared(const std::string& path);
 
 // fs_sync.cc
-// fsync of the directory makes a rename durable; failures are not fatal
-// (some file systems refuse fsync on directories).
-void SyncDirectory(const std::string& dir);
+// fsync of the directory makes a rename durable. true also where the file
+// system does not sync directories; false, with *err set, when the names
+// in it may not be durable.
+bool SyncDirectory(const std::string& dir, std::string* err = nullptr);
 // Notes a file written for the open deferred-sync batch (nothing when off).
 void NoteWrite(const std::string& path);
 // Whether a write that asked to defer its fsyncs may do so now.

@@ -25,7 +25,12 @@ namespace {
 // must not block the open, a device is refused by the fstat.
 int OpenRegularNoFollow(const std::string& path, struct stat* st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // The caller tells a file it may not open now (EACCES, EIO, EMFILE) from
+    // one that is missing or no regular file.
+    lastFsErrno = errno;
+    return -1;
+  }
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
     return -1;

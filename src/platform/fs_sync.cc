@@ -57,13 +57,21 @@ bool SyncFileSystems(std::string* err) {
 
 namespace fs_internal {
 
-// fsync of the directory makes a rename durable; failures are not fatal
-// (some file systems refuse fsync on directories).
-void SyncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// fsync of the directory makes a rename durable. A file system that does
+// not sync directories (EINVAL, ENOTSUP) counts as done; any other failure
+// (EIO, ENOSPC, a directory we cannot open) means the names may be lost.
+bool SyncDirectory(const std::string& dir, std::string* err) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return true;  // gone meanwhile: nothing in it to keep
+    SetError(err, "cannot open", dir, errno);
+    return false;
+  }
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    SetError(err, "cannot flush directory", dir, errno);
+    return false;
+  }
+  return true;
 }
 
 void NoteWrite(const std::string& path) {
@@ -108,7 +116,9 @@ bool SyncDeferredWrites(std::string* err) {
       ok = false;
     }
   }
-  for (const std::string& dir : deferredSync.directories) SyncDirectory(dir);
+  for (const std::string& dir : deferredSync.directories) {
+    if (!SyncDirectory(dir, err)) ok = false;
+  }
   deferredSync = DeferredSync{deferredSync.on, {}, {}};
   return ok;
 }

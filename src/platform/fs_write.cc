@@ -95,7 +95,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
   if (deferred) {
     NoteWrite(path);
   } else {
-    SyncDirectory(DirName(path));
+    (void)SyncDirectory(DirName(path));
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "messages/announce.h"
+#include "messages/kept_announcements.h"
 #include "platform/clock.h"
 #include "platform/crc32.h"
 #include "platform/fs.h"
@@ -30,6 +31,7 @@ constexpr char kSubdirError[] = "Error creating/accessing subdir '%s for area '%
 constexpr char kDiskFull[] = "Insufficent Disk Space (curr. area = '%s') !!!";
 constexpr char kDeletedKillOnError[] = "File was deleted (KillOnError) !";
 constexpr char kCrcError[] = "CRC32 Error in File '%s' ";
+constexpr char kAnnounceNotRecorded[] = "Cannot put the announcement of '%s' on record: %s";
 constexpr char kDupeGroupPassthru[] = "File '%s' already present in area '%s' -> passthru";
 constexpr char kDupeGroupSkipped[] = "File '%s' already present in area '%s' -> skipped";
 constexpr char kReplaceRemoved[] = "Replace: removing old file '%s' in area '%s' ok";
@@ -281,9 +283,15 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
   }
   (void)ProfileSelectSection(place.section);
   const std::optional<std::string> announce = ProfileGetValue("Announce");
-  if (announce) {
-    (void)AnnounceCollect(*tic.file, tic.size.value_or("0"), description.value_or(""),
-                          place.group, area.areaTag, *announce);
+  // The announcement goes on record before the journal says "Listed"; a run
+  // that finishes this TIC after a kill finds it there and records it no
+  // second time.
+  const std::string& key = CurrentJournal.token;
+  if (announce && !(CurrentJournal.resumed && AnnouncementOnRecord(key)) &&
+      !AnnounceRecord(*tic.file, tic.size.value_or("0"), description.value_or(""), place.group,
+                      area.areaTag, *announce, key, &err)) {
+    LogAndPrint(FormatText(kAnnounceNotRecorded, tic.file->c_str(), err.c_str()));
+    return FailureOutcome();
   }
   if (!JournalNote(&CurrentJournal, "Listed", &err)) {
     LogAndPrint(FormatText(kFilesBbsError, area.areaTag.c_str()));

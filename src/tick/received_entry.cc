@@ -21,6 +21,7 @@ constexpr char kArchiveKept[] = "TIC - archive '%s' kept: %s";
 constexpr char kArchiveSetAside[] = "TIC - archive '%s' set aside as '%s': %s";
 constexpr char kArchiveNotSetAside[] = "TIC - archive '%s' could not be set aside: %s";
 constexpr char kControlCharacter[] = "Control character in %s '%s' of TIC '%s'";
+constexpr char kLeadingBlank[] = "Blank at the start of File '%s' of TIC '%s'";
 constexpr char kOwnFileNamed[] = "File '%s' of TIC '%s' names a TIC, .BAD or TIC archive";
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -208,6 +209,11 @@ std::optional<std::string> RefuseTicNames(const TicRecord& tic, std::string_view
       return FormatText(kControlCharacter, label, PrintableName(**value).c_str(),
                         shownTic.c_str());
     }
+  }
+  // A name beginning with a blank would read as a continuation line of
+  // FILES.BBS, and most tools drop the blank.
+  if (tic.file && !tic.file->empty() && tic.file->front() == ' ') {
+    return FormatText(kLeadingBlank, PrintableName(*tic.file).c_str(), shownTic.c_str());
   }
   if (tic.file) {
     const std::string& file = *tic.file;

@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "core/address.h"
+#include "core/format_text.h"
 #include "core/settings.h"
+#include "platform/clock.h"
 #include "platform/crc32.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
 #include "platform/kill_point.h"
+#include "platform/process.h"
 #include "tick/tick_run.h"
 
 namespace zorvik {
@@ -33,7 +36,9 @@ std::string JournalName(const std::string& ticPath) {
 }
 
 void ApplyStep(std::string_view line, TicJournal* journal) {
-  if (line.substr(0, 5) == "Copy ") {
+  if (line.substr(0, 3) == "Id ") {
+    journal->token = std::string(line.substr(3));
+  } else if (line.substr(0, 5) == "Copy ") {
     journal->copy = std::string(line.substr(5));
   } else if (line == "Copied") {
     journal->copied = true;
@@ -113,10 +118,17 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
   const std::string holdDir = DirName(journal->path);
   if (!IsDirectory(holdDir) && !MakeDirectories(holdDir, err))
     return false;
-  const std::string firstLine = std::string(kFirstLineTag) + journal->ticPath + "\n";
-  switch (CreateFileExclusive(journal->path, firstLine, kReservedBytes, err)) {
+  // The time, the process and a count tell the journals of one TIC path
+  // apart, across runs too.
+  static unsigned count = 0;
+  const std::string token = FormatText("%llX-%lX-%X", static_cast<unsigned long long>(RealNow()),
+                                       CurrentProcessId(), ++count);
+  const std::string firstLines =
+      std::string(kFirstLineTag) + journal->ticPath + "\nId " + token + "\n";
+  switch (CreateFileExclusive(journal->path, firstLines, kReservedBytes, err)) {
     case CreateResult::Created:
       journal->exists = true;
+      journal->token = token;
       // Without the open descriptor each note opens the file itself.
       (void)openJournal.OpenExisting(journal->path);
       KillPoint();
@@ -144,6 +156,7 @@ bool JournalNote(TicJournal* journal, std::string_view line, std::string* err) {
 }
 
 bool JournalHasSteps(const TicJournal& journal) {
+  // The token is no step: it is written with the first line.
   return journal.copy || journal.copied || journal.listed || !journal.sent.empty() || journal.done;
 }
 

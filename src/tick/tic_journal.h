@@ -9,6 +9,8 @@
 // creates it before the first effect of the TIC and appends one line after
 // each step; it removes it once the received file and the TIC are gone:
 //   ZVJ1 <TIC path>      the TIC it belongs to (always the first line)
+//   Id <token>           names this journal among all of the TIC path's:
+//                        the key of the file's announcement on record
 //   Copy <path>          a copy is about to be made at path, where no file
 //                        of that name was (area or Passthru directory)
 //   Copied               the copy is complete
@@ -38,6 +40,7 @@ struct TicJournal {
   std::string path;                 // the journal file; empty when it cannot be had
   bool exists = false;              // the file is there (found or created)
   bool resumed = false;             // it was there before this run took the TIC
+  std::string token;                // Id
   std::optional<std::string> copy;  // Copy
   bool copied = false;
   bool listed = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "app/commands.h"
 #include "core/address.h"
@@ -51,8 +52,15 @@ constexpr char kClaimedTwice[] = "File '%s' of TIC '%s' is also named by another
 constexpr char kTicIsLink[] = "TIC-file '%s' is a link, not a file";
 constexpr char kProcessing[] = "Processing '%s' in '%s' (%" PRIu64 " Bytes) ";
 constexpr char kKeptForNextRun[] = "'%s' and its file kept for the next run";
+constexpr char kKeptCause[] = "%s and its file: %s (see the log)";
 constexpr char kFinishedFromJournal[] = "'%s' finished for an interrupted run";
 constexpr char kForwardsFailed[] = "%d forward(s) of '%s' failed, received file kept";
+constexpr char kNotADirectory[] = "%s '%s' is not a directory: no TIC touched";
+constexpr char kCannotDelete[] = "Cannot delete '%s': %s";
+constexpr char kCannotDeleteCause[] = "%s could not be deleted: %s";
+constexpr char kCannotOpenTic[] = "Cannot read TIC-file '%s': %s, kept for the next run";
+constexpr char kCannotOpenFile[] = "Cannot read '%s' of TIC '%s': %s, kept for the next run";
+constexpr char kNotFlushed[] = "Cannot flush the imported files to disk, received files kept: %s";
 constexpr char kNoJournal[] = "Cannot write the journal for '%s' in HoldDir";
 
 // Characters that the command processor would have taken for syntax; an
@@ -137,16 +145,35 @@ struct PendingAccepts {
 };
 PendingAccepts pending;
 
+// Deletes a received file or TIC; a failure is reported and the work kept
+// for the next run. Gone already counts as deleted.
+bool RemoveReceived(const std::string& path) {
+  std::string err;
+  if (RemoveFile(path, &err) != FsResult::Failed) return true;
+  LogAndPrint(FormatText(kCannotDelete, path.c_str(), err.c_str()));
+  KeepWorkForNextRun(FormatText(kCannotDeleteCause, path.c_str(), err.c_str()));
+  return false;
+}
+
 // The file is complete in its new place (or was dropped on purpose) and
 // durable: only now may the inbound copy go. The journal says so first, so
 // that a run cut off during the deletion leaves nothing for the next run to
 // redo. The file goes before its TIC and the TIC before its journal.
+// A failed deletion keeps the journal (with "Done"), so that the next run
+// finishes it; the TIC is never set aside for it.
 void DeleteReceived(const TicLocation& where, TicJournal* journal) {
   std::string err;
-  if (!JournalNote(journal, "Done", &err)) WriteLog(err);
-  (void)RemoveFile(where.filePath);
+  if (!JournalNote(journal, "Done", &err)) {
+    // Without "Done" on record a run cut off after the file went would take
+    // the TIC for an orphan: nothing is deleted now.
+    LogAndPrint(FormatText(kNoJournal, where.fileName.c_str()));
+    WriteLog(err);
+    KeepWorkForNextRun(FormatText(kKeptCause, where.ticPath.c_str(), err.c_str()));
+    return;
+  }
+  if (!RemoveReceived(where.filePath)) return;
   KillPoint();
-  (void)RemoveFile(where.ticPath);
+  if (!RemoveReceived(where.ticPath)) return;
   KillPoint();
   JournalRemove(journal);
 }
@@ -155,8 +182,10 @@ void FlushPending() {
   if (!pending.tics.empty()) {
     std::string err;
     if (!SyncDeferredWrites(&err)) {
-      // The copies may not have reached the disk: the received files stay.
-      WriteLog("Cannot flush the imported files to disk, received files kept: " + err);
+      // The copies may not have reached the disk: the received files stay,
+      // with their journals, and the next run finishes them.
+      LogAndPrint(FormatText(kNotFlushed, err.c_str()));
+      KeepWorkForNextRun(FormatText("received files kept, %s", err.c_str()));
     } else {
       for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
     }
@@ -207,6 +236,10 @@ void Finish(TicOutcome outcome, const TicLocation& where) {
       break;
     case TicOutcome::Retry:
       LogAndPrint(FormatText(kKeptForNextRun, ToUpperAscii(where.ticName).c_str()));
+      AnnounceHoldBack(CurrentJournal.token);
+      KeepWorkForNextRun(FormatText(kKeptCause, where.ticPath.c_str(),
+                                    LastFsErrno() != 0 ? std::strerror(LastFsErrno())
+                                                       : "a step failed that may pass"));
       break;
   }
 }
@@ -220,12 +253,13 @@ void FinishFromJournal(const TicLocation& where) {
   (void)TicRead(where.ticPath, &tic);
   if (tic.file) {
     if (const std::optional<std::string> file = FindPathNoCase(where.inboundDir, *tic.file)) {
-      if (!CurrentJournal.copy || SameContents(*file, *CurrentJournal.copy)) {
-        (void)RemoveFile(*file);
+      if ((!CurrentJournal.copy || SameContents(*file, *CurrentJournal.copy)) &&
+          !RemoveReceived(*file)) {
+        return;
       }
     }
   }
-  (void)RemoveFile(where.ticPath);
+  if (!RemoveReceived(where.ticPath)) return;
   JournalRemove(&CurrentJournal);
   WriteLog(FormatText(kFinishedFromJournal, ToUpperAscii(where.ticName).c_str()));
 }
@@ -247,9 +281,11 @@ bool OrphanWaits(const TicRecord& tic, const TicLocation& where) {
 
 // The received file of the TIC, a regular file beside it (never a link):
 // its size, with where's file fields filled in. nullopt when there is no
-// such file; *notRegular when an entry of that name is something else.
+// such file; *notRegular when an entry of that name is something else;
+// *unreadable (an errno) when it is a regular file that cannot be opened
+// now for a reason that may pass.
 std::optional<std::uint64_t> FindReceivedFile(const TicRecord& tic, TicLocation* where,
-                                              bool* notRegular) {
+                                              bool* notRegular, int* unreadable) {
   // The name as the TIC writes it is by far the usual case; only when it is
   // not there is the directory searched without regard to letter case
   // (a search per TIC would make a full inbound quadratic).
@@ -259,9 +295,16 @@ std::optional<std::uint64_t> FindReceivedFile(const TicRecord& tic, TicLocation*
   }
   if (!fileName || EqualsNoCase(*fileName, where->ticName)) return std::nullopt;
   const std::string filePath = JoinPath(where->inboundDir, *fileName);
+  ClearLastFsErrno();
   const std::optional<std::uint64_t> size = RegularFileSize(filePath);
   if (!size) {
-    *notRegular = KindOf(filePath) != EntryKind::Missing;
+    const int errnum = LastFsErrno();
+    const EntryKind kind = KindOf(filePath);
+    if (kind == EntryKind::Regular && IsTransientErrno(errnum)) {
+      *unreadable = errnum;  // a regular file we may not open now
+    } else {
+      *notRegular = kind != EntryKind::Missing;
+    }
     return std::nullopt;
   }
   where->fileName = *fileName;
@@ -273,6 +316,13 @@ std::optional<std::uint64_t> FindReceivedFile(const TicRecord& tic, TicLocation*
 // beside it. *waiting: an orphan given time for its file (nothing touched).
 TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims& claims,
                            bool* waiting) {
+  // A TIC we may not read now (permissions, an I/O error, no descriptors)
+  // is no incomplete TIC: it waits for the next run.
+  ClearLastFsErrno();
+  if (!RegularFileSize(where->ticPath) && IsTransientErrno(LastFsErrno())) {
+    LogAndPrint(FormatText(kCannotOpenTic, where->ticPath.c_str(), std::strerror(LastFsErrno())));
+    return TicOutcome::Retry;
+  }
   if (!TicRead(where->ticPath, &tic)) {
     std::string message = FormatText(kIncomplete, ToUpperAscii(where->ticName).c_str());
     for (std::string_view item : TicMissingItems(tic)) {
@@ -292,7 +342,13 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims&
     return TicOutcome::SetAside;
   }
   bool notRegular = false;
-  const std::optional<std::uint64_t> size = FindReceivedFile(tic, where, &notRegular);
+  int unreadable = 0;
+  const std::optional<std::uint64_t> size = FindReceivedFile(tic, where, &notRegular, &unreadable);
+  if (unreadable != 0) {
+    LogAndPrint(FormatText(kCannotOpenFile, tic.file->c_str(), where->ticName.c_str(),
+                           std::strerror(unreadable)));
+    return TicOutcome::Retry;
+  }
   if (notRegular) {
     LogAndPrint(FormatText(kNotRegular, tic.file->c_str(), where->ticName.c_str()));
     return TicOutcome::SetAside;
@@ -417,6 +473,19 @@ void ProcessInboundDir(const std::string& dir) {
   FlushPending();
 }
 
+// A directory the run cannot use at all (a file where HoldDir or the
+// outbound should be) would set every TIC aside or keep every one for
+// good: the run stops before it touches the first TIC. A missing one is
+// created when it is needed; a read-only or full one keeps the TICs for
+// the next run.
+void RequireUsableDirectory(const char* key, const std::string& dir) {
+  if (dir.empty())
+    return;
+  if (ExamineDirectory(dir) == DirectoryState::NotDirectory) {
+    ReportFatal(FormatText(kNotADirectory, key, dir.c_str()));
+  }
+}
+
 // A missing HatchDir is normal until the first hatch; a missing inbound is a
 // wrong path that would otherwise leave every run quietly empty.
 void WarnAboutMissingInbounds(const std::vector<std::string>& dirs) {
@@ -431,6 +500,8 @@ void WarnAboutMissingInbounds(const std::vector<std::string>& dirs) {
 void TickRun(bool hatchFlag) {
   if (!LoadSettings("MAIN")) ReportFatal(kMainMissing);
   ReadRunSettings(hatchFlag);
+  RequireUsableDirectory("HoldDir", MainSettings.holdDir);
+  RequireUsableDirectory("MailerBase", TickDirs.mailerBase);
   ResetTickStatistics();
   // A run killed while it held nodes' busy flags gives them back now.
   SweepStaleBusyFlags(TickDirs.mailerBase);

@@ -226,7 +226,7 @@ TEST_F(AnnounceTick, AnAnnouncementThatCannotBeWrittenWaitsForTheNextRun) {
               dir_.Sub("blocked/ann") + "\n");
   Receive("NEWS1.ZIP", "NEWS", "First news");
   test::RunResult run = RunZorvik(dir_.path(), {"tick"});
-  EXPECT_EQ(run.exitCode, 8) << run.output;
+  EXPECT_EQ(run.exitCode, 8 | 32) << run.output;
   EXPECT_NE(run.output.find("Announcement of 1 file(s) in " + dir_.Sub("blocked/ann") +
                             " kept for the next run"),
             std::string::npos)

@@ -195,13 +195,16 @@ std::vector<HostileCase> Cases() {
          node.Receive("c2.zip", "esc", Tic("C2.ZIP", "NEW\x1b[2J"));
          node.Receive("c3.zip", "soh", Tic("C3.ZIP", "FILES", "Replaces OLD\x01.ZIP\r\n"));
          node.Receive("c4.zip", "del", Tic("C4\x7f.ZIP"));
+         node.Receive(" c5.zip", "blank", Tic(" C5.ZIP"));
+         std::filesystem::rename(node.Sub("in/ c5.tic"), node.Sub("in/c5.tic"));
        },
        {"Control character in File 'EVIL^MNAME.ZIP' of TIC 'c1.tic'\n",
         "Control character in Area 'NEW^[[2J' of TIC 'c2.tic'\n",
         "Control character in Replaces 'OLD^A.ZIP' of TIC 'c3.tic'\n",
-        "Control character in File 'C4^?.ZIP' of TIC 'c4.tic'\n"},
+        "Control character in File 'C4^?.ZIP' of TIC 'c4.tic'\n",
+        "Blank at the start of File ' C5.ZIP' of TIC 'c5.tic'\n"},
        [](TickNode& node) {
-         EXPECT_EQ(ListDir(node.Sub("in")).size(), 8u);
+         EXPECT_EQ(ListDir(node.Sub("in")).size(), 10u);
          EXPECT_FALSE(FileExists(node.Sub("areas/files")));
          EXPECT_THAT(node.Config(), Not(HasSubstr("[AREA NEW")));
          EXPECT_THAT(node.Log(), Not(HasSubstr("EVIL\r")));
