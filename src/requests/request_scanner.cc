@@ -399,7 +399,7 @@ void FinishInterruptedRequests(AreaHandle& area, const std::string& folder, bool
     std::optional<std::uint32_t> marked;
     std::string why;
     if (!CarryOut(area, &journal, deleteRequests, true, ctx, &marked, &why)) {
-      ReportWarning(FormatText(kNotFinished, AddressText(journal.replyDest).c_str(),
+      KeepWorkForNextRun(FormatText(kNotFinished, AddressText(journal.replyDest).c_str(),
                                folder.c_str(), journal.path.c_str(), why.c_str()));
       unfinished->insert(journal.fingerprint);
     }
@@ -450,13 +450,13 @@ std::optional<std::uint32_t> TakeRequest(AreaHandle& area, const std::string& fo
   if (!RequestJournalWrite(&journal, &why)) {
     // Nothing of it may take effect: the edits are undone in memory.
     Profile = before;
-    ReportWarning(FormatText(kNotTaken, AddressText(request.header.origAddress).c_str(),
+    KeepWorkForNextRun(FormatText(kNotTaken, AddressText(request.header.origAddress).c_str(),
                              folder.c_str(), why.c_str()));
     unfinished->insert(request.fingerprint);
     return std::nullopt;
   }
   if (!CarryOut(area, &journal, deleteRequests, false, ctx, &marked, &why)) {
-    ReportWarning(FormatText(kNotFinished, AddressText(request.header.origAddress).c_str(),
+    KeepWorkForNextRun(FormatText(kNotFinished, AddressText(request.header.origAddress).c_str(),
                              folder.c_str(), journal.path.c_str(), why.c_str()));
     unfinished->insert(request.fingerprint);
     return std::nullopt;
