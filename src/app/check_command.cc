@@ -24,7 +24,7 @@ namespace {
 // these lists is read by nothing: most often a misspelt one.
 const std::vector<std::string_view> kMainKeys = {
     "HoldDir",       "DupeDir",       "SYSOP",          "RAIDALIAS",   "DEFAULTORIGIN",
-    "DEFAULTSUBJECT", "ADDRESS",      "AKA",            "HELPFILE",    "LOGFILE",
+    "DEFAULTSUBJECT", "CHRS", "ADDRESS",      "AKA",            "HELPFILE",    "LOGFILE",
     "ECHOTOSS",      "DEFAULTHEADER", "DEFAULTFOOTER",  "KILLONERROR", "LOWDISKLIMIT",
     "DEFAULTMSGLEN", "MISC",          "INBOUND",        "HatchDir",    "NETMAIL",
     "Notify",        "DOMAIN",        "DownLoadCounter", "KillFileExt", "RESCANOLDEST",
@@ -54,11 +54,11 @@ const std::vector<std::string_view> kAnnounceKeys = {
 
 const std::vector<std::string_view> kAreaFlags = {
     "Pass", "NoDupeChk", "Crc32", "HighBit", "NoReplace", "TrueDate", "Diz", "NoLdesc", "MoveDup",
-    "PassThr",
+    "PassThr", "LongNames",
 };
 const std::vector<std::string_view> kNodeFlags = {
     "TinySeen", "FileOnly", "NoLdesc", "Hold", "Normal", "Crash", "Direct", "Immediate",
-    "AkaMatch", "KillS",
+    "AkaMatch", "KillS", "NoPassThru",
 };
 
 // The [MAIN] keys naming one directory each, and those naming a list.

@@ -37,6 +37,7 @@ constexpr char kAreaLinesContinued[] = "(continued from previous message)\r\r";
 struct FetchedRequest {
   MessageHeader header;
   std::string text;
+  std::string msgid;  // the value of its ^AMSGID line, empty without one
   FidoAddress matchedOwnAddress;
 };
 
@@ -79,6 +80,13 @@ std::optional<FetchedRequest> FetchNextRequest(AreaHandle& area, std::uint64_t* 
     std::optional<std::uint32_t> length = message->TextLength();
     if (length && *length > 0 && !message->Read(nullptr, 0, *length, &request.text, 0, nullptr))
       continue;
+    // The replies name the request's MSGID in their REPLY line.
+    std::optional<std::uint32_t> controlLength = message->ControlLength();
+    std::string control;
+    if (controlLength && *controlLength > 0 &&
+        message->Read(nullptr, 0, 0, nullptr, *controlLength, &control)) {
+      request.msgid = ControlValue(control, "MSGID:");
+    }
     // FidoNet message text ends at its first NUL.
     if (std::size_t nul = request.text.find('\0'); nul != std::string::npos)
       request.text.resize(nul);
@@ -120,6 +128,7 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
   ctx.replyTo = HeaderText(header.fromName);
   ctx.replyOrig = MainSettings.mainAddress;
   ctx.replyDest = header.origAddress;
+  ctx.replyMsgid = request.msgid;
   const std::string subject = HeaderText(header.subject);
   switch (IdentifyDownlink(header.origAddress, subject, &ctx.requesterText)) {
     case Identification::WrongPassword:
