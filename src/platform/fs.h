@@ -14,6 +14,14 @@
 // old or the new file, never half of one. Records that other programs read
 // while we write (flow files, the busy queue, the log) go through
 // AppendRecord, which writes each record with a single write().
+//
+// The functions live in one file per concern, each with its contract at the
+// top: fs_names.cc (paths, letter case, the kept-names table), fs_status.cc
+// (what a path is), fs_read.cc (reading, received files without following
+// links), fs_write.cc (atomic, exclusive and appending writes), fs_copy.cc
+// (copy, link, rename, delete), fs_sync.cc (deferred durability),
+// fs_tree.cc (directories and trees), fs_failures.cc (errors); what they
+// share is in fs_internal.h.
 #ifndef ZORVIK_PLATFORM_FS_H_
 #define ZORVIK_PLATFORM_FS_H_
 

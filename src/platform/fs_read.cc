@@ -1,0 +1,90 @@
+// Reading: whole files of our own (ReadWholeFile), and entries that came
+// from outside. Whatever lies in the inbound or comes out of an archive is
+// data from the network: it is opened with O_NOFOLLOW and O_NONBLOCK and
+// read only when fstat says it is a regular file, so a symbolic link is
+// never followed to what it names and a FIFO never hangs the run. Nothing
+// here changes a file.
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/fs_internal.h"
+
+namespace zorvik {
+
+using namespace fs_internal;
+
+namespace {
+
+// Opens a regular file that is not a link for reading; -1 otherwise. A FIFO
+// must not block the open, a device is refused by the fstat.
+int OpenRegularNoFollow(const std::string& path, struct stat* st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* err) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    SetError(err, "cannot open", path, errno);
+    return std::nullopt;
+  }
+  // Read straight into the string, sized from the file and grown when the
+  // file grows while it is read.
+  struct stat st;
+  std::size_t expected = 0;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  std::string contents(expected + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == contents.size()) contents.resize(contents.size() * 2 + 4096);
+    ssize_t got = ::read(fd.get(), contents.data() + used, contents.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetError(err, "cannot read", path, errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  contents.resize(used);
+  return contents;
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+  struct stat st;
+  Fd fd(OpenRegularNoFollow(path, &st));
+  if (fd.get() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  struct stat st;
+  Fd fd(OpenRegularNoFollow(path, &st));
+  if (fd.get() < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+  std::string contents;
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(fd.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    contents.append(block.data(), static_cast<std::size_t>(got));
+    if (contents.size() > maxBytes) return std::nullopt;  // grew while we read
+  }
+  return contents;
+}
+
+}  // namespace zorvik
