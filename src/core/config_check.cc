@@ -31,7 +31,7 @@ const Words kMainKeys = {
     "Notify",         "DOMAIN",        "DownLoadCounter", "KillFileExt", "RESCANOLDEST",
     "MaxDescLen",     "IGNOREMSGFROM", "MailerBase",      "Passthru",    "NewAreas",
     "TempDir",        "ZIP",           "LZH",             "ARJ",         "RAR",
-    "OrphanWait",     "UnpackMaxFiles", "UnpackMaxKB",     "MaxReplyMsgs",
+    "OrphanWait",     "UnpackMaxFiles", "UnpackMaxKB",     "MaxReplyMsgs",   "CHRS",
 };
 const Words kMaxctlKeys = {
     "MAX_VERSION",  "MAX_LOCAL",   "MAX_UPLOAD",      "MAX_START",     "MAX_DEFAULT_ACCESS",
@@ -55,11 +55,11 @@ const Words kAnnounceKeys = {
 
 const Words kAreaFlags = {
     "Pass", "NoDupeChk", "Crc32", "HighBit", "NoReplace", "TrueDate", "Diz", "NoLdesc", "MoveDup",
-    "PassThr",
+    "PassThr",   "LongNames",
 };
 const Words kNodeFlags = {
     "TinySeen", "FileOnly", "NoLdesc", "Hold", "Normal", "Crash", "Direct", "Immediate",
-    "AkaMatch", "KillS",
+    "AkaMatch", "KillS", "NoPassThru",
 };
 const Words kMiscWords = {"DeleteRequests", "LogTimeInUcase", "AllAka", "AutoResume", "NoZIC"};
 const Words kKillOnErrorWords = {"Orphan", "IllegalFeed", "DiskFull", "BadCrc", "Dupe"};

@@ -342,6 +342,9 @@ void ReadMainSection() {
   s.raidAlias = RequireText("RAIDALIAS", kMissingRaidAlias);
   s.defaultOrigin = RequireText("DEFAULTORIGIN", kMissingOrigin);
   s.defaultSubject = RequireText("DEFAULTSUBJECT", kMissingSubject);
+  if (std::optional<std::string> chrs = ProfileGetValue("CHRS"); chrs && !chrs->empty()) {
+    s.chrs = std::move(*chrs);
+  }
 
   if (ProfileGetValue("ADDRESS")) {
     s.mainAddressText = RequireText("ADDRESS", kMissingAddress);

@@ -34,6 +34,9 @@ struct MainSettingsRecord {
   std::string raidAlias;
   std::string defaultOrigin;
   std::string defaultSubject;
+  // CHRS: the character set named in the ^ACHRS line of a message whose
+  // text holds bytes above 127 ("CP437 2" when the key is missing).
+  std::string chrs = "CP437 2";
   std::string mainAddressText;
   FidoAddress mainAddress;
   // At most 31. A configured AKA of zone 0 marks the end of the list: it and

@@ -43,12 +43,12 @@ std::string BuildAddedSeenby(const ForwardJob& job, std::string_view incoming,
                              std::vector<bool>* served) {
   std::string added;
   const std::string own = CutAddressText(OwnSeenbyText(job));
-  if (!ContainsWord(incoming, own))
+  if (!TicSeenbyHolds(incoming, own))
     added += SeenbyLine(own);
   served->assign(job.recipients.size(), false);
   for (std::size_t i = 0; i < job.recipients.size(); ++i) {
     const std::string cut = CutAddressText(job.recipients[i]);
-    if (ContainsWord(incoming, cut)) {
+    if (TicSeenbyHolds(incoming, cut)) {
       (*served)[i] = true;
     } else {
       added += SeenbyLine(cut);
@@ -162,8 +162,11 @@ bool Deliver(const ForwardJob& job, const TicRecord& tic, const std::string& add
   const bool omitSeenby = job.variant != ForwardVariant::Tick || delivery.flags.tinySeen;
   std::string ticText;
   if (!delivery.flags.fileOnly) {
+    TicWriteExtras extras;
+    extras.to = delivery.address;
+    extras.passOtherLines = !delivery.flags.noPassThru;
     ticText = TicWrite(tic, signing, addedSeenby, delivery.password, delivery.flags.noLdesc,
-                       omitSeenby, Now());
+                       omitSeenby, Now(), extras);
   }
   return OutboundAttach(job.filePath, ticText, MainSettings.holdDir, job.outboundBase, destination,
                         truncateAfterSend, delivery.flags.fileOnly,
@@ -189,6 +192,7 @@ DownlinkFlags ParseDownlinkFlags(const std::optional<std::string>& flags) {
   parsed.noLdesc = StrFindNoCase(*flags, "NoLdesc").has_value();
   parsed.tinySeen = StrFindNoCase(*flags, "TinySeen").has_value();
   parsed.akaMatch = StrFindNoCase(*flags, "AkaMatch").has_value();
+  parsed.noPassThru = StrFindNoCase(*flags, "NoPassThru").has_value();
   // kFlavours lists Hold, Normal, Crash, Direct, Immediate: the last word
   // present wins, whatever its place in the value.
   for (const Flavour& flavour : kFlavours) {

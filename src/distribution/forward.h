@@ -12,8 +12,14 @@
 //
 // Every recipient is configured in the section "Downlink <address text>"
 // with Password (required; an empty value counts), Flags (FileOnly, NoLdesc,
-// TinySeen, the flavour words Hold/Normal/Crash/Direct/Immediate, AkaMatch;
-// substrings, any case) and Via (route the flow file through another node).
+// TinySeen, the flavour words Hold/Normal/Crash/Direct/Immediate, AkaMatch,
+// NoPassThru; substrings, any case) and Via (route the flow file through
+// another node). Every TIC names its recipient in a To line; the keywords of
+// the received TIC that this node does not act on go with it unless the
+// downlink has NoPassThru (a processor that chokes on them).
+//
+// The incoming seen-by list is compared by address (zone, net, node, point):
+// "Seenby 2:240/2000@fidonet" holds the recipient 2:240/2000.0.
 //
 // ForwardFile leaves the current directory wherever OutboundAttach last put
 // it; callers that care restore it with a WorkingDirectoryGuard.
@@ -80,6 +86,7 @@ struct DownlinkFlags {
   bool noLdesc = false;
   bool tinySeen = false;
   bool akaMatch = false;
+  bool noPassThru = false;  // the received TIC's other keywords are not sent on
   std::string flavourExtension = "hlo";  // lower case, as the outbound names it
 };
 

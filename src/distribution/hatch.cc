@@ -186,7 +186,10 @@ void HatchCommand(int argc, char** argv) {
     ReportFatal(kDescriptionMissing);
   }
 
-  tic.file = word.file;
+  // A name that is not 8.3 goes out under a stable 8.3 File name, with the
+  // real name in Lfile; the tick run finds the file by either.
+  tic.file = TicShortName(word.file);
+  if (*tic.file != word.file) tic.lfile = word.file;
   tic.replaces = word.replaces;
   tic.area = tag;
   tic.areaDesc = areaDesc;

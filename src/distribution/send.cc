@@ -96,6 +96,11 @@ void SendCommand(int argc, char** argv) {
   // The mailer sends the file under its name on disk, so the TIC names it
   // so too, whatever letter case was typed.
   tic.file = BaseName(*filePath);
+  // Not 8.3: a stable 8.3 File name and the real name in Lfile.
+  if (!TicIs83Name(*tic.file)) {
+    tic.lfile = tic.file;
+    tic.file = TicShortName(*tic.lfile);
+  }
   tic.replaces = word.replaces;
   tic.desc = ListedDescription(*description);
   tic.area = tag;

@@ -37,7 +37,7 @@ MsgBaseSettings NodeMsgBaseSettings() {
 }
 
 bool IsNetmailFolder(std::string_view areaPath) {
-  if (areaPath.empty() || areaPath[0] == '$')
+  if (areaPath.empty())
     return false;
   const std::string_view path = WithoutTrailingSlashes(areaPath);
   for (const std::string& dir : MainSettings.netmailDirs) {
@@ -100,7 +100,8 @@ std::unique_ptr<AreaHandle> OpenNamedArea(std::string_view areaPath, MsgBaseType
 
 bool PostMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
                  std::string_view areaPath, std::string_view text, FidoAddress origAddress,
-                 FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven);
+                 FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven,
+                 std::string_view replyMsgid);
 
 // A Squish base renumbers its messages after a kill: a message written
 // above highestNumber may have moved this far below it.
@@ -146,11 +147,71 @@ bool AreaHoldsSerial(std::string_view areaPath, std::uint32_t serial,
   return false;
 }
 
+std::string ControlValue(std::string_view control, std::string_view keyword) {
+  for (std::size_t start = 0; start < control.size();) {
+    std::size_t end = control.find('\x01', start + 1);
+    if (end == std::string_view::npos) end = control.size();
+    std::string_view item = control.substr(start, end - start);
+    if (!item.empty() && item.front() == '\x01') item.remove_prefix(1);
+    while (!item.empty() && (item.back() == '\0' || item.back() == '\r')) item.remove_suffix(1);
+    if (item.substr(0, keyword.size()) == keyword) {
+      item.remove_prefix(keyword.size());
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      return std::string(item);
+    }
+    start = end;
+  }
+  return {};
+}
+
+std::string CompleteControl(std::string_view control, const MessageHeader& header, bool netmail,
+                            std::uint16_t defaultZone, std::string_view replyMsgid,
+                            std::string_view text, std::string_view chrs) {
+  std::string out;
+  if (netmail) {
+    // Tossers take zones and points from these lines, not from a Squish
+    // header: without them a reply to a point reaches its boss node, and
+    // one to another zone leaves with the wrong zone.
+    const FidoAddress& o = header.origAddress;
+    const FidoAddress& d = header.destAddress;
+    char line[96];
+    if (o.zone != defaultZone || d.zone != defaultZone) {
+      std::snprintf(line, sizeof line, "\x01INTL %u:%u/%u %u:%u/%u", d.zone, d.net, d.node,
+                    o.zone, o.net, o.node);
+      out += line;
+    }
+    if (o.point != 0) {
+      std::snprintf(line, sizeof line, "\x01" "FMPT %u", o.point);
+      out += line;
+    }
+    if (d.point != 0) {
+      std::snprintf(line, sizeof line, "\x01TOPT %u", d.point);
+      out += line;
+    }
+  }
+  const std::size_t pid = control.find("\x01PID:");
+  out += control.substr(0, pid);
+  // A MSGID value is text of one line; anything else would make a kludge of
+  // its own.
+  if (!replyMsgid.empty() && replyMsgid.find_first_of("\x01\r\n") == std::string_view::npos) {
+    out += "\x01REPLY: ";
+    out += replyMsgid;
+  }
+  if (pid != std::string_view::npos) out += control.substr(pid);
+  bool eightBit = false;
+  for (unsigned char c : text) eightBit = eightBit || c >= 0x80;
+  if (eightBit && !chrs.empty()) {
+    out += "\x01" "CHRS: ";
+    out += chrs;
+  }
+  return out;
+}
+
 bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
-                     FidoAddress destAddress, bool killSent) {
+                     FidoAddress destAddress, bool killSent, std::string_view replyMsgid) {
   return PostMessage(fromName, toName, subject, areaPath, text, origAddress, destAddress, killSent,
-                     std::nullopt);
+                     std::nullopt, replyMsgid);
 }
 
 bool PostAreaMessageWithSerial(std::string_view fromName, std::string_view toName,
@@ -158,14 +219,15 @@ bool PostAreaMessageWithSerial(std::string_view fromName, std::string_view toNam
                                std::string_view text, FidoAddress origAddress,
                                FidoAddress destAddress, bool killSent, std::uint32_t serial) {
   return PostMessage(fromName, toName, subject, areaPath, text, origAddress, destAddress, killSent,
-                     serial);
+                     serial, {});
 }
 
 namespace {
 
 bool PostMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
                  std::string_view areaPath, std::string_view text, FidoAddress origAddress,
-                 FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven) {
+                 FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven,
+                 std::string_view replyMsgid) {
   const bool netmail = IsNetmailFolder(areaPath);
   MsgBaseStartup(NodeMsgBaseSettings());
 
@@ -193,6 +255,9 @@ bool PostMessage(std::string_view fromName, std::string_view toName, std::string
   const std::uint32_t serial = serialGiven ? *serialGiven : TakeMessageSerial();
   PostedMessage posted = BuildPostedMessage(fromName, toName, subject, origAddress, destAddress,
                                             killSent, LocalTime(Now()), serial);
+  posted.control = CompleteControl(posted.control, posted.header, netmail,
+                                   NodeMsgBaseSettings().defaultZone, replyMsgid, text,
+                                   MainSettings.chrs);
 
   // A stored message ends its text with a zero byte, as FidoNet stores it; a
   // Squish frame keeps the length instead.

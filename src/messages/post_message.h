@@ -29,13 +29,30 @@ extern const char kTearLine[];
 std::string ProgramIdWithDate();
 
 // Writes one message into the area that areaPath names (created when
-// missing). text holds CR line ends. Returns true when it was written. When
+// missing). text holds CR line ends. A netmail message (areaPath one of the
+// NETMAIL folders or Squish bases) carries INTL (when a zone is not the
+// main address's), and FMPT and TOPT for points, in its control information; replyMsgid, when not empty, gives the
+// REPLY line of an answer; a text holding bytes above 127 gets a CHRS line
+// with MainSettings.chrs. Returns true when it was written. When
 // the area cannot be opened prints "Area %s not found !\n" (areaPath as
 // given, '$' included); when no message can be created prints
 // "Can't create Message ! \n"; nothing is logged then.
 bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::string_view subject,
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
-                     FidoAddress destAddress, bool killSent);
+                     FidoAddress destAddress, bool killSent,
+                     std::string_view replyMsgid = {});
+
+// The control information of a message as PostAreaMessage completes it:
+// INTL/FMPT/TOPT first for netmail (INTL when either zone differs from
+// defaultZone), the REPLY line after the MSGID, the CHRS line last when
+// text holds bytes above 127.
+std::string CompleteControl(std::string_view control, const MessageHeader& header, bool netmail,
+                            std::uint16_t defaultZone, std::string_view replyMsgid,
+                            std::string_view text, std::string_view chrs);
+
+// The value of the kludge keyword in control information
+// ("\x01MSGID: 2:240/1 1234abcd" -> "2:240/1 1234abcd"); empty when it has none.
+std::string ControlValue(std::string_view control, std::string_view keyword);
 
 // PostAreaMessage with a serial the caller took from TakeMessageSerial
 // (and put on record) beforehand.
@@ -59,7 +76,8 @@ bool AreaHoldsSerial(std::string_view areaPath, std::uint32_t serial,
 // NETMAIL folders start the library with these too.
 MsgBaseSettings NodeMsgBaseSettings();
 
-// true when areaPath (a trailing '/' aside) is one of the NETMAIL folders.
+// true when areaPath (a trailing '/' aside) is one of the NETMAIL folders or
+// Squish bases ('$' and the base, as NETMAIL writes it).
 bool IsNetmailFolder(std::string_view areaPath);
 
 // What PostAreaMessage writes, built from its inputs, the local time and the

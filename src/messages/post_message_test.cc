@@ -148,6 +148,39 @@ TEST_F(PostMessageTest, OnlyNetmailFoldersGetAddressLines) {
   }
 }
 
+// The control information a message leaves with: address lines for
+// netmail, the REPLY of an answer after its MSGID, CHRS for 8-bit text.
+TEST(CompleteControlTest, AddsTheKludgesAMessageNeeds) {
+  const std::string base = "\x01MSGID: 2:240/1000 0000ABCD\x01PID: Zorvik/2";
+  MessageHeader toPoint;
+  toPoint.origAddress = {2, 240, 1000, 0};
+  toPoint.destAddress = {2, 240, 6, 1};
+  MessageHeader otherZone;
+  otherZone.origAddress = {2, 240, 1000, 3};
+  otherZone.destAddress = {1, 100, 5, 0};
+  struct Case {
+    const char* name;
+    const MessageHeader& header;
+    bool netmail;
+    std::string reply, text, expected;
+  } cases[] = {
+      {"netmail to a point, a reply", toPoint, true, "2:240/6.1 12345678", "Hi\r",
+       "\x01TOPT 1" + base.substr(0, 27) + "\x01REPLY: 2:240/6.1 12345678\x01PID: Zorvik/2"},
+      {"netmail to another zone from a point", otherZone, true, "", "Hi\r",
+       "\x01INTL 1:100/5 2:240/1000\x01" "FMPT 3" + base},
+      {"echomail gets no address lines", otherZone, false, "", "Gr\xfc\xdf\r",
+       base + "\x01" "CHRS: LATIN-1 2"},
+      {"a MSGID with a line end is no REPLY", toPoint, false, "x\ry", "Hi\r", base},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompleteControl(base, c.header, c.netmail, 2, c.reply, c.text, "LATIN-1 2"),
+              c.expected)
+        << c.name;
+  }
+  EXPECT_EQ(ControlValue(base, "MSGID:"), "2:240/1000 0000ABCD");
+  EXPECT_EQ(ControlValue(base, "REPLY:"), "");
+}
+
 TEST_F(PostMessageTest, DollarPathWritesSquishBase) {
   std::string base = dir_.Sub("announce");
   bool ok = false;

@@ -155,7 +155,8 @@ std::uint32_t Crc32UpdatePortable(std::uint32_t crc, const void* data, std::size
 
 namespace {
 
-std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags) {
+std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags,
+                                           const BlockSink* alsoFeed = nullptr) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return std::nullopt;
   struct stat st;
@@ -178,6 +179,7 @@ std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags) {
     }
     if (got == 0) break;
     crc = Crc32Update(crc, block.data(), static_cast<std::size_t>(got));
+    if (alsoFeed) (*alsoFeed)(block.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
   if (!ok) return std::nullopt;
@@ -192,6 +194,11 @@ std::optional<std::uint32_t> Crc32OfFile(const std::string& path) {
 
 std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path) {
   return Crc32OfOpened(path, O_NOFOLLOW | O_NONBLOCK);
+}
+
+std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path,
+                                                 const BlockSink& alsoFeed) {
+  return Crc32OfOpened(path, O_NOFOLLOW | O_NONBLOCK, &alsoFeed);
 }
 
 }  // namespace zorvik

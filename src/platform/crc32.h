@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ std::optional<std::uint32_t> Crc32OfFile(const std::string& path);
 // The same for a file that came from the network: a symbolic link is not
 // followed (nullopt).
 std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path);
+// The same, handing every block read to alsoFeed as well: another checksum
+// of the file (SHA-256) costs no second read.
+using BlockSink = std::function<void(const unsigned char* data, std::size_t size)>;
+std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path,
+                                                 const BlockSink& alsoFeed);
 
 }  // namespace zorvik
 

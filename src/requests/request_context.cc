@@ -44,7 +44,7 @@ bool PostReply(RequestContext& ctx, std::string_view text) {
   }
   (void)SavePendingChanges(ctx);
   return PostAreaMessage(ctx.replyFrom, ctx.replyTo, ctx.replySubject, ctx.folder, text,
-                         ctx.replyOrig, ctx.replyDest, ctx.replyKillSent);
+                         ctx.replyOrig, ctx.replyDest, ctx.replyKillSent, ctx.replyMsgid);
 }
 
 std::string Quoted(std::string_view requestText) {

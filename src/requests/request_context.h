@@ -46,6 +46,8 @@ struct RequestContext {
   FidoAddress replyOrig;
   FidoAddress replyDest;
   bool replyKillSent = false;
+  // The request's MSGID, named by the replies' REPLY line (empty: none).
+  std::string replyMsgid;
 
   // Some request of this run edited the profile.
   bool configChanged = false;

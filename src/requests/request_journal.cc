@@ -115,6 +115,8 @@ bool ApplyBodyRecord(const Record& r, RequestJournal* j) {
     return address(&j->replyDest);
   } else if (r.tag == "killsent") {
     j->killSent = r.bytes == "1";
+  } else if (r.tag == "msgid") {
+    j->replyMsgid = r.bytes;
   } else if (r.tag == "edit") {
     j->edits.emplace_back().section = r.bytes;
   } else if (r.tag == "key" && edit()) {
@@ -257,6 +259,8 @@ std::string EncodeRequestJournal(const RequestJournal& j) {
   Put(&out, "orig", FormatAddressFull(j.replyOrig));
   Put(&out, "dest", FormatAddressFull(j.replyDest));
   Put(&out, "killsent", j.killSent ? "1" : "0");
+  if (!j.replyMsgid.empty())
+    Put(&out, "msgid", j.replyMsgid);
   for (const ProfileEdit& edit : j.edits) {
     Put(&out, "edit", edit.section);
     Put(&out, "key", edit.key);

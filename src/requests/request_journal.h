@@ -68,6 +68,7 @@ struct RequestJournal {
   FidoAddress replyOrig;
   FidoAddress replyDest;
   bool killSent = false;
+  std::string replyMsgid;  // the request's MSGID, for the replies' REPLY line
   std::vector<ProfileEdit> edits;
   std::vector<std::string> replies;  // in the order they go out
   std::vector<RescanFile> forwards;

@@ -54,6 +54,7 @@ struct FetchedRequest {
   MessageHeader header;
   std::string text;
   bool cut = false;  // the text was longer than what was read
+  std::string msgid;  // the value of its ^AMSGID line, empty without one
   FidoAddress matchedOwnAddress;
   std::uint64_t fingerprint = 0;
 };
@@ -130,11 +131,16 @@ std::optional<FetchedRequest> FetchNextRequest(AreaHandle& area, std::uint64_t* 
     request.fingerprint = FingerprintOf(request.header, request.text);
     if (skip.count(request.fingerprint) != 0)
       continue;
+    // The replies name the request's MSGID in their REPLY line.
+    std::optional<std::uint32_t> controlLength = message->ControlLength();
+    std::string control;
+    if (controlLength && *controlLength > 0 &&
+        message->Read(nullptr, 0, 0, nullptr, *controlLength, &control))
+      request.msgid = ControlValue(control, "MSGID:");
     return request;
   }
   return std::nullopt;
 }
-
 // Sets Received on the message numbered number when it is the request of
 // that fingerprint; or deletes it with deleteRequests. Where the number
 // names another message (a tosser renumbered the folder), the request is
@@ -205,6 +211,7 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
   ctx.replyOrig = MainSettings.mainAddress;
   ctx.replyDest = header.origAddress;
   ctx.reportsEdits = false;
+  ctx.replyMsgid = request.msgid;
   const std::string subject = HeaderText(header.subject);
   switch (IdentifyDownlink(header.origAddress, subject, &ctx.requesterText)) {
     case Identification::WrongPassword:
@@ -280,6 +287,7 @@ RequestJournal PlanRequest(const std::string& folder, const FetchedRequest& requ
   journal.replyOrig = ctx.replyOrig;
   journal.replyDest = ctx.replyDest;
   journal.killSent = ctx.replyKillSent;
+  journal.replyMsgid = ctx.replyMsgid;
   journal.edits = ProfileEdits(before, Profile);
   journal.replies = BoundReplies(std::move(replies), reportsEdits, MainSettings.maxReplyMsgs);
   journal.forwardTo = ctx.requester;
@@ -353,7 +361,7 @@ bool CarryOut(AreaHandle& area, RequestJournal* journal, bool deleteRequests, bo
       continue;
     if (!PostAreaMessage(kRobotName, journal->replyTo, kReplySubject, journal->folder,
                          journal->replies[i], journal->replyOrig, journal->replyDest,
-                         journal->killSent)) {
+                         journal->killSent, journal->replyMsgid)) {
       *why = "a reply could not be written";
       return false;
     }

@@ -41,11 +41,23 @@ struct TicRecord {
   std::optional<std::string> areaDesc;       // Areadesc
   std::optional<std::string> crc;            // Crc, hexadecimal text
   std::optional<std::string> size;           // Size; the tick run puts the measured size here
-  std::optional<std::string> origin;         // Origin, cut at its first '@'
-  std::optional<std::string> from;           // From, cut at its first '@'
+  std::optional<std::string> origin;         // Origin, as written (its domain kept)
+  std::optional<std::string> from;           // From, 4D: "domain#" and "@domain" cut off
   std::optional<std::string> pathLines;      // Path lines
   std::optional<std::string> seenbyLines;    // Seenby lines
   std::optional<std::string> password;       // Pw
+  // The real (long) name of the file when File is a short transfer name:
+  // Lfile, else Fullname. Written as Lfile; a name with a directory part
+  // counts as absent.
+  std::optional<std::string> lfile;
+  std::optional<std::string> declaredSize;   // Size as the TIC says it (size may be replaced)
+  std::optional<std::string> sha256;         // Sha256, hexadecimal text
+  std::optional<std::string> to;             // To: the node the TIC is for; never sent on
+  // Every line of a keyword this program does not act on (Date, Sha256,
+  // App, Via, Release, unknown ones...), whole, each followed by LF, in the
+  // order of the file. Sent on unless the downlink cannot bear them. Magic,
+  // To, Created and the lines this program writes itself are not kept here.
+  std::string otherLines;
   // Working field of the tick run (the long description for the listing);
   // never read from or written to a TIC file.
   std::optional<std::string> longDescription;
@@ -64,6 +76,29 @@ inline constexpr char kTicCreatedByLine[] = "Created by Zorvik/2, 1.07 beta.2k";
 // directory. A TIC found in the hatch directory with this password is this
 // node's own and skips the uplink and area checks of the tick run.
 inline constexpr std::string_view kHatchMarker = "HATCHEDHERE";
+
+// What TicWrite adds for one recipient.
+struct TicWriteExtras {
+  std::optional<FidoAddress> to;  // the "To" line: the node this TIC is for
+  bool passOtherLines = true;     // the received TIC's otherLines
+};
+
+// An address as TIC lines write it: 3D or 4D ("2:240/1", "2:240/1.5"), 5D
+// ("2:240/1@fidonet") or the FQFA form ("fidonet#2:240/1"). Comparisons use
+// the four parts alone; *domain (when given) receives the domain written,
+// or an empty text.
+[[nodiscard]] bool ParseTicAddress(std::string_view text, FidoAddress* out,
+                                   std::string* domain = nullptr);
+
+// The nodes named by Seenby lines (every address word behind the keyword),
+// and the first address of every Path line, in order. Words that are no
+// address are passed over.
+std::vector<FidoAddress> TicSeenbyAddresses(std::string_view seenbyLines);
+std::vector<FidoAddress> TicPathAddresses(std::string_view pathLines);
+
+// Whether seenbyLines name the node of addressText (any form of it: 3D, 4D,
+// 5D, ".0" or not). A text that is no address is looked for as a word.
+bool TicSeenbyHolds(std::string_view seenbyLines, std::string_view addressText);
 
 // Reads the TIC file at path into *record (emptied first). Returns true when
 // the TIC is complete: File, From, Pw, Area, at least one Path line and at
@@ -89,20 +124,22 @@ bool TicComplete(const TicRecord& record);
 // order "PW", "FILE", "FROM", "SEENBY", "AREA", "PATH".
 std::vector<std::string_view> TicMissingItems(const TicRecord& record);
 
-// Builds the TIC this node sends on: "Created by" line, File, Replaces (when
-// present), Desc, Ldesc lines, Area, Areadesc (when present), Size and Crc
-// (each only when it holds more than blanks; a line end in the stored size
-// is dropped), Origin, "From <fromAddress>", the record's Path lines, this
+// Builds the TIC this node sends on: "Created by" line, File, Lfile and
+// Replaces (when present), Desc, Ldesc lines, Area, Areadesc (when present),
+// Size and Crc (each only when it holds more than blanks; a line end in the
+// stored size is dropped), the received otherLines (unless
+// extras.passOtherLines is false), Origin, "From <fromAddress>", "To <node>"
+// (when extras.to is given), the record's Path lines, this
 // node's own Path line stamped with `now`, the record's Seenby lines,
 // addedSeenbyLines as given (complete lines ending with LF, may be empty) and
 // "Pw <password>". Every line ends with LF. omitLongText leaves out the Ldesc
 // lines and Areadesc; omitSeenby leaves out the record's Seenby lines (not
 // addedSeenbyLines). Absent File, Desc, Area and Origin are written as the
-// keyword and one blank. Every keyword this program does not write is never
-// copied. Never fails.
+// keyword and one blank. Never fails.
 std::string TicWrite(const TicRecord& record, FidoAddress fromAddress,
                      std::string_view addedSeenbyLines, std::string_view password,
-                     bool omitLongText, bool omitSeenby, std::time_t now);
+                     bool omitLongText, bool omitSeenby, std::time_t now,
+                     const TicWriteExtras& extras = {});
 // The same from CurrentTic, stamped with the current time.
 std::string TicWrite(FidoAddress fromAddress, std::string_view addedSeenbyLines,
                      std::string_view password, bool omitLongText, bool omitSeenby);
@@ -119,6 +156,46 @@ std::string TicFileText(std::string_view ticText);
 // True when name may stand in a File or Replaces line: not empty, no drive
 // or directory part (':', '\', '/'), and not "." or "..".
 bool TicPlainFileName(std::string_view name);
+
+// The Size the TIC declares, when it holds a decimal number (blanks around
+// it allowed); nullopt otherwise.
+std::optional<std::uint64_t> TicDeclaredSize(const TicRecord& record);
+
+// Replaces may name its files with the wildcards '*' (any run of
+// characters) and '?' (one character), as "FNEWS*.*" or "NODEDIFF.???".
+bool TicHasWildcard(std::string_view name);
+// Whether name is one a Replaces pattern (or plain name) stands for; letter
+// case is ignored.
+bool TicNameMatches(std::string_view pattern, std::string_view name);
+// A pattern made of wildcards and dots alone ("*", "*.*", "?*") would stand
+// for every file of an area: such a Replaces removes nothing.
+bool TicPatternTooWide(std::string_view pattern);
+
+// Whether candidate is a name a mailer gives a received file when a file
+// of its own name (original) is already waiting: binkd's "postfix" style
+// appends ".1", ".2" ... to the whole name (NEWS.ZIP.1); its "extension"
+// style, as other mailers do, replaces the last one or two characters of
+// the extension by a counter of digits and letters (NEWS.ZIP -> NEWS.ZI0,
+// NEWS.ZIA, NEWS.Z10). Letter case is ignored.
+bool IsMailerRename(std::string_view original, std::string_view candidate);
+
+// A Crc value as a number: leading blanks and a 0x prefix allowed,
+// hexadecimal digits up to the first other character, 0 without digits;
+// more than eight digits give a value no CRC-32 equals.
+std::uint64_t TicCrcValue(std::string_view text);
+
+// Whether name is a DOS 8.3 name: at most eight characters, optionally a dot
+// and at most three more, of letters, digits and !#$%&'()-@^_`{}~ only.
+bool TicIs83Name(std::string_view name);
+// The 8.3 name that stands for name in a TIC's File line when name is not
+// one (TicIs83Name): up to four letters or digits of its stem, four hex
+// digits of the CRC-32 of the whole name, and up to three of its extension,
+// in upper case ("News of the week.zip" -> "NEWS1A2B.ZIP"). The same name
+// always gives the same result. An 8.3 name is returned as it is.
+std::string TicShortName(std::string_view name);
+// Whether an Lfile may name a file in an area: a plain name (TicPlainFileName)
+// without control characters or blanks, not hidden, at most 255 bytes.
+bool TicUsableLongName(std::string_view name);
 
 // Leaves every field of the record absent.
 void TicClear(TicRecord* record);

@@ -42,8 +42,9 @@ TEST(TicParse, ReadsEveryFieldOfACompleteTic) {
   EXPECT_EQ(tic.replaces, "NEWS0496.ZIP");
   EXPECT_EQ(tic.size, "12345");
   EXPECT_EQ(tic.crc, "1A2B3C4D");
-  EXPECT_EQ(tic.origin, "2:2476/7.0");
+  EXPECT_EQ(tic.origin, "2:2476/7.0@fidonet");  // passed on as written
   EXPECT_EQ(tic.from, "2:2476/7.0");
+  EXPECT_EQ(tic.otherLines, "");  // Magic is not passed on
   EXPECT_EQ(tic.pathLines,
             "Path 2:2476/7 817000000 Tue Nov 21 01:20:00 1995 UTC+0100\n"
             "Path 2:2476/8 817000100 Tue Nov 21 01:21:40 1995 UTC+0100\n");
@@ -93,14 +94,117 @@ TEST(TicParse, KeywordsAreExactPrefixes) {
   EXPECT_EQ(tic.longDescLines, "Ldesc long\n");
 }
 
-TEST(TicParse, AddressesAreCutAtTheAtSign) {
+TEST(TicParse, FromLosesItsDomainOriginKeepsIt) {
   TicRecord tic;
-  (void)TicParse("From 2:2476/7.0@fidonet\nOrigin @nowhere\n", &tic);
+  (void)TicParse("From 2:2476/7.0@fidonet\nOrigin 2:2476/1@fidonet\n", &tic);
   EXPECT_EQ(tic.from, "2:2476/7.0");
-  // An empty Origin is still an Origin; an empty From counts as absent.
-  EXPECT_EQ(tic.origin, "");
+  // Origin is passed on as written.
+  EXPECT_EQ(tic.origin, "2:2476/1@fidonet");
+  (void)TicParse("From fidonet#2:2476/7\n", &tic);
+  EXPECT_EQ(tic.from, "2:2476/7");
+  // An empty From counts as absent.
   (void)TicParse("From @fidonet\n", &tic);
   EXPECT_FALSE(tic.from);
+}
+
+// A TIC as a modern processor writes it: the keywords this program does not
+// act on go on unchanged and in order; Magic, To, Created and the names it
+// writes itself do not.
+constexpr char kModernTic[] =
+    "Created by ModernTick 3.1\r\n"
+    "Area NEWFILES\r\n"
+    "File NEWS~1.ZIP\r\n"
+    "Fullname news of the week.zip\r\n"
+    "Lfile News Of The Week.zip\r\n"
+    "Desc News\r\n"
+    "Date 1772870000\r\n"
+    "Sha256 E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855\r\n"
+    "Magic NEWS\r\n"
+    "App ModernTick extra data\r\n"
+    "X-Unknown-Thing a value\r\n"
+    "To 2:240/1000@fidonet\r\n"
+    " indented garbage\r\n"
+    "Crc 00000000\r\n"
+    "Origin 2:2476/1\r\n"
+    "From 2:2476/7\r\n"
+    "Path 2:2476/7 1772870000 Sat Mar 07 08:00:00 2026 UTC+0100\r\n"
+    "Seenby 2:2476/7@fidonet\r\n"
+    "Via 2:2476/7 ModernTick\r\n"
+    "Pw SECRET\r\n";
+
+TEST(TicParse, KeepsTheKeywordsItDoesNotActOn) {
+  TicRecord tic;
+  ASSERT_TRUE(TicParse(kModernTic, &tic));
+  EXPECT_EQ(tic.otherLines,
+            "Date 1772870000\n"
+            "Sha256 E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855\n"
+            "App ModernTick extra data\n"
+            "X-Unknown-Thing a value\n"
+            "Via 2:2476/7 ModernTick\n");
+  EXPECT_EQ(tic.lfile, "News Of The Week.zip");  // Lfile before Fullname
+  EXPECT_EQ(tic.to, "2:240/1000@fidonet");
+  EXPECT_EQ(tic.sha256, "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+  TicRecord fullname;
+  (void)TicParse("Fullname long name.zip\nLfile ../x\n", &fullname);
+  EXPECT_FALSE(fullname.lfile);  // a name with a directory part is no name
+  (void)TicParse("Fullname long name.zip\n", &fullname);
+  EXPECT_EQ(fullname.lfile, "long name.zip");
+}
+
+TEST(TicAddress, FormsOfOneNode) {
+  struct Case {
+    const char* text;
+    bool ok;
+    FidoAddress address;
+    const char* domain;
+  };
+  const Case cases[] = {
+      {"2:240/2000", true, {2, 240, 2000, 0}, ""},
+      {"2:240/2000.0", true, {2, 240, 2000, 0}, ""},
+      {"2:240/2000.5@fidonet", true, {2, 240, 2000, 5}, "fidonet"},
+      {"fidonet#2:240/2000", true, {2, 240, 2000, 0}, "fidonet"},
+      {"fidonet#2:240/2000@othernet", false, {}, ""},
+      {"240/2000", false, {}, ""},
+      {"@fidonet", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FidoAddress address;
+    std::string domain;
+    ASSERT_EQ(ParseTicAddress(c.text, &address, &domain), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(domain, c.domain);
+  }
+  const std::string seenby = "Seenby 2:240/2000@fidonet\nSeenby 2:240/100 fidonet#1:1/1.2\n";
+  EXPECT_TRUE(TicSeenbyHolds(seenby, "2:240/2000.0"));
+  EXPECT_TRUE(TicSeenbyHolds(seenby, "2:240/100"));
+  EXPECT_TRUE(TicSeenbyHolds(seenby, "1:1/1.2"));
+  EXPECT_FALSE(TicSeenbyHolds(seenby, "2:240/1000"));  // 2:240/100 is another node
+  EXPECT_FALSE(TicSeenbyHolds(seenby, "1:1/1"));
+  EXPECT_EQ(TicPathAddresses("Path 2:240/1@fidonet 1 x\nPath junk\nPath 3:3/3.3 2\n"),
+            (std::vector<FidoAddress>{{2, 240, 1, 0}, {3, 3, 3, 3}}));
+}
+
+TEST(TicReplaces, Wildcards) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"FNEWS*.*", "fnews4711.zip", true},   {"FNEWS*.*", "FNEWS.ZIP", true},
+      {"FNEWS*.*", "NEWS.ZIP", false},       {"NODEDIFF.*", "NODEDIFF.123", true},
+      {"NODEDIFF.???", "NODEDIFF.A12", true}, {"NODEDIFF.???", "NODEDIFF.A1", false},
+      {"*DIFF.Z*", "NODEDIFF.Z12", true},    {"OLD.ZIP", "old.zip", true},
+      {"OLD.ZIP", "OLD.ZIPX", false},        {"*a*b", "xaxbxab", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TicNameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+  EXPECT_TRUE(TicPatternTooWide("*.*"));
+  EXPECT_TRUE(TicPatternTooWide("?*"));
+  EXPECT_FALSE(TicPatternTooWide("*.ZIP"));
 }
 
 TEST(TicParse, BadReplacesIsIgnoredWithoutMakingTheTicIncomplete) {
@@ -193,7 +297,7 @@ TEST_F(TicWriteTest, WritesTheLayoutInOrder) {
             "Areadesc New files of the net\n"
             "Size 12345\n"
             "Crc 1A2B3C4D\n"
-            "Origin 2:2476/7.0\n"
+            "Origin 2:2476/7.0@fidonet\n"
             "From 2:240/1000\n"
             "Path 2:2476/7 817000000 Tue Nov 21 01:20:00 1995 UTC+0100\n"
             "Path 2:2476/8 817000100 Tue Nov 21 01:21:40 1995 UTC+0100\n"
@@ -202,6 +306,79 @@ TEST_F(TicWriteTest, WritesTheLayoutInOrder) {
             "Seenby 2:240/1000\n"
             "Seenby 2:240/2000\n"
             "Pw DOWNPW\n");
+}
+
+TEST(TicReceived, MailerRenames) {
+  struct Case {
+    const char* original;
+    const char* candidate;
+    bool rename;
+  };
+  const Case cases[] = {
+      {"NEWS.ZIP", "NEWS.ZIP.1", true},   {"NEWS.ZIP", "news.zip.12", true},
+      {"NEWS.ZIP", "NEWS.ZI0", true},     {"NEWS.ZIP", "NEWS.ZIa", true},
+      {"NEWS.ZIP", "NEWS.Z10", true},     {"NEWS.ZIP", "NEWS.ZIP", false},
+      {"NEWS.ZIP", "NEWS.ZIP.X", false},  {"NEWS.ZIP", "NEWS.001", false},
+      {"NEWS.ZIP", "NEWX.ZI0", false},    {"NEWS.ZIP", "NEWS.ZI", false},
+      {"NEWS", "NEWS.1", true},           {"NEWS", "NEWT", false},
+      {"A.B", "A.0", true},               {"NEWS.ZIP", "NEWS.ZI_", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsMailerRename(c.original, c.candidate), c.rename) << c.original << " " << c.candidate;
+  }
+}
+
+TEST(TicNames, ShortNamesForLongOnes) {
+  EXPECT_TRUE(TicIs83Name("NEWS0596.ZIP"));
+  EXPECT_TRUE(TicIs83Name("news"));
+  for (const char* longName : {"NEWS05961.ZIP", "NEWS.ZIPX", "A B.ZIP", "a.b.c", "NEWS.", ".ZIP"}) {
+    EXPECT_FALSE(TicIs83Name(longName)) << longName;
+  }
+  const std::string shortName = TicShortName("News of the week.zip");
+  EXPECT_TRUE(TicIs83Name(shortName)) << shortName;
+  EXPECT_EQ(shortName.substr(0, 4), "NEWS");
+  EXPECT_EQ(shortName.substr(8), ".ZIP");
+  // Stable, and two long names that share a start still differ.
+  EXPECT_EQ(TicShortName("News of the week.zip"), shortName);
+  EXPECT_NE(TicShortName("News of the month.zip"), shortName);
+  EXPECT_EQ(TicShortName("NEWS.ZIP"), "NEWS.ZIP");
+  EXPECT_TRUE(TicIs83Name(TicShortName(".profile")));
+  EXPECT_TRUE(TicUsableLongName("News-of-the-week.zip"));
+  for (const char* bad : {"News of.zip", ".hidden", "a/b", "x\ty"}) {
+    EXPECT_FALSE(TicUsableLongName(bad)) << bad;
+  }
+}
+
+TEST_F(TicWriteTest, PassesOtherLinesAndNamesTheRecipient) {
+  TicRecord tic;
+  ASSERT_TRUE(TicParse(kModernTic, &tic));
+  TicWriteExtras extras;
+  extras.to = FidoAddress{2, 240, 2000, 3};
+  const std::string text = TicWrite(tic, FidoAddress{2, 240, 1000, 0}, "", "DOWNPW", false, false,
+                                    kMarch7, extras);
+  EXPECT_NE(text.find("File NEWS~1.ZIP\nLfile News Of The Week.zip\n"), std::string::npos);
+  EXPECT_NE(text.find("Crc 00000000\n"
+                      "Date 1772870000\n"
+                      "Sha256 E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855\n"
+                      "App ModernTick extra data\n"
+                      "X-Unknown-Thing a value\n"
+                      "Via 2:2476/7 ModernTick\n"
+                      "Origin 2:2476/1\n"
+                      "From 2:240/1000\n"
+                      "To 2:240/2000.3\n"
+                      "Path 2:2476/7 "),
+            std::string::npos)
+      << text;
+  for (const char* gone : {"Magic", "Fullname", "ModernTick 3.1", "To 2:240/1000", "indented"}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+  }
+  extras.passOtherLines = false;
+  const std::string plain = TicWrite(tic, FidoAddress{2, 240, 1000, 0}, "", "DOWNPW", false,
+                                     false, kMarch7, extras);
+  EXPECT_EQ(plain.find("Date"), std::string::npos);
+  EXPECT_EQ(plain.find("X-Unknown"), std::string::npos);
+  EXPECT_NE(plain.find("To 2:240/2000.3\n"), std::string::npos);
+  EXPECT_NE(plain.find("Lfile News Of The Week.zip\n"), std::string::npos);
 }
 
 TEST_F(TicWriteTest, OmitsAndEmptyFields) {

@@ -22,6 +22,7 @@ namespace {
 constexpr char kIllegalFeed[] = "Illegal feed '%s' for file '%s'";
 constexpr char kPasswordMissing[] = "Password missing for Uplink '%s'";
 constexpr char kPasswordError[] = "Password error by '%s' in file '%s'";
+constexpr char kLoop[] = "Loop: file '%s' from '%s' has been here before (its Path holds %s)";
 constexpr char kNotAllowedAutocreate[] = "Node '%s' not allowed to autocreate '%s'";
 constexpr char kNotAllowedFeed[] = "Node '%s' is not allowed to feed Area '%s'";
 constexpr char kAddedAsUplink[] = "Node '%s' added as Uplink in Area '%s'";
@@ -223,6 +224,17 @@ TicOutcome IdentifySender(TicRecord& tic, const std::string& inboundDir, UplinkS
     tic.pathLines = std::string();
     uplink->hatched = true;
     return TicOutcome::Proceed;
+  }
+  // A file whose route already passed one of our addresses went round in a
+  // circle; taking it again would send it round once more. A Seenby of ours
+  // is no loop: an uplink lists the nodes it sends to.
+  if (tic.pathLines) {
+    for (const FidoAddress& hop : TicPathAddresses(*tic.pathLines)) {
+      FidoAddress own;
+      if (!MatchOwnAddress(hop, &own)) continue;
+      LogAndPrint(FormatText(kLoop, Text(tic.file), from.c_str(), FormatAddress(hop).c_str()));
+      return TicOutcome::SetAside;
+    }
   }
   if (!ProfileSelectSection("UPLINK " + uplink->addressText)) {
     LogAndPrint(FormatText(kIllegalFeed, from.c_str(), Text(tic.file)));

@@ -54,8 +54,9 @@ std::string UplinkAddressText(std::string_view from);
 // Identifies the sender of tic, found in inboundDir, by its [UPLINK]
 // section and password. A TIC in the hatch directory carrying kHatchMarker
 // gets its Path lines emptied and uplink->hatched set. Returns Proceed, or
-// SetAside after reporting "Illegal feed ...", "Password missing ..." or
-// "Password error ...".
+// SetAside after reporting "Loop: ..." (a Path line names one of this node's
+// addresses), "Illegal feed ...", "Password missing ..." or "Password error
+// ...".
 [[nodiscard]] TicOutcome IdentifySender(TicRecord& tic, const std::string& inboundDir,
                                         UplinkSettings* uplink);
 

@@ -1,5 +1,7 @@
 #include "tick/import.h"
 
+#include <cctype>
+#include <cinttypes>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "core/format_text.h"
 #include "tick/passthru.h"
 #include "tick/tic_journal.h"
+#include "tic/sha256.h"
 #include "tic/tic_file.h"
 #include "tick/tick_stats.h"
 
@@ -32,6 +35,8 @@ constexpr char kDiskFull[] = "Insufficent Disk Space (curr. area = '%s') !!!";
 constexpr char kDeletedKillOnError[] = "File was deleted (KillOnError) !";
 constexpr char kCrcError[] = "CRC32 Error in File '%s' ";
 constexpr char kAnnounceNotRecorded[] = "Cannot put the announcement of '%s' on record: %s";
+constexpr char kSizeError[] = "Size Error in File '%s' (%" PRIu64 " bytes, its TIC says %" PRIu64 ")";
+constexpr char kSha256Error[] = "SHA256 Error in File '%s' ";
 constexpr char kDupeGroupPassthru[] = "File '%s' already present in area '%s' -> passthru";
 constexpr char kDupeGroupSkipped[] = "File '%s' already present in area '%s' -> skipped";
 constexpr char kReplaceRemoved[] = "Replace: removing old file '%s' in area '%s' ok";
@@ -42,6 +47,15 @@ constexpr char kDuplicateDiffers[] =
 constexpr char kCopyError[] = "Error moving file '%s' to area '%s'";
 constexpr char kCopiedBefore[] = "'%s' is already in area '%s': an interrupted run copied it";
 constexpr char kFilesBbsError[] = "Error with FILES.BBS in area '%s'";
+constexpr char kLongNameRefused[] = "Long name '%s' cannot be a listed name, file stored as '%s'";
+
+std::string_view Trimmed(const std::optional<std::string>& value) {
+  if (!value) return {};
+  std::string_view text = *value;
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 bool Flag(const AreaSettings& area, std::string_view word) {
   return StrFindNoCase(area.flags, word).has_value();
@@ -138,18 +152,52 @@ std::optional<std::string> UsableReplaces(const TicRecord& tic, const AreaSettin
   while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
   if (name.empty()) return std::nullopt;
+  if (TicHasWildcard(name)) return std::string(name);
   const std::optional<std::string> found = FindPathNoCase(areaDir, name);
   if (!found || KindOf(*found) != EntryKind::Regular) return std::nullopt;
   return std::string(name);
 }
 
+// Replaces with wildcards: every file the area lists whose name the pattern
+// stands for leaves the area and its listing. Returns whether the pattern
+// stands for the new file's own name (its namesake is then overwritten).
+bool ReplaceMatching(const TicRecord& tic, const std::string& pattern, const AreaSettings& area,
+                     const AreaPlace& place) {
+  const std::string& fileName = *tic.file;
+  const bool namesake = TicNameMatches(pattern, fileName);
+  if (TicPatternTooWide(pattern)) return false;
+  std::vector<std::string> removed;
+  if (const auto entries = FilesBbsEntries(place.dir)) {
+    for (const FilesBbsEntry& entry : *entries) {
+      if (!TicNameMatches(pattern, entry.name) || EqualsNoCase(entry.name, fileName) ||
+          IsListingFile(entry.name)) {
+        continue;
+      }
+      const std::optional<std::string> old = FindPathNoCase(place.dir, entry.name);
+      if (old && KindOf(*old) == EntryKind::Regular) {
+        if (IsReadOnly(*old)) (void)ClearReadOnly(*old);
+        if (RemoveFile(*old) != FsResult::Ok) continue;
+        WriteLog(FormatText(kReplaceRemoved, entry.name.c_str(), area.areaTag.c_str()));
+      }
+      removed.push_back(entry.name);
+    }
+  }
+  if (!removed.empty()) (void)FilesBbsEdit(place.dir, removed, {}, 0, false);
+  return namesake;
+}
+
 // Step 6: a file that another area of the dupe groups lists is passed on
 // (or dropped) instead of imported. Returns true on such a hit.
 bool DupeGroupHit(const TicRecord& tic, AreaSettings* area, const AreaPlace& place) {
+  // Replaces reaches the other areas of the dupe groups only where the
+  // sender is an uplink: it must not remove files in areas it does not feed.
+  std::optional<std::string> replaces;
+  if (tic.replaces && !Flag(*area, "NoReplace") && !Trimmed(tic.replaces).empty()) {
+    replaces = std::string(Trimmed(tic.replaces));
+  }
   const std::optional<std::string> other =
-      // Replaces acts only on the area being fed, never on the other
-      // areas of the dupe groups, which the sender may not feed.
-      DupeGroupCheck(*tic.file, std::nullopt, place.group, area->areaTag);
+      DupeGroupCheck(*tic.file, replaces, place.group, area->areaTag,
+                     UplinkAddressText(tic.from.value_or("")));
   (void)ProfileSelectSection(place.section);
   if (!other) return false;
   ++TickStatistics.dupesToBase;
@@ -309,14 +357,36 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
 // whether KILLONERROR BadCrc may delete it; otherwise it is set aside.
 TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
                             const TicLocation& where) {
-  // An empty Crc line (older versions of this program wrote one) gives no
-  // CRC to check.
-  if (!tic.crc || tic.crc->find_first_of("0123456789abcdefABCDEF") == std::string::npos) {
-    return TicOutcome::Proceed;
+  std::string error;
+  // Size, when the TIC has one: a file still shorter than it says has
+  // waited its time already (the driver let it wait).
+  const std::optional<std::uint64_t> declared = TicDeclaredSize(tic);
+  const std::uint64_t actualSize = FileSize(where.filePath).value_or(0);
+  if (declared && *declared != actualSize) {
+    error = FormatText(kSizeError, tic.file->c_str(), actualSize, *declared);
   }
-  const std::optional<std::uint32_t> actual = Crc32OfReceivedFile(where.filePath);
-  if (actual && *actual == ParseCrcText(*tic.crc)) return TicOutcome::Proceed;
-  LogAndPrint(FormatText(kCrcError, tic.file->c_str()));
+  // An empty Crc line (older versions of this program wrote one) gives no
+  // CRC to check; Sha256 is checked in the same read when there is one.
+  const bool hasCrc =
+      tic.crc && tic.crc->find_first_of("0123456789abcdefABCDEF") != std::string::npos;
+  std::string wantedSha(Trimmed(tic.sha256));
+  for (char& c : wantedSha) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (error.empty() && (hasCrc || !wantedSha.empty())) {
+    Sha256 sha;
+    const std::optional<std::uint32_t> actual =
+        wantedSha.empty() ? Crc32OfReceivedFile(where.filePath)
+                          : Crc32OfReceivedFile(where.filePath,
+                                                [&sha](const unsigned char* data, std::size_t n) {
+                                                  sha.Update(data, n);
+                                                });
+    if (!actual || (hasCrc && *actual != ParseCrcText(*tic.crc))) {
+      error = FormatText(kCrcError, tic.file->c_str());
+    } else if (!wantedSha.empty() && sha.HexDigest() != wantedSha) {
+      error = FormatText(kSha256Error, tic.file->c_str());
+    }
+  }
+  if (error.empty()) return TicOutcome::Proceed;
+  LogAndPrint(error);
   ++TickStatistics.crcErrors;
   const bool mayKill = Flag(area, "Crc32") && KillOnError("BadCrc");
   return mayKill ? TicOutcome::Killed : TicOutcome::SetAside;
@@ -325,6 +395,16 @@ TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
 TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& where,
                       std::string* targetPath) {
   if (!tic.file) return TicOutcome::SetAside;  // the driver never lets this happen
+  // LongNames: the file is stored, listed, announced and sent on under its
+  // real name. The TICs sent on name it so in File too, since that is the
+  // name the mailer sends it under.
+  if (Flag(*area, "LongNames") && tic.lfile && !EqualsNoCase(*tic.lfile, *tic.file)) {
+    if (TicUsableLongName(*tic.lfile)) {
+      tic.file = tic.lfile;
+    } else {
+      LogAndPrint(FormatText(kLongNameRefused, tic.lfile->c_str(), tic.file->c_str()));
+    }
+  }
   const bool killFile = IsKillFile(*tic.file);
 
   AreaPlace place;
@@ -338,8 +418,15 @@ TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& whe
 
   const std::string target = JoinPath(place.dir, *tic.file);
   bool replaceExisting = area->noDupeCheck;
-  const std::optional<std::string> replaces = UsableReplaces(tic, *area, place.dir);
-  if (replaces) replaceExisting = HandleReplaces(tic, *replaces, *area, place) || replaceExisting;
+  std::optional<std::string> replaces = UsableReplaces(tic, *area, place.dir);
+  if (replaces && TicHasWildcard(*replaces)) {
+    // The listing then needs only the new file's own entry replaced.
+    const bool namesake = ReplaceMatching(tic, *replaces, *area, place);
+    replaceExisting = namesake || replaceExisting;
+    replaces = namesake ? tic.file : std::nullopt;
+  } else if (replaces) {
+    replaceExisting = HandleReplaces(tic, *replaces, *area, place) || replaceExisting;
+  }
   if (killFile) {
     TicRecord kill = tic;
     kill.replaces = replaces;

@@ -20,6 +20,8 @@ constexpr char kPassthruDiskFull[] = "Insufficent diskspace (curr. area = '%s') 
 constexpr char kPassthruDuplicate[] = "Duplicate file '%s' in PassThru directory";
 constexpr char kPassthruCopyError[] = "Error moving file '%s' to PassThru directory";
 constexpr char kDupeGroupReplacing[] = "Replacing '%s' (in %s) by '%s' (in %s) -> DupeGroup";
+constexpr char kDupeGroupNotFed[] =
+    "Replaces '%s' not carried into area '%s': '%s' is not one of its Uplinks";
 
 bool KillOnError(std::string_view word) {
   return MainSettings.killOnError && StrFindNoCase(*MainSettings.killOnError, word);
@@ -82,20 +84,49 @@ namespace {
 
 // Looks at one area of the dupe groups: carries the Replaces into it and
 // tells whether its listing holds fileName.
-bool AreaListsFile(const std::string& areaDir, std::string_view otherTag,
-                   std::string_view fileName, const std::optional<std::string>& replacesName,
-                   std::string_view areaTag) {
-  if (replacesName && FilesBbsLookup(areaDir, *replacesName)) {
-    (void)FilesBbsUpdate(areaDir, std::nullopt, replacesName, std::nullopt, 0, false);
-    if (std::optional<std::string> old = FindPathNoCase(areaDir, *replacesName)) {
-      if (FileExists(*old)) {
-        if (IsReadOnly(*old)) (void)ClearReadOnly(*old);
-        (void)RemoveFile(*old);
+// The names of the area's listing that replacesName stands for (a plain
+// name or a pattern with '*' and '?'), never the new file's own name.
+std::vector<std::string> ListedReplaced(const std::string& areaDir, const std::string& replaces,
+                                        std::string_view fileName) {
+  std::vector<std::string> names;
+  if (!TicHasWildcard(replaces)) {
+    if (FilesBbsLookup(areaDir, replaces)) names.push_back(replaces);
+    return names;
+  }
+  if (TicPatternTooWide(replaces)) return names;
+  if (const auto entries = FilesBbsEntries(areaDir)) {
+    for (const FilesBbsEntry& entry : *entries) {
+      if (TicNameMatches(replaces, entry.name) && !EqualsNoCase(entry.name, fileName)) {
+        names.push_back(entry.name);
       }
     }
-    LogAndPrint(FormatText(kDupeGroupReplacing, replacesName->c_str(),
-                           std::string(otherTag).c_str(), std::string(fileName).c_str(),
-                           std::string(areaTag).c_str()));
+  }
+  return names;
+}
+
+bool AreaListsFile(const std::string& areaDir, std::string_view otherTag,
+                   std::string_view fileName, const std::optional<std::string>& replacesName,
+                   std::string_view areaTag, const std::optional<std::string>& replacingUplink) {
+  const std::vector<std::string> replaced =
+      replacesName ? ListedReplaced(areaDir, *replacesName, fileName) : std::vector<std::string>{};
+  // An uplink removes files only in the areas it feeds: the Replaces of a
+  // TIC for one area must not empty another that the sender has no say in.
+  if (!replaced.empty() && replacingUplink &&
+      !ContainsWord(ProfileGetValue("Uplinks").value_or(""), *replacingUplink)) {
+    LogAndPrint(FormatText(kDupeGroupNotFed, replacesName->c_str(), std::string(otherTag).c_str(),
+                           replacingUplink->c_str()));
+  } else if (!replaced.empty()) {
+    (void)FilesBbsEdit(areaDir, replaced, {}, 0, false);
+    for (const std::string& name : replaced) {
+      if (std::optional<std::string> old = FindPathNoCase(areaDir, name)) {
+        if (FileExists(*old)) {
+          if (IsReadOnly(*old)) (void)ClearReadOnly(*old);
+          (void)RemoveFile(*old);
+        }
+      }
+      LogAndPrint(FormatText(kDupeGroupReplacing, name.c_str(), std::string(otherTag).c_str(),
+                             std::string(fileName).c_str(), std::string(areaTag).c_str()));
+    }
   }
   return FilesBbsLookup(areaDir, fileName).has_value();
 }
@@ -104,7 +135,8 @@ bool AreaListsFile(const std::string& areaDir, std::string_view otherTag,
 
 std::optional<std::string> DupeGroupCheck(std::string_view fileName,
                                           const std::optional<std::string>& replacesName,
-                                          std::string_view group, std::string_view areaTag) {
+                                          std::string_view group, std::string_view areaTag,
+                                          const std::optional<std::string>& replacingUplink) {
   const std::optional<std::string> remembered = ProfileCurrentSectionName();
   std::optional<std::string> result;
   std::optional<std::string> dupeGroups;
@@ -121,7 +153,9 @@ std::optional<std::string> DupeGroupCheck(std::string_view fileName,
       if (!areaGroup || !ContainsWord(*dupeGroups, *areaGroup)) continue;
       const std::optional<std::string> path = ProfileGetValue("Path");
       if (!path || path->empty() || !MakeDirectories(*path)) continue;
-      if (AreaListsFile(*path, tag, fileName, replacesName, areaTag)) result = tag;
+      if (AreaListsFile(*path, tag, fileName, replacesName, areaTag, replacingUplink)) {
+        result = tag;
+      }
     }
   }
   if (remembered) (void)ProfileSelectSection(*remembered);

@@ -35,14 +35,18 @@ struct TicRecord;
 
 // Searches the areas of the dupe groups of group (the DupeGroups of [GROUP
 // group]) other than areaTag itself, in configuration order, for fileName in
-// their FILES.BBS. Where replacesName is given and listed in such an area,
-// its entry and file are removed there and "Replacing '%s' (in %s) by '%s'
-// (in %s) -> DupeGroup" is reported. Returns the tag of the first area that
+// their FILES.BBS. Where replacesName (a name, or a pattern with '*' and '?')
+// stands for files listed in such an area, their entries and files are
+// removed there and "Replacing '%s' (in %s) by '%s' (in %s) -> DupeGroup" is
+// reported for each; with replacingUplink given, only in the areas whose
+// Uplinks list it (elsewhere "Replaces ... not carried into area ..." is
+// reported and nothing removed). Returns the tag of the first area that
 // lists fileName, or nullopt. Missing area directories are created. The
 // profile's current section and the working directory are as before.
-std::optional<std::string> DupeGroupCheck(std::string_view fileName,
-                                          const std::optional<std::string>& replacesName,
-                                          std::string_view group, std::string_view areaTag);
+std::optional<std::string> DupeGroupCheck(
+    std::string_view fileName, const std::optional<std::string>& replacesName,
+    std::string_view group, std::string_view areaTag,
+    const std::optional<std::string>& replacingUplink = std::nullopt);
 
 }  // namespace zorvik
 

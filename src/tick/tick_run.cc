@@ -21,6 +21,7 @@
 #include "messages/announce.h"
 #include "platform/dir_search.h"
 #include "platform/clock.h"
+#include "platform/crc32.h"
 #include "platform/fs.h"
 #include "platform/kill_point.h"
 #include "platform/process.h"
@@ -47,6 +48,10 @@ constexpr char kScanningHatch[] = "Scanning HATCHPOOL for outgoing TIC-files ...
 constexpr char kIncomplete[] = "Incomplete or missing field(s) '%s' : ";
 constexpr char kOrphan[] = "Orphan TIC-file, missing archive '%s'";
 constexpr char kOrphanWaits[] = "Orphan TIC-file '%s' waits for '%s' (%ld of %u minutes)";
+constexpr char kStillArriving[] = "File '%s' of TIC '%s' still arriving (%" PRIu64 " of %" PRIu64 " bytes)";
+constexpr char kRenamedFile[] = "File '%s' of TIC '%s' found as '%s', renamed by the mailer";
+constexpr char kOtherTicsFile[] =
+    "File '%s' of TIC '%s' has %" PRIu64 " bytes, not %" PRIu64 ": another TIC names it, this one waits";
 constexpr char kNotRegular[] = "File '%s' of TIC '%s' is not a regular file";
 constexpr char kClaimedTwice[] = "File '%s' of TIC '%s' is also named by another node's TIC";
 constexpr char kTicIsLink[] = "TIC-file '%s' is a link, not a file";
@@ -267,13 +272,15 @@ void FinishFromJournal(const TicLocation& where) {
 // A TIC whose file is missing may have come before it (the mailer still
 // receiving): it is left alone for OrphanWait minutes, counted from its
 // own date, and reported once per run.
-bool OrphanWaits(const TicRecord& tic, const TicLocation& where) {
+bool OrphanWaits(const TicRecord& tic, const TicLocation& where,
+                 const std::string& note = std::string()) {
   const std::uint32_t waitMinutes = MainSettings.orphanWaitMinutes;
   if (waitMinutes == 0) return false;
   const std::optional<std::time_t> written = FileModTime(where.ticPath);
   if (!written) return false;
   const std::time_t age = std::max<std::time_t>(0, Now() - *written);
   if (age >= static_cast<std::time_t>(waitMinutes) * 60) return false;
+  if (!note.empty()) LogAndPrint(note);
   LogAndPrint(FormatText(kOrphanWaits, where.ticName.c_str(), tic.file->c_str(),
                          static_cast<long>(age / 60), waitMinutes));
   return true;
@@ -312,6 +319,55 @@ std::optional<std::uint64_t> FindReceivedFile(const TicRecord& tic, TicLocation*
   return size;
 }
 
+bool IsRunFile(std::string_view name) {
+  return MatchDosPattern("*.TIC", name) || MatchDosPattern("*.BAD", name) ||
+         MatchDosPattern("*.Z?C", name);
+}
+
+// The TIC's file under the name the mailer gave it because a file of the
+// TIC's name was waiting already: a received file named as the mailers
+// rename (IsMailerRename), that no TIC names under its own name, whose size
+// and CRC are the TIC's. A TIC without Crc finds none: a size alone proves
+// nothing. where's file fields are set to it.
+std::optional<std::uint64_t> FindRenamedFile(const TicRecord& tic, TicLocation* where,
+                                             const FileClaims& claims) {
+  if (!tic.crc || tic.crc->find_first_of("0123456789abcdefABCDEF") == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> declared = TicDeclaredSize(tic);
+  const auto entries = ListDirectory(where->inboundDir, "*");
+  if (!entries) return std::nullopt;
+  for (const DirEntry& entry : *entries) {
+    if (entry.link || !IsMailerRename(*tic.file, entry.name) || IsRunFile(entry.name)) continue;
+    if (declared && entry.size != *declared) continue;
+    std::string lower = entry.name;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (claims.count(lower) != 0) continue;
+    const std::string path = JoinPath(where->inboundDir, entry.name);
+    const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(path);
+    if (!crc || *crc != TicCrcValue(*tic.crc)) continue;
+    LogAndPrint(FormatText(kRenamedFile, tic.file->c_str(), where->ticName.c_str(),
+                           entry.name.c_str()));
+    where->fileName = entry.name;
+    where->filePath = path;
+    return entry.size;
+  }
+  return std::nullopt;
+}
+
+// Whether another TIC of the directory names the same file as tic.
+bool AnotherTicNamesFile(const TicRecord& tic, const TicLocation& where) {
+  const auto tics = ListDirectory(where.inboundDir, "*.TIC");
+  if (!tics) return false;
+  TicRecord other;
+  for (const DirEntry& entry : *tics) {
+    if (entry.link || entry.name == where.ticName) continue;
+    (void)TicRead(JoinPath(where.inboundDir, entry.name), &other);
+    if (other.file && EqualsNoCase(*other.file, *tic.file)) return true;
+  }
+  return false;
+}
+
 // Steps 1-3: the TIC is complete, its names can be taken, and its file lies
 // beside it. *waiting: an orphan given time for its file (nothing touched).
 TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims& claims,
@@ -343,7 +399,14 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims&
   }
   bool notRegular = false;
   int unreadable = 0;
-  const std::optional<std::uint64_t> size = FindReceivedFile(tic, where, &notRegular, &unreadable);
+  std::optional<std::uint64_t> size = FindReceivedFile(tic, where, &notRegular, &unreadable);
+  // A sender may send the file under its real name while File gives an 8.3
+  // name; the file is then taken under File's name all the same.
+  if (!size && !notRegular && unreadable == 0 && tic.lfile && TicUsableLongName(*tic.lfile)) {
+    TicRecord named;
+    named.file = tic.lfile;
+    size = FindReceivedFile(named, where, &notRegular, &unreadable);
+  }
   if (unreadable != 0) {
     LogAndPrint(FormatText(kCannotOpenFile, tic.file->c_str(), where->ticName.c_str(),
                            std::strerror(unreadable)));
@@ -353,6 +416,25 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims&
     LogAndPrint(FormatText(kNotRegular, tic.file->c_str(), where->ticName.c_str()));
     return TicOutcome::SetAside;
   }
+  const std::optional<std::uint64_t> declared = TicDeclaredSize(tic);
+  // Missing, or not of the size the TIC says: the mailer may have put it
+  // under another name, a file of its name having been there already.
+  if (!size || (declared && *size != *declared)) {
+    TicLocation renamed = *where;
+    if (const std::optional<std::uint64_t> found = FindRenamedFile(tic, &renamed, claims)) {
+      *where = renamed;
+      size = found;
+    }
+  }
+  // Two TICs naming one file: the file is the other TIC's; this one waits
+  // for its own within OrphanWait.
+  if (size && declared && *size > *declared && AnotherTicNamesFile(tic, *where) &&
+      OrphanWaits(tic, *where,
+                  FormatText(kOtherTicsFile, tic.file->c_str(), where->ticName.c_str(), *size,
+                             *declared))) {
+    *waiting = true;
+    return TicOutcome::Proceed;
+  }
   if (!size) {
     if (OrphanWaits(tic, *where)) {
       *waiting = true;
@@ -360,6 +442,16 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims&
     }
     LogAndPrint(FormatText(kOrphan, tic.file->c_str()));
     return KillOnError("Orphan") ? TicOutcome::Killed : TicOutcome::SetAside;
+  }
+  // A file shorter than its TIC says is still being received: it waits as
+  // an orphan does. A size that is wrong after that is a broken file, which
+  // the import's checks refuse.
+  if (declared && *size < *declared &&
+      OrphanWaits(tic, *where,
+                  FormatText(kStillArriving, tic.file->c_str(), where->ticName.c_str(), *size,
+                             *declared))) {
+    *waiting = true;
+    return TicOutcome::Proceed;
   }
   tic.size = std::to_string(*size) + "\n";
   TickStatistics.bytesReceived += static_cast<std::int64_t>(*size);

@@ -64,7 +64,8 @@ class ForwardTick : public ::testing::Test {
     std::string tic = "Created by some other tosser\r\nFile " + name + "\r\nArea " + area +
                       "\r\nDesc About " + name +
                       "\r\nLdesc More about it\r\n"
-                      "Crc " + crc + "\r\nOrigin 2:240/9\r\nFrom 2:240/9\r\nSize 99\r\n" +
+                      "Crc " + crc + "\r\nOrigin 2:240/9\r\nFrom 2:240/9\r\nSize " +
+                      std::to_string(contents.size()) + "\r\n" +
                       std::string(kIncomingPath, sizeof kIncomingPath - 2) + "\r\n";
     std::size_t start = 0;
     for (std::size_t end; (end = seenby.find(' ', start)) != std::string::npos; start = end + 1) {
@@ -162,8 +163,9 @@ TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
   EXPECT_EQ(crash.password, "P1000");
   EXPECT_EQ(crash.seenbyLines, incomingSeen + added);
   EXPECT_EQ(crash.pathLines->rfind(std::string(kIncomingPath) + "Path 2:240/1 ", 0), 0u);
-  // The measured size, not the Size line received.
   EXPECT_EQ(crash.size, std::to_string(std::string("contents of NEWS.ZIP").size()));
+  // Every TIC names the node it is for.
+  EXPECT_EQ(crash.to, "2:240/1000");
 
   // AkaMatch: the AKA of the recipient's zone, else the main address.
   EXPECT_EQ(SentTic("1:200/1", "hlo").from, "1:100/5");

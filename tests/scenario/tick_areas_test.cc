@@ -92,11 +92,14 @@ TEST(TickAreas, DupeGroupHitWithoutDownlinksIsDropped) {
   EXPECT_TRUE(FileExists(plain.Sub("areas/a/DUP.ZIP")));
 }
 
-// Replaces acts only on the area being fed: the other areas of the dupe
-// groups keep their files and lines, whoever may feed them.
+// Replaces reaches the other areas of the dupe groups only where the sender
+// is an uplink: B, fed by another node, keeps its files and lines.
 TEST(TickAreas, DupeGroupPassesOnAndLeavesOtherAreasAlone) {
   TickNode node;
-  node.Configure("", kDupeGroups);
+  std::string sections = kDupeGroups;
+  const std::string fedByUs = "Path areas/b\nUplinks 2:2476/7.0";
+  sections.replace(sections.find(fedByUs), fedByUs.size(), "Path areas/b\nUplinks 2:9999/9.0");
+  node.Configure("", sections);
   const std::string listing = "DUP.ZIP listed in B\r\nOLD.ZIP to go\r\n";
   WriteFile(node.Sub("areas/b/FILES.BBS"), listing);
   WriteFile(node.Sub("areas/b/OLD.ZIP"), "old");
@@ -104,6 +107,7 @@ TEST(TickAreas, DupeGroupPassesOnAndLeavesOtherAreasAlone) {
                TicText({{"File", "DUP.ZIP"}, {"Area", "C"}, {"Replaces", "OLD.ZIP"}}));
   RunResult run = node.Run();
   EXPECT_THAT(run.output, Not(HasSubstr("Replacing")));
+  EXPECT_THAT(run.output, HasSubstr("Replaces 'OLD.ZIP' not carried into area 'B'"));
   EXPECT_THAT(run.output, HasSubstr("File 'DUP.ZIP' already present in area 'B' -> passthru\n"));
   EXPECT_THAT(run.output, HasSubstr("PassThru sending dupes    : 1\n"));
   EXPECT_THAT(run.output, HasSubstr("Files sent to downlinks   : 1\n"));
