@@ -37,6 +37,8 @@ namespace zorvik {
 
 namespace {
 
+constexpr char kSetAsideWarning[] = "%s set aside as .bad (the log line before says why)";
+
 constexpr char kMainMissing[] = "[MAIN] Section in CFG missing";
 constexpr char kPassthruMissing[] = "Passthru entry in CFG missing!";
 constexpr char kNewAreasMissing[] = "Default path for 'NewAreas' missing in CFG !";
@@ -125,8 +127,11 @@ void UnpackArchive(const std::string& dir, const DirEntry& archive) {
   (void)UnpackTicArchive(job);
 }
 
+// The reason stands in the log line before; standard error gets one line
+// too, so that a run under -q does not set a TIC aside unheard.
 void SetAside(const TicLocation& where) {
-  (void)RenameTicToBad(where.ticPath);
+  if (RenameTicToBad(where.ticPath))
+    ReportWarning(FormatText(kSetAsideWarning, where.ticPath.c_str()));
   ++TickStatistics.renamedToBad;
 }
 

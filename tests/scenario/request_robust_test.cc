@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_util.h"
 #include "request_node.h"
 #include "strace_run.h"
 
@@ -160,15 +161,23 @@ TEST(RequestScanKilled, RequestWithoutJournalIsLeftForALaterRun) {
   node.Configure();
   ASSERT_TRUE(node.Request("secret", "news\r%pwd newpw\r"));
   const std::string config = node.Config();
-  test::WriteFile(node.Sub("hold/blocked"), "");
+  // A HoldDir that is read-only: the journal cannot be written there.
+  const std::string blockedDir = node.Sub("hold/blocked");
+  std::filesystem::create_directories(blockedDir);
+  std::string why;
+  if (!test::MountRamDisk(blockedDir, 1 << 20, &why))
+    GTEST_SKIP() << "no RAM disk here: " << why;
+  ASSERT_TRUE(test::SetRamDiskReadOnly(blockedDir, true));
   std::string blocked = config;
   blocked.replace(blocked.find("HoldDir        hold"), 19, "HoldDir        hold/blocked");
   test::WriteFile(node.Sub("ZORVIK.CFG"), blocked);
 
   const RunResult failed = test::RunZorvik(node.root(), {"scan"}, {{"TZ", "UTC"}}, true);
+  test::UnmountRamDisk(blockedDir);
   EXPECT_NE(failed.errors.find("The request from 2:240/5.0 in netmail was not taken"),
             std::string::npos)
       << failed.errors;
+  EXPECT_NE(failed.exitCode & 32, 0) << failed.errors;
   EXPECT_NE(node.Log().find("was not taken"), std::string::npos);
   EXPECT_TRUE(node.Replies().empty());
   EXPECT_EQ(node.ConfigValue("DOWNLINK 2:240/5.0", "Password"), "Secret");
