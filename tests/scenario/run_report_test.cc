@@ -113,11 +113,14 @@ TEST(RunReport, UnwritableLogIsSaidOnceAndTheRunGoesOn) {
   TickNode node;
   node.Configure("", kArea);
   MakeDirs(node.Sub("areas/files"));
-  // The log in a directory that does not exist.
+  // A log that cannot be opened for writing though its directory is there
+  // (a directory in its place); a missing directory is a configuration
+  // error that stops every command, as check says.
   std::string config = node.Config();
   const std::size_t at = config.find("zorvik.log");
   ASSERT_NE(at, std::string::npos);
   WriteFile(node.Sub("ZORVIK.CFG"), config.replace(at, 10, "gone/zorvik.log"));
+  MakeDirs(node.Sub("gone/zorvik.log"));
   for (const char* name : {"news.zip", "more.zip"})
     node.Receive(name, "data", TicText({{"File", name}, {"Area", "FILES"}, {"Desc", "x"}}));
 
@@ -125,7 +128,7 @@ TEST(RunReport, UnwritableLogIsSaidOnceAndTheRunGoesOn) {
   EXPECT_EQ(run.exitCode, 8);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "Warning: Cannot open/create Logfile ! (" + node.Sub("gone/zorvik.log") +
-                            ": No such file or directory); the run goes on without its log\n");
+                            ": Is a directory); the run goes on without its log\n");
   EXPECT_TRUE(FileExists(node.Sub("areas/files/news.zip")));
   EXPECT_TRUE(FileExists(node.Sub("areas/files/more.zip")));
 }
