@@ -63,7 +63,8 @@ const Words kNodeFlags = {
 };
 const Words kMiscWords = {"DeleteRequests", "LogTimeInUcase", "AllAka", "AutoResume", "NoZIC"};
 const Words kKillOnErrorWords = {"Orphan", "IllegalFeed", "DiskFull", "BadCrc", "Dupe"};
-const Words kNewAreaStyleWords = {"IgnoreDot", "IgnoreUnder"};
+// TreeFromDot and TreeFromUnder name the default tree explicitly.
+const Words kNewAreaStyleWords = {"IgnoreDot", "IgnoreUnder", "TreeFromDot", "TreeFromUnder"};
 
 // The [MAIN] keys naming one directory each.
 const Words kMainDirectoryKeys = {
