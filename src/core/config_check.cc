@@ -500,34 +500,24 @@ void Validator::CheckWords(const ProfileSection& section, std::string_view key,
 }
 
 void Validator::CheckNumbers(const ProfileSection& section) {
-  struct Number {
-    std::string_view key;
-    long low;
-    long high;
-    const char* fallback;
-  };
-  static const Number kNumbers[] = {
-      {"DEFAULTMSGLEN", 2000, 64000, "8000"}, {"RESCANOLDEST", 1, 9999, "30"},
-      {"MaxDescLen", 128, 1023, "255"},       {"LOWDISKLIMIT", 0, 2000000000, "0"},
-      {"OrphanWait", 0, 10080, "60"},         {"UnpackMaxFiles", 1, 100000, "1000"},
-      {"UnpackMaxKB", 1, 4194304, "16384"},   {"MaxReplyMsgs", 2, 1000, "10"},
-  };
-  for (const Number& number : kNumbers) {
+  for (std::size_t i = 0; i < kMainNumberKeyCount; ++i) {
+    const MainNumberKey& number = kMainNumberKeys[i];
     const ProfileEntry* entry = FindEntry(section, number.key);
     if (entry == nullptr || !entry->value)
       continue;
     const std::string& value = *entry->value;
+    const std::string fallback = std::to_string(number.fallback);
     std::size_t end = 0;
     long parsed = ParseDecimal(value, &end);
     const bool whole = end != 0 && value.find_first_not_of(" \t", end) == std::string::npos;
     if (!whole) {
       Warn(section, entry,
-           "not a number: " + std::string(number.fallback) + " is used" +
-               (end != 0 ? " (or its leading digits)" : ""));
-    } else if (parsed < number.low || parsed > number.high) {
+           "not a number: " + fallback + " is used" + (end != 0 ? " (or its leading digits)" : ""));
+    } else if (parsed < 0 || static_cast<unsigned long>(parsed) < number.low ||
+               static_cast<unsigned long>(parsed) > number.high) {
       Warn(section, entry,
            "out of its range " + std::to_string(number.low) + ".." +
-               std::to_string(number.high) + ": " + number.fallback + " is used");
+               std::to_string(number.high) + ": " + fallback + " is used");
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "core/config_check.h"
@@ -14,6 +15,15 @@
 namespace zorvik {
 
 MainSettingsRecord MainSettings;
+
+
+const MainNumberKey kMainNumberKeys[] = {
+    {"DEFAULTMSGLEN", 2000, 64000, 8000}, {"RESCANOLDEST", 1, 9999, 30},
+    {"MaxDescLen", 128, 1023, 255},       {"LOWDISKLIMIT", 0, 2000000000, 0},
+    {"OrphanWait", 0, 10080, 60},         {"UnpackMaxFiles", 1, 100000, 1000},
+    {"UnpackMaxKB", 1, 4194304, 16384},   {"MaxReplyMsgs", 2, 1000, 10},
+};
+const std::size_t kMainNumberKeyCount = std::size(kMainNumberKeys);
 
 namespace {
 
@@ -293,15 +303,20 @@ void ReadDownloadCounter(std::string_view value) {
   Reader.target->downloadCounterColumn = column;
 }
 
-// A decimal setting taken as unsigned, with its default outside [low, high].
-std::uint32_t NumberInRange(std::string_view key, unsigned long low, unsigned long high,
-                            std::uint32_t fallback) {
+// A decimal setting of kMainNumberKeys taken as unsigned, with its default
+// outside its range.
+std::uint32_t NumberInRange(std::string_view key) {
+  const MainNumberKey* known = nullptr;
+  for (std::size_t i = 0; i < kMainNumberKeyCount; ++i) {
+    if (kMainNumberKeys[i].key == key)
+      known = &kMainNumberKeys[i];
+  }
   std::optional<std::string> value = ProfileGetValue(key);
   if (!value)
-    return fallback;
+    return known->fallback;
   auto number = static_cast<unsigned long>(ParseDecimal(*value));
-  if (number < low || number > high)
-    return fallback;
+  if (number < known->low || number > known->high)
+    return known->fallback;
   return static_cast<std::uint32_t>(number);
 }
 
@@ -369,7 +384,7 @@ void ReadMainSection() {
   s.defaultFooter = TakeFilePath("DEFAULTFOOTER");
   s.killOnError = ProfileGetValue("KILLONERROR");
   s.lowDiskLimit = ReadLowDiskLimit();
-  s.defaultMsgLen = NumberInRange("DEFAULTMSGLEN", 2000, 64000, 8000);
+  s.defaultMsgLen = NumberInRange("DEFAULTMSGLEN");
   s.misc = ProfileGetValue("MISC").value_or(" ");
 
   s.inboundDirs = TakeDirectoryList("INBOUND", kMaxInboundDirs, kMissingInbound, kTooManyInbounds);
@@ -390,13 +405,13 @@ void ReadMainSection() {
   }
 
   s.killFileExt = ProfileGetValue("KillFileExt");
-  s.rescanOldest = NumberInRange("RESCANOLDEST", 1, 9999, 30);
-  s.maxReplyMsgs = NumberInRange("MaxReplyMsgs", 2, 1000, 10);
-  s.maxDescLen = NumberInRange("MaxDescLen", 128, 1023, 255);
+  s.rescanOldest = NumberInRange("RESCANOLDEST");
+  s.maxReplyMsgs = NumberInRange("MaxReplyMsgs");
+  s.maxDescLen = NumberInRange("MaxDescLen");
   s.ignoreMsgFrom = ProfileGetValue("IGNOREMSGFROM").value_or("Zorvik/2");
-  s.orphanWaitMinutes = NumberInRange("OrphanWait", 0, 10080, 60);
-  s.unpackMaxFiles = NumberInRange("UnpackMaxFiles", 1, 100000, 1000);
-  s.unpackMaxBytes = std::uint64_t{NumberInRange("UnpackMaxKB", 1, 4194304, 16384)} * 1024;
+  s.orphanWaitMinutes = NumberInRange("OrphanWait");
+  s.unpackMaxFiles = NumberInRange("UnpackMaxFiles");
+  s.unpackMaxBytes = std::uint64_t{NumberInRange("UnpackMaxKB")} * 1024;
 }
 
 // Absent optional [MAXCTL] keys leave the field as the caller prepared it.

@@ -101,6 +101,18 @@ extern MainSettingsRecord MainSettings;
 // Profile's current one.
 [[nodiscard]] bool LoadSettings(std::string_view sectionName);
 
+// A numeric [MAIN] key: its range and the value taken when it is missing,
+// not a number or outside the range. The run reads the keys through this
+// table and check reports against it, so the two cannot disagree.
+struct MainNumberKey {
+  std::string_view key;
+  unsigned long low;
+  unsigned long high;
+  std::uint32_t fallback;
+};
+extern const MainNumberKey kMainNumberKeys[];
+extern const std::size_t kMainNumberKeyCount;
+
 // Reads [MAIN] and, when present, [MAXCTL] of the loaded Profile as
 // LoadSettings does, into a record of its own, without ending the process or
 // writing anything back: every fault LoadSettings would stop on is appended

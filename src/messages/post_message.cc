@@ -229,16 +229,8 @@ bool PostMessage(std::string_view fromName, std::string_view toName, std::string
                  FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven,
                  std::string_view replyMsgid) {
   const bool netmail = IsNetmailFolder(areaPath);
-  MsgBaseStartup(NodeMsgBaseSettings());
-
-  std::string path(areaPath);
-  MsgBaseType type = MsgBaseType::Msg;
-  if (!path.empty() && path[0] == '$') {
-    type = MsgBaseType::Squish;
-    path.erase(0, 1);
-  }
-  std::unique_ptr<AreaHandle> area = MsgBaseOpenArea(
-      path, kOpenCreate, type, netmail ? MsgAreaKind::Netmail : MsgAreaKind::Echomail);
+  MsgBaseType type;
+  std::unique_ptr<AreaHandle> area = OpenNamedArea(areaPath, &type);
   if (area == nullptr) {
     std::printf(kAreaNotFound, std::string(areaPath).c_str());
     return false;
