@@ -32,6 +32,7 @@ const Words kMainKeys = {
     "MaxDescLen",     "IGNOREMSGFROM", "MailerBase",      "Passthru",    "NewAreas",
     "TempDir",        "ZIP",           "LZH",             "ARJ",         "RAR",
     "OrphanWait",     "UnpackMaxFiles", "UnpackMaxKB",     "MaxReplyMsgs",   "CHRS",
+    "FileBase",
 };
 const Words kMaxctlKeys = {
     "MAX_VERSION",  "MAX_LOCAL",   "MAX_UPLOAD",      "MAX_START",     "MAX_DEFAULT_ACCESS",
@@ -42,6 +43,7 @@ const Words kMaxctlKeys = {
 };
 const Words kAreaKeys = {
     "Path", "Desc", "Group", "Downlinks", "Uplinks", "Flags", "Announce", "UseAka", "Outdated",
+    "DupeCheck",
 };
 const Words kGroupKeys = {"ZoneInfo", "DupeGroups", "Desc"};
 const Words kDownlinkKeys = {"Password", "Groups", "Flags", "Via"};
@@ -62,6 +64,9 @@ const Words kNodeFlags = {
     "AkaMatch", "KillS", "NoPassThru",
 };
 const Words kMiscWords = {"DeleteRequests", "LogTimeInUcase", "AllAka", "AutoResume", "NoZIC"};
+// How an area tells a duplicate: by name (the default), by content (size
+// and SHA-256, through the file base) or both.
+const Words kDupeCheckWords = {"Name", "Content", "Both"};
 const Words kKillOnErrorWords = {"Orphan", "IllegalFeed", "DiskFull", "BadCrc", "Dupe"};
 // TreeFromDot and TreeFromUnder name the default tree explicitly.
 const Words kNewAreaStyleWords = {"IgnoreDot", "IgnoreUnder", "TreeFromDot", "TreeFromUnder"};
@@ -76,6 +81,7 @@ const Words kSingleValueKeys = {
     "HoldDir",  "DupeDir",       "HatchDir",      "MailerBase",    "Passthru", "NewAreas",
     "TempDir",  "LOGFILE",       "HELPFILE",      "ECHOTOSS",      "DEFAULTHEADER",
     "DEFAULTFOOTER", "Path",     "AutoCreateDir", "UseAka",        "Via",
+    "FileBase",
 };
 // Keys of free text, where a ";" is just text.
 const Words kFreeTextKeys = {
@@ -403,6 +409,7 @@ void Validator::CheckSection(const ProfileSection& section, Kind kind) {
     case Kind::Area:
       CheckKeys(section, kAreaKeys);
       CheckWords(section, "Flags", kAreaFlags, {}, true);
+      CheckWords(section, "DupeCheck", kDupeCheckWords, {}, false);
       CheckArea(section);
       break;
     case Kind::Group:

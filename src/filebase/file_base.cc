@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/address.h"
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
@@ -77,6 +78,15 @@ std::string LowerAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
+}
+
+// A node as the base keeps it: "zone:net/node[.point]", whatever form
+// the configuration or the TIC wrote it in; other text as it is.
+std::string NodeText(const std::string& text) {
+  FidoAddress address;
+  if (text.empty() || !ParseAddressRelative(text, &address, MainSettings.mainAddress)) return text;
+  const std::string formatted = FormatAddress(address);
+  return formatted.empty() ? text : formatted;
 }
 
 // Reports the first failure of the run and stops using the base.
@@ -223,7 +233,7 @@ bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t wh
   Stmt stmt = Prepare("INSERT OR IGNORE INTO sends(file_id, downlink, sent) VALUES(?, ?, ?)");
   if (!stmt) return false;
   BindInt(stmt.get(), 1, fileId);
-  BindText(stmt.get(), 2, downlink);
+  BindText(stmt.get(), 2, NodeText(downlink));
   BindInt(stmt.get(), 3, when);
   return Run(stmt.get());
 }
@@ -239,19 +249,24 @@ bool MarkGone(std::int64_t id, const std::string& how, std::time_t when) {
 
 // Refreshes the current record of file when it holds the same bytes;
 // returns its id, or nullopt when there is no such record.
-std::optional<std::int64_t> RefreshSame(const BaseFile& file) {
+// Without refresh the record is only looked up.
+std::optional<std::int64_t> RefreshSame(const BaseFile& file, bool refresh) {
   Stmt stmt = Prepare(
-      "UPDATE files SET area = ?, name = ?, long_name = ?, description = ?, origin = ?,"
-      " uplink = ?, crc32 = ? WHERE area_key = ? AND name_key = ? AND gone IS NULL"
-      " AND size = ? AND sha256 = ? RETURNING id");
+      refresh ? "UPDATE files SET area = ?1, name = ?2, long_name = ?3, description = ?4,"
+                " origin = ?5, uplink = ?6, crc32 = ?7 WHERE area_key = ?8 AND name_key = ?9"
+                " AND gone IS NULL AND size = ?10 AND sha256 = ?11 RETURNING id"
+              : "SELECT id FROM files WHERE area_key = ?8 AND name_key = ?9"
+                " AND gone IS NULL AND size = ?10 AND sha256 = ?11");
   if (!stmt) return std::nullopt;
-  BindText(stmt.get(), 1, file.area);
-  BindText(stmt.get(), 2, file.name);
-  BindText(stmt.get(), 3, file.longName);
-  BindText(stmt.get(), 4, file.description);
-  BindText(stmt.get(), 5, file.origin);
-  BindText(stmt.get(), 6, file.uplink);
-  BindInt(stmt.get(), 7, file.crc32);
+  if (refresh) {
+    BindText(stmt.get(), 1, file.area);
+    BindText(stmt.get(), 2, file.name);
+    BindText(stmt.get(), 3, file.longName);
+    BindText(stmt.get(), 4, file.description);
+    BindText(stmt.get(), 5, file.origin);
+    BindText(stmt.get(), 6, NodeText(file.uplink));
+    BindInt(stmt.get(), 7, file.crc32);
+  }
   BindText(stmt.get(), 8, LowerAscii(file.area));
   BindText(stmt.get(), 9, LowerAscii(file.name));
   BindInt(stmt.get(), 10, static_cast<std::int64_t>(file.size));
@@ -277,7 +292,7 @@ std::optional<std::int64_t> InsertFile(const BaseFile& file) {
   BindText(stmt.get(), 8, file.sha256);
   BindText(stmt.get(), 9, file.description);
   BindText(stmt.get(), 10, file.origin);
-  BindText(stmt.get(), 11, file.uplink);
+  BindText(stmt.get(), 11, NodeText(file.uplink));
   BindInt(stmt.get(), 12, file.arrived);
   if (!Run(stmt.get())) return std::nullopt;
   return sqlite3_last_insert_rowid(base.db.get());
@@ -352,9 +367,9 @@ void FileBaseClose() {
   base = BaseState{};
 }
 
-bool FileBaseNoteFile(const BaseFile& file) {
+bool FileBaseNoteFile(const BaseFile& file, bool refresh) {
   if (!Begin()) return false;
-  std::optional<std::int64_t> id = RefreshSame(file);
+  std::optional<std::int64_t> id = RefreshSame(file, refresh);
   if (!id) {
     if (base.failed) return false;
     if (const std::optional<std::int64_t> old = CurrentId(file.area, file.name)) {
@@ -369,12 +384,51 @@ bool FileBaseNoteFile(const BaseFile& file) {
   return true;
 }
 
-bool FileBaseNoteSent(const std::string& area, const std::string& name,
-                      const std::string& downlink, std::uint64_t /*size*/, std::time_t when) {
+bool FileBaseNoteSent(const std::string& area, const std::string& path,
+                      const std::string& downlink, std::time_t when) {
   if (!Begin()) return false;
-  const std::optional<std::int64_t> id = CurrentId(area, name);
-  if (!id) return !base.failed;
+  const std::string name = BaseName(path);
+  std::optional<std::int64_t> id = CurrentId(area, name);
+  if (!id) {
+    if (base.failed) return false;
+    const std::optional<FileDigest> digest = DigestFile(path);
+    if (!digest) return true;  // nothing to note; the send reports its own trouble
+    BaseFile file;
+    file.area = area;
+    file.name = name;
+    file.size = digest->size;
+    file.crc32 = digest->crc32;
+    file.sha256 = digest->sha256;
+    file.arrived = FileModTime(path).value_or(when);
+    id = InsertFile(file);
+    if (!id) return false;
+  }
   return InsertSend(*id, downlink, when);
+}
+
+bool FileBaseNoteMoved(const std::string& fromArea, const std::string& name,
+                       const std::string& toArea, const std::string& toPath, std::time_t when) {
+  if (!Begin()) return false;
+  const std::optional<std::int64_t> old = CurrentId(fromArea, name);
+  if (!old) return !base.failed;
+  const std::string movedName = BaseName(toPath);
+  if (const std::optional<std::int64_t> there = CurrentId(toArea, movedName)) {
+    if (!MarkGone(*there, "replaced", when)) return false;
+  }
+  Stmt stmt = Prepare(
+      "INSERT INTO files(area, area_key, name, name_key, long_name, size, crc32, sha256,"
+      " description, origin, uplink, arrived) SELECT ?, ?, ?, ?, long_name, size, crc32, sha256,"
+      " description, origin, uplink, ? FROM files WHERE id = ?");
+  if (!stmt) return false;
+  BindText(stmt.get(), 1, toArea);
+  BindText(stmt.get(), 2, LowerAscii(toArea));
+  BindText(stmt.get(), 3, movedName);
+  BindText(stmt.get(), 4, LowerAscii(movedName));
+  BindInt(stmt.get(), 5, when);
+  BindInt(stmt.get(), 6, *old);
+  // The old record leaves first: the unique index allows one current record
+  // per area and name, and a move may keep the area (another directory).
+  return MarkGone(*old, "moved", when) && Run(stmt.get());
 }
 
 bool FileBaseNoteGone(const std::string& area, const std::string& name, const std::string& how,
@@ -406,9 +460,23 @@ bool FileBaseNoteReplaced(const std::string& area, const std::string& pattern,
   return true;
 }
 
-bool FileBaseClear() {
+bool FileBaseNoteAbsent(const std::string& area, const std::string& areaDir, std::time_t when,
+                        std::size_t* marked) {
   if (!Begin()) return false;
-  return Exec("DELETE FROM sends; DELETE FROM files");
+  Stmt stmt = Prepare("SELECT id, name FROM files WHERE area_key = ? AND gone IS NULL");
+  if (!stmt) return false;
+  BindText(stmt.get(), 1, LowerAscii(area));
+  std::vector<std::int64_t> gone;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    if (!ExistsNoCase(areaDir, ColumnText(stmt.get(), 1))) {
+      gone.push_back(sqlite3_column_int64(stmt.get(), 0));
+    }
+  }
+  for (std::int64_t id : gone) {
+    if (!MarkGone(id, "removed", when)) return false;
+  }
+  if (marked != nullptr) *marked = gone.size();
+  return true;
 }
 
 std::vector<BaseFile> FileBaseAreaFiles(const std::string& area) {

@@ -93,13 +93,22 @@ void FileBaseClose();
 // --- Writes -------------------------------------------------------------
 
 // A file now stored in area under file.name (arrived, hatched or found by
-// reindex). file.downlinks are noted as sent at file.arrived. Returns
-// whether the base took it.
-bool FileBaseNoteFile(const BaseFile& file);
+// reindex). file.downlinks are noted as sent at file.arrived. A current
+// record with the same bytes keeps its arrival; refresh false keeps the
+// rest of it too (reindex: the listing knows less than the TIC did).
+// Returns whether the base took it.
+bool FileBaseNoteFile(const BaseFile& file, bool refresh = true);
 
-// The file name of area was sent to downlink at when.
-bool FileBaseNoteSent(const std::string& area, const std::string& name,
-                      const std::string& downlink, std::uint64_t size, std::time_t when);
+// The file at path (in area's directory) was sent to downlink at when.
+// A file the base does not know yet is noted first (arrived: its date).
+bool FileBaseNoteSent(const std::string& area, const std::string& path,
+                      const std::string& downlink, std::time_t when);
+
+// The file name left fromArea for toArea, where it now lies at toPath: the
+// record in fromArea is marked "moved" and toArea gets a current record that
+// keeps what the base knew (origin, uplink, description), arrived at when.
+bool FileBaseNoteMoved(const std::string& fromArea, const std::string& name,
+                       const std::string& toArea, const std::string& toPath, std::time_t when);
 
 // The current record of name in area left it ("replaced", "moved",
 // "removed") at when. Nothing happens when the base has no such record.
@@ -113,8 +122,10 @@ bool FileBaseNoteReplaced(const std::string& area, const std::string& pattern,
                           const std::string& areaDir, const std::string& keepName,
                           std::time_t when);
 
-// Empties the base (reindex rebuilds it).
-bool FileBaseClear();
+// Marks "removed" every current record of area whose file is not in
+// areaDir (any letter case); *marked, when given, gets their number.
+bool FileBaseNoteAbsent(const std::string& area, const std::string& areaDir, std::time_t when,
+                        std::size_t* marked = nullptr);
 
 // --- Reads (for the commands and the listings) ---------------------------
 

@@ -85,7 +85,7 @@ TEST_F(FileBaseTest, GoneFilesLeaveListsButCountInTraffic) {
   file.uplink = "2:1/1";
   file.downlinks = {"2:1/2", "2:1/3"};
   ASSERT_TRUE(FileBaseNoteFile(file));
-  ASSERT_TRUE(FileBaseNoteSent("NEWS", "a.zip", "2:1/4", 100, 100100));
+  ASSERT_TRUE(FileBaseNoteSent("NEWS", "/nowhere/a.zip", "2:1/4", 100100));
   ASSERT_TRUE(FileBaseNoteGone("NEWS", "A.ZIP", "removed", 100200));
   ASSERT_TRUE(FileBaseCommit());
   EXPECT_TRUE(FileBaseAreaFiles("NEWS").empty());
