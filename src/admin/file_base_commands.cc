@@ -55,7 +55,7 @@ std::size_t ReindexArea(const std::string& tag, const std::string& dir, std::siz
         KeepWorkForNextRun(FormatText(kFileUnreadable, tag.c_str(), path->c_str()));
         continue;
       }
-      BaseFile file;
+      KnownFile file;
       file.area = tag;
       file.name = BaseName(*path);
       file.size = digest->size;
@@ -79,7 +79,7 @@ void Find(int argc, char** argv) {
   if (argc < 3) RefuseCommand(kFindWordsMissing);
   std::vector<std::string> words;
   for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
-  const std::vector<BaseFile> files = FileBaseFind(words, kFindLimit);
+  const std::vector<KnownFile> files = FileBaseFind(words, kFindLimit);
   Print(files.empty() ? std::string(kNothingFound) : FileTableText(files));
 }
 
@@ -111,7 +111,7 @@ void Recent(int argc, char** argv) {
   if (!area.empty() && !AreaConfigured(area)) {
     RefuseCommand(FormatText(kUnknownArea, area.c_str()));
   }
-  const std::vector<BaseFile> files = FileBaseRecent(Now() - days * 86400L, area);
+  const std::vector<KnownFile> files = FileBaseRecent(Now() - days * 86400L, area);
   Print(files.empty() ? std::string(kNothingFound) : FileTableText(files));
 }
 
@@ -154,7 +154,7 @@ void ReindexFileBase() {
     }
     (void)ProfileSelectSection(section);
   }
-  if (FileBaseCommit()) {
+  if (FileBaseTidy() && FileBaseCommit()) {
     Print(FormatText(kReindexed, files, areas, FileBasePath().c_str(), gone));
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -48,6 +49,23 @@ constexpr const char* kSchemaSteps[] = {
     " downlink TEXT NOT NULL, sent INTEGER NOT NULL,"
     " PRIMARY KEY(file_id, downlink));"
     "CREATE INDEX sends_sent ON sends(sent);",
+    // 1 -> 2: an index of the text find searches (trigrams: any part of a
+    // word is found), kept by triggers.
+    "CREATE VIRTUAL TABLE files_text USING fts5(text, tokenize = 'trigram', detail = 'none',"
+    " columnsize = 0);"
+    "INSERT INTO files_text(rowid, text)"
+    " SELECT id, name || ' ' || long_name || ' ' || description FROM files;"
+    "CREATE TRIGGER files_text_insert AFTER INSERT ON files BEGIN"
+    " INSERT INTO files_text(rowid, text)"
+    " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;"
+    "CREATE TRIGGER files_text_update AFTER UPDATE OF name, long_name, description ON files"
+    " WHEN old.name IS NOT new.name OR old.long_name IS NOT new.long_name"
+    " OR old.description IS NOT new.description"
+    " BEGIN DELETE FROM files_text WHERE rowid = old.id;"
+    " INSERT INTO files_text(rowid, text)"
+    " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;"
+    "CREATE TRIGGER files_text_delete AFTER DELETE ON files BEGIN"
+    " DELETE FROM files_text WHERE rowid = old.id; END;",
 };
 static_assert(std::size(kSchemaSteps) == kFileBaseSchemaVersion);
 
@@ -62,6 +80,12 @@ using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
 struct BaseState {
   Db db;
+  // Prepared once per run and reused: a tick run asks the same few
+  // questions for every file. Finalized before the database is closed.
+  std::map<std::string, Stmt> statements;
+  // Counts the closes: a statement in use when the base was closed (after
+  // a failure) is gone and must not be touched any more.
+  int generation = 0;
   std::string path;
   bool failed = false;      // reported once; the run goes on without the base
   bool inTransaction = false;
@@ -96,6 +120,8 @@ bool Fail(std::string_view reason) {
   }
   base.failed = true;
   base.inTransaction = false;
+  ++base.generation;
+  base.statements.clear();
   base.db.reset();
   return false;
 }
@@ -110,14 +136,39 @@ bool Exec(const char* sql) {
   return Fail(reason);
 }
 
-Stmt Prepare(const char* sql) {
+// A cached statement in use: reset, its bindings cleared, when it goes.
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt), generation_(base.generation) {}
+  ~Statement() {
+    if (stmt_ != nullptr && generation_ == base.generation) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+ private:
+  sqlite3_stmt* stmt_;
+  int generation_;
+};
+
+Statement Prepare(const std::string& sql) {
+  if (!base.db) return Statement(nullptr);
+  auto found = base.statements.find(sql);
+  if (found != base.statements.end()) return Statement(found->second.get());
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(base.db.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(base.db.get(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
     (void)FailDb();
-    return nullptr;
+    return Statement(nullptr);
   }
-  return Stmt(stmt);
+  base.statements.emplace(sql, Stmt(stmt));
+  return Statement(stmt);
 }
 
 void BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
@@ -143,7 +194,7 @@ bool Run(sqlite3_stmt* stmt) {
 }
 
 int SchemaVersion() {
-  Stmt stmt = Prepare("SELECT version FROM schema_version");
+  Statement stmt = Prepare("SELECT version FROM schema_version");
   if (!stmt) return -1;
   return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : 0;
 }
@@ -178,8 +229,8 @@ constexpr char kFileColumns[] =
     "id, area, name, long_name, size, crc32, sha256, description, origin, uplink, arrived, gone,"
     " gone_how";
 
-BaseFile ReadFileRow(sqlite3_stmt* stmt) {
-  BaseFile file;
+KnownFile ReadFileRow(sqlite3_stmt* stmt) {
+  KnownFile file;
   file.area = ColumnText(stmt, 1);
   file.name = ColumnText(stmt, 2);
   file.longName = ColumnText(stmt, 3);
@@ -198,29 +249,34 @@ BaseFile ReadFileRow(sqlite3_stmt* stmt) {
 }
 
 // The rows of a prepared query over kFileColumns, with their downlinks.
-std::vector<BaseFile> ReadFiles(sqlite3_stmt* stmt, std::size_t limit = SIZE_MAX) {
-  std::vector<BaseFile> files;
-  std::vector<std::int64_t> ids;
-  if (stmt == nullptr) return files;
-  int rc;
-  while (files.size() < limit && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    ids.push_back(sqlite3_column_int64(stmt, 0));
-    files.push_back(ReadFileRow(stmt));
-  }
-  Stmt sends = Prepare("SELECT downlink FROM sends WHERE file_id = ? ORDER BY sent, downlink");
-  if (!sends) return files;
-  for (std::size_t i = 0; i < files.size(); ++i) {
+// Fills in the downlinks of files, whose records have the ids.
+void AddDownlinks(std::vector<KnownFile>* files, const std::vector<std::int64_t>& ids) {
+  Statement sends = Prepare("SELECT downlink FROM sends WHERE file_id = ? ORDER BY sent, downlink");
+  if (!sends) return;
+  for (std::size_t i = 0; i < files->size(); ++i) {
     sqlite3_reset(sends.get());
     BindInt(sends.get(), 1, ids[i]);
     while (sqlite3_step(sends.get()) == SQLITE_ROW) {
-      files[i].downlinks.push_back(ColumnText(sends.get(), 0));
+      (*files)[i].downlinks.push_back(ColumnText(sends.get(), 0));
     }
   }
+}
+
+// The rows of a prepared query over kFileColumns, with their downlinks.
+std::vector<KnownFile> ReadFiles(sqlite3_stmt* stmt, std::size_t limit = SIZE_MAX) {
+  std::vector<KnownFile> files;
+  std::vector<std::int64_t> ids;
+  if (stmt == nullptr) return files;
+  while (files.size() < limit && sqlite3_step(stmt) == SQLITE_ROW) {
+    ids.push_back(sqlite3_column_int64(stmt, 0));
+    files.push_back(ReadFileRow(stmt));
+  }
+  AddDownlinks(&files, ids);
   return files;
 }
 
 std::optional<std::int64_t> CurrentId(const std::string& area, const std::string& name) {
-  Stmt stmt = Prepare(
+  Statement stmt = Prepare(
       "SELECT id FROM files WHERE area_key = ? AND name_key = ? AND gone IS NULL");
   if (!stmt) return std::nullopt;
   BindText(stmt.get(), 1, LowerAscii(area));
@@ -230,7 +286,7 @@ std::optional<std::int64_t> CurrentId(const std::string& area, const std::string
 }
 
 bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t when) {
-  Stmt stmt = Prepare("INSERT OR IGNORE INTO sends(file_id, downlink, sent) VALUES(?, ?, ?)");
+  Statement stmt = Prepare("INSERT OR IGNORE INTO sends(file_id, downlink, sent) VALUES(?, ?, ?)");
   if (!stmt) return false;
   BindInt(stmt.get(), 1, fileId);
   BindText(stmt.get(), 2, NodeText(downlink));
@@ -239,7 +295,7 @@ bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t wh
 }
 
 bool MarkGone(std::int64_t id, const std::string& how, std::time_t when) {
-  Stmt stmt = Prepare("UPDATE files SET gone = ?, gone_how = ? WHERE id = ?");
+  Statement stmt = Prepare("UPDATE files SET gone = ?, gone_how = ? WHERE id = ?");
   if (!stmt) return false;
   BindInt(stmt.get(), 1, when);
   BindText(stmt.get(), 2, how);
@@ -247,38 +303,44 @@ bool MarkGone(std::int64_t id, const std::string& how, std::time_t when) {
   return Run(stmt.get());
 }
 
-// Refreshes the current record of file when it holds the same bytes;
-// returns its id, or nullopt when there is no such record.
-// Without refresh the record is only looked up.
-std::optional<std::int64_t> RefreshSame(const BaseFile& file, bool refresh) {
-  Stmt stmt = Prepare(
-      refresh ? "UPDATE files SET area = ?1, name = ?2, long_name = ?3, description = ?4,"
-                " origin = ?5, uplink = ?6, crc32 = ?7 WHERE area_key = ?8 AND name_key = ?9"
-                " AND gone IS NULL AND size = ?10 AND sha256 = ?11 RETURNING id"
-              : "SELECT id FROM files WHERE area_key = ?8 AND name_key = ?9"
-                " AND gone IS NULL AND size = ?10 AND sha256 = ?11");
+struct CurrentRecord {
+  std::int64_t id = 0;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+// The current record of name in area, or nullopt.
+std::optional<CurrentRecord> FindCurrent(const std::string& area, const std::string& name) {
+  Statement stmt = Prepare(
+      "SELECT id, size, sha256 FROM files WHERE area_key = ? AND name_key = ? AND gone IS NULL");
   if (!stmt) return std::nullopt;
-  if (refresh) {
-    BindText(stmt.get(), 1, file.area);
-    BindText(stmt.get(), 2, file.name);
-    BindText(stmt.get(), 3, file.longName);
-    BindText(stmt.get(), 4, file.description);
-    BindText(stmt.get(), 5, file.origin);
-    BindText(stmt.get(), 6, NodeText(file.uplink));
-    BindInt(stmt.get(), 7, file.crc32);
-  }
-  BindText(stmt.get(), 8, LowerAscii(file.area));
-  BindText(stmt.get(), 9, LowerAscii(file.name));
-  BindInt(stmt.get(), 10, static_cast<std::int64_t>(file.size));
-  BindText(stmt.get(), 11, file.sha256);
+  BindText(stmt.get(), 1, LowerAscii(area));
+  BindText(stmt.get(), 2, LowerAscii(name));
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
-  const std::int64_t id = sqlite3_column_int64(stmt.get(), 0);
-  (void)sqlite3_step(stmt.get());
-  return id;
+  return CurrentRecord{sqlite3_column_int64(stmt.get(), 0),
+                       static_cast<std::uint64_t>(sqlite3_column_int64(stmt.get(), 1)),
+                       ColumnText(stmt.get(), 2)};
 }
 
-std::optional<std::int64_t> InsertFile(const BaseFile& file) {
-  Stmt stmt = Prepare(
+// What a new note of the same bytes tells about the record of id.
+bool Refresh(std::int64_t id, const KnownFile& file) {
+  Statement stmt = Prepare(
+      "UPDATE files SET area = ?, name = ?, long_name = ?, description = ?, origin = ?,"
+      " uplink = ?, crc32 = ? WHERE id = ?");
+  if (!stmt) return false;
+  BindText(stmt.get(), 1, file.area);
+  BindText(stmt.get(), 2, file.name);
+  BindText(stmt.get(), 3, file.longName);
+  BindText(stmt.get(), 4, file.description);
+  BindText(stmt.get(), 5, file.origin);
+  BindText(stmt.get(), 6, NodeText(file.uplink));
+  BindInt(stmt.get(), 7, file.crc32);
+  BindInt(stmt.get(), 8, id);
+  return Run(stmt.get());
+}
+
+std::optional<std::int64_t> InsertFile(const KnownFile& file) {
+  Statement stmt = Prepare(
       "INSERT INTO files(area, area_key, name, name_key, long_name, size, crc32, sha256,"
       " description, origin, uplink, arrived) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!stmt) return std::nullopt;
@@ -363,18 +425,23 @@ bool FileBaseCommit() {
 
 void FileBaseClose() {
   (void)FileBaseCommit();
+  const int generation = base.generation + 1;
+  base.statements.clear();
   base.db.reset();
   base = BaseState{};
+  base.generation = generation;
 }
 
-bool FileBaseNoteFile(const BaseFile& file, bool refresh) {
+bool FileBaseNoteFile(const KnownFile& file, bool refresh) {
   if (!Begin()) return false;
-  std::optional<std::int64_t> id = RefreshSame(file, refresh);
-  if (!id) {
-    if (base.failed) return false;
-    if (const std::optional<std::int64_t> old = CurrentId(file.area, file.name)) {
-      if (!MarkGone(*old, "replaced", file.arrived)) return false;
-    }
+  const std::optional<CurrentRecord> current = FindCurrent(file.area, file.name);
+  if (base.failed) return false;
+  std::optional<std::int64_t> id;
+  if (current && current->size == file.size && current->sha256 == file.sha256) {
+    id = current->id;
+    if (refresh && !Refresh(*id, file)) return false;
+  } else {
+    if (current && !MarkGone(current->id, "replaced", file.arrived)) return false;
     id = InsertFile(file);
     if (!id) return false;
   }
@@ -393,7 +460,7 @@ bool FileBaseNoteSent(const std::string& area, const std::string& path,
     if (base.failed) return false;
     const std::optional<FileDigest> digest = DigestFile(path);
     if (!digest) return true;  // nothing to note; the send reports its own trouble
-    BaseFile file;
+    KnownFile file;
     file.area = area;
     file.name = name;
     file.size = digest->size;
@@ -415,7 +482,7 @@ bool FileBaseNoteMoved(const std::string& fromArea, const std::string& name,
   if (const std::optional<std::int64_t> there = CurrentId(toArea, movedName)) {
     if (!MarkGone(*there, "replaced", when)) return false;
   }
-  Stmt stmt = Prepare(
+  Statement stmt = Prepare(
       "INSERT INTO files(area, area_key, name, name_key, long_name, size, crc32, sha256,"
       " description, origin, uplink, arrived) SELECT ?, ?, ?, ?, long_name, size, crc32, sha256,"
       " description, origin, uplink, ? FROM files WHERE id = ?");
@@ -443,7 +510,7 @@ bool FileBaseNoteReplaced(const std::string& area, const std::string& pattern,
                           const std::string& areaDir, const std::string& keepName,
                           std::time_t when) {
   if (!Begin()) return false;
-  Stmt stmt = Prepare("SELECT id, name FROM files WHERE area_key = ? AND gone IS NULL");
+  Statement stmt = Prepare("SELECT id, name FROM files WHERE area_key = ? AND gone IS NULL");
   if (!stmt) return false;
   BindText(stmt.get(), 1, LowerAscii(area));
   std::vector<std::int64_t> gone;
@@ -463,7 +530,7 @@ bool FileBaseNoteReplaced(const std::string& area, const std::string& pattern,
 bool FileBaseNoteAbsent(const std::string& area, const std::string& areaDir, std::time_t when,
                         std::size_t* marked) {
   if (!Begin()) return false;
-  Stmt stmt = Prepare("SELECT id, name FROM files WHERE area_key = ? AND gone IS NULL");
+  Statement stmt = Prepare("SELECT id, name FROM files WHERE area_key = ? AND gone IS NULL");
   if (!stmt) return false;
   BindText(stmt.get(), 1, LowerAscii(area));
   std::vector<std::int64_t> gone;
@@ -479,34 +546,143 @@ bool FileBaseNoteAbsent(const std::string& area, const std::string& areaDir, std
   return true;
 }
 
-std::vector<BaseFile> FileBaseAreaFiles(const std::string& area) {
+bool FileBaseTidy() {
+  if (!Begin()) return false;
+  return Exec("INSERT INTO files_text(files_text) VALUES('optimize')");
+}
+
+std::vector<KnownFile> FileBaseAreaFiles(const std::string& area) {
   if (!OpenForReading()) return {};
   const std::string sql = std::string("SELECT ") + kFileColumns +
                           " FROM files WHERE area_key = ? AND gone IS NULL ORDER BY name_key";
-  Stmt stmt = Prepare(sql.c_str());
+  Statement stmt = Prepare(sql);
   if (!stmt) return {};
   BindText(stmt.get(), 1, LowerAscii(area));
   return ReadFiles(stmt.get());
 }
 
-std::vector<BaseFile> FileBaseAllFiles() {
+std::vector<KnownFile> FileBaseAllFiles() {
   if (!OpenForReading()) return {};
   const std::string sql = std::string("SELECT ") + kFileColumns +
                           " FROM files WHERE gone IS NULL ORDER BY area_key, name_key";
-  Stmt stmt = Prepare(sql.c_str());
+  Statement stmt = Prepare(sql);
   return ReadFiles(stmt.get());
 }
 
-std::vector<BaseFile> FileBaseFind(const std::vector<std::string>& words, std::size_t limit) {
-  if (!OpenForReading()) return {};
-  // instr() on lower-cased text: a word is text to look for, never a pattern
-  // (a "%" or "_" in it matches only itself).
-  std::string sql = std::string("SELECT ") + kFileColumns + " FROM files WHERE gone IS NULL";
-  for (std::size_t i = 0; i < words.size(); ++i) {
+namespace {
+
+// Up to this many files holding the words are fetched through the text
+// index and sorted; with more, they are common enough that a walk from the
+// newest file finds the first ones soon.
+constexpr int kIndexedFindLimit = 4000;
+
+// The characters of text, each as its UTF-8 bytes.
+std::vector<std::string> Characters(std::string_view text) {
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    while (i + length < text.size() &&
+           (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    characters.emplace_back(text.substr(i, length));
+    i += length;
+  }
+  return characters;
+}
+
+// The text index's query for words: every three characters of every word
+// (the index keeps trigrams alone, not where they stand), all required;
+// nullopt when a word is shorter than that. It finds every file holding
+// the words, and some more that instr() then leaves out.
+std::optional<std::string> TextQuery(const std::vector<std::string>& words) {
+  std::string query;
+  for (const std::string& word : words) {
+    const std::vector<std::string> characters = Characters(word);
+    if (characters.size() < 3) return std::nullopt;
+    for (std::size_t i = 0; i + 3 <= characters.size(); ++i) {
+      if (!query.empty()) query += " AND ";
+      query += '"';
+      for (std::size_t j = i; j < i + 3; ++j) {
+        query += characters[j] == "\"" ? std::string("\"\"") : characters[j];
+      }
+      query += '"';
+    }
+  }
+  return query;
+}
+
+// The ids of the files the text index knows to hold the words, when they
+// are fewer than kIndexedFindLimit; nullopt when there are more or the
+// index cannot tell (a word shorter than a trigram).
+std::optional<std::vector<std::int64_t>> IdsFromTextIndex(const std::vector<std::string>& words) {
+  const std::optional<std::string> query = TextQuery(words);
+  if (!query) return std::nullopt;
+  Statement stmt = Prepare("SELECT rowid FROM files_text WHERE files_text MATCH ? LIMIT " +
+                           std::to_string(kIndexedFindLimit));
+  if (!stmt) return std::nullopt;
+  BindText(stmt.get(), 1, *query);
+  std::vector<std::int64_t> ids;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt.get(), 0));
+  if (ids.size() >= static_cast<std::size_t>(kIndexedFindLimit)) return std::nullopt;
+  return ids;
+}
+
+// instr() on lower-cased text decides: a word is text to look for, never a
+// pattern (a "%" or "_" in it matches only itself). The index only narrows
+// the files to look at.
+std::string WordConditions(std::size_t words) {
+  std::string sql;
+  for (std::size_t i = 0; i < words; ++i) {
     sql += " AND instr(lower(name || ' ' || long_name || ' ' || description), ?)";
   }
-  sql += " ORDER BY arrived DESC, id DESC";
-  Stmt stmt = Prepare(sql.c_str());
+  return sql;
+}
+
+// Newest first, as the walk over the arrival index gives them.
+bool Newer(const std::pair<KnownFile, std::int64_t>& a, const std::pair<KnownFile, std::int64_t>& b) {
+  return a.first.arrived != b.first.arrived ? a.first.arrived > b.first.arrived : a.second > b.second;
+}
+
+std::vector<KnownFile> FindByIds(const std::vector<std::int64_t>& candidates,
+                                const std::vector<std::string>& words, std::size_t limit) {
+  Statement stmt = Prepare(std::string("SELECT ") + kFileColumns +
+                           " FROM files WHERE id = ? AND gone IS NULL" +
+                           WordConditions(words.size()));
+  if (!stmt) return {};
+  std::vector<std::pair<KnownFile, std::int64_t>> found;
+  for (std::int64_t id : candidates) {
+    sqlite3_reset(stmt.get());
+    BindInt(stmt.get(), 1, id);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      BindText(stmt.get(), static_cast<int>(i + 2), LowerAscii(words[i]));
+    }
+    if (sqlite3_step(stmt.get()) == SQLITE_ROW) found.emplace_back(ReadFileRow(stmt.get()), id);
+  }
+  std::sort(found.begin(), found.end(), Newer);
+  if (found.size() > limit) found.resize(limit);
+  std::vector<KnownFile> files;
+  std::vector<std::int64_t> ids;
+  for (auto& [file, id] : found) {
+    files.push_back(std::move(file));
+    ids.push_back(id);
+  }
+  AddDownlinks(&files, ids);
+  return files;
+}
+
+}  // namespace
+
+std::vector<KnownFile> FileBaseFind(const std::vector<std::string>& words, std::size_t limit) {
+  if (!OpenForReading() || words.empty()) return {};
+  if (const std::optional<std::vector<std::int64_t>> ids = IdsFromTextIndex(words)) {
+    return FindByIds(*ids, words, limit);
+  }
+  if (base.failed) return {};
+  // Many files hold the words: the walk from the newest finds enough soon.
+  Statement stmt = Prepare(std::string("SELECT ") + kFileColumns +
+                           " FROM files WHERE gone IS NULL" + WordConditions(words.size()) +
+                           " ORDER BY arrived DESC, id DESC");
   if (!stmt) return {};
   for (std::size_t i = 0; i < words.size(); ++i) {
     BindText(stmt.get(), static_cast<int>(i + 1), LowerAscii(words[i]));
@@ -514,20 +690,20 @@ std::vector<BaseFile> FileBaseFind(const std::vector<std::string>& words, std::s
   return ReadFiles(stmt.get(), limit);
 }
 
-std::vector<BaseFile> FileBaseRecent(std::time_t since, const std::string& area) {
+std::vector<KnownFile> FileBaseRecent(std::time_t since, const std::string& area) {
   if (!OpenForReading()) return {};
   std::string sql = std::string("SELECT ") + kFileColumns +
                     " FROM files WHERE gone IS NULL AND arrived >= ?";
   if (!area.empty()) sql += " AND area_key = ?";
   sql += " ORDER BY arrived DESC, id DESC";
-  Stmt stmt = Prepare(sql.c_str());
+  Statement stmt = Prepare(sql);
   if (!stmt) return {};
   BindInt(stmt.get(), 1, since);
   if (!area.empty()) BindText(stmt.get(), 2, LowerAscii(area));
   return ReadFiles(stmt.get());
 }
 
-std::optional<BaseFile> FileBaseFindContent(const std::vector<std::string>& areas,
+std::optional<KnownFile> FileBaseFindContent(const std::vector<std::string>& areas,
                                             std::uint64_t size, const std::string& sha256,
                                             const std::string& exceptArea,
                                             const std::string& exceptName) {
@@ -535,12 +711,12 @@ std::optional<BaseFile> FileBaseFindContent(const std::vector<std::string>& area
   const std::string sql = std::string("SELECT ") + kFileColumns +
                           " FROM files WHERE gone IS NULL AND size = ? AND sha256 = ?"
                           " ORDER BY arrived, id";
-  Stmt stmt = Prepare(sql.c_str());
+  Statement stmt = Prepare(sql);
   if (!stmt) return std::nullopt;
   BindInt(stmt.get(), 1, static_cast<std::int64_t>(size));
   BindText(stmt.get(), 2, sha256);
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    BaseFile file = ReadFileRow(stmt.get());
+    KnownFile file = ReadFileRow(stmt.get());
     if (EqualsNoCase(file.area, exceptArea) && EqualsNoCase(file.name, exceptName)) continue;
     for (const std::string& area : areas) {
       if (EqualsNoCase(area, file.area)) return file;
@@ -586,7 +762,7 @@ std::vector<DailyTraffic> Traffic(const char* query, int days, std::time_t now, 
                           ", sum(rf), sum(rb), sum(sf), sum(sb) FROM (" + query + ") GROUP BY key" +
                           (byDay ? ", day" : "") + " ORDER BY lower(key)" +
                           (byDay ? ", day" : "");
-  Stmt stmt = Prepare(sql.c_str());
+  Statement stmt = Prepare(sql);
   if (!stmt) return rows;
   BindInt(stmt.get(), 1, FirstDay(days, now));
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {

@@ -35,13 +35,13 @@
 namespace zorvik {
 
 // The schema this program writes; FileBaseOpen migrates older bases to it.
-inline constexpr int kFileBaseSchemaVersion = 1;
+inline constexpr int kFileBaseSchemaVersion = 2;
 
 // The file name of the base in HoldDir when FileBase is not configured.
 inline constexpr char kFileBaseDefaultName[] = "zorvik.db";
 
 // One file as the base knows it.
-struct BaseFile {
+struct KnownFile {
   std::string area;         // area tag as configured
   std::string name;         // name in the area directory
   std::string longName;     // the TIC's Lfile, empty when none
@@ -97,7 +97,7 @@ void FileBaseClose();
 // record with the same bytes keeps its arrival; refresh false keeps the
 // rest of it too (reindex: the listing knows less than the TIC did).
 // Returns whether the base took it.
-bool FileBaseNoteFile(const BaseFile& file, bool refresh = true);
+bool FileBaseNoteFile(const KnownFile& file, bool refresh = true);
 
 // The file at path (in area's directory) was sent to downlink at when.
 // A file the base does not know yet is noted first (arrived: its date).
@@ -127,25 +127,29 @@ bool FileBaseNoteReplaced(const std::string& area, const std::string& pattern,
 bool FileBaseNoteAbsent(const std::string& area, const std::string& areaDir, std::time_t when,
                         std::size_t* marked = nullptr);
 
+// Merges the text index of find into one piece (reindex calls it; the tick
+// run's small additions are merged as they come).
+bool FileBaseTidy();
+
 // --- Reads (for the commands and the listings) ---------------------------
 
 // The current files of area (any letter case of the tag), by name.
-std::vector<BaseFile> FileBaseAreaFiles(const std::string& area);
+std::vector<KnownFile> FileBaseAreaFiles(const std::string& area);
 
 // Every current file, by area and name.
-std::vector<BaseFile> FileBaseAllFiles();
+std::vector<KnownFile> FileBaseAllFiles();
 
 // The current files whose name, long name or description holds every one
 // of words (any letter case), newest first, at most limit of them.
-std::vector<BaseFile> FileBaseFind(const std::vector<std::string>& words, std::size_t limit);
+std::vector<KnownFile> FileBaseFind(const std::vector<std::string>& words, std::size_t limit);
 
 // The current files that arrived at or after since, newest first; only
 // those of area when it is not empty.
-std::vector<BaseFile> FileBaseRecent(std::time_t since, const std::string& area);
+std::vector<KnownFile> FileBaseRecent(std::time_t since, const std::string& area);
 
 // A current file of one of areas (tags, any letter case) with this size and
 // SHA-256, other than the record of exceptName in exceptArea.
-std::optional<BaseFile> FileBaseFindContent(const std::vector<std::string>& areas,
+std::optional<KnownFile> FileBaseFindContent(const std::vector<std::string>& areas,
                                             std::uint64_t size, const std::string& sha256,
                                             const std::string& exceptArea,
                                             const std::string& exceptName);

@@ -34,9 +34,9 @@ std::string FirstLine(const std::string& text) {
 
 }  // namespace
 
-std::string FileTableText(const std::vector<BaseFile>& files) {
+std::string FileTableText(const std::vector<KnownFile>& files) {
   std::string text = std::string(kFileHeading) + kRule;
-  for (const BaseFile& file : files) {
+  for (const KnownFile& file : files) {
     text += FormatText(kFileRow, file.name.c_str(), file.area.c_str(), file.size,
                        DateText(file.arrived).c_str(), FirstLine(file.description).c_str());
   }

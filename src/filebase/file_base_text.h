@@ -14,7 +14,7 @@ namespace zorvik {
 
 // The heading, a rule and one line per file (name, area, size in bytes,
 // arrival date, the first line of the description), LF line ends.
-std::string FileTableText(const std::vector<BaseFile>& files);
+std::string FileTableText(const std::vector<KnownFile>& files);
 
 // Per node, files and bytes received from it and sent to it.
 std::string NodeTotalsText(const std::vector<DailyTraffic>& rows);

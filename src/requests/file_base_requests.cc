@@ -63,9 +63,9 @@ std::vector<std::string> VisibleAreas(const RequestContext& ctx) {
   return areas;
 }
 
-std::vector<BaseFile> OnlyVisible(std::vector<BaseFile> files, const std::vector<std::string>& areas) {
-  std::vector<BaseFile> kept;
-  for (BaseFile& file : files) {
+std::vector<KnownFile> OnlyVisible(std::vector<KnownFile> files, const std::vector<std::string>& areas) {
+  std::vector<KnownFile> kept;
+  for (KnownFile& file : files) {
     for (const std::string& area : areas) {
       if (EqualsNoCase(area, file.area)) {
         kept.push_back(std::move(file));
@@ -77,7 +77,7 @@ std::vector<BaseFile> OnlyVisible(std::vector<BaseFile> files, const std::vector
   return kept;
 }
 
-void AddTable(ReplyText& reply, const std::vector<BaseFile>& files) {
+void AddTable(ReplyText& reply, const std::vector<KnownFile>& files) {
   if (files.empty()) {
     reply.AddLine(kNothing);
     return;

@@ -67,7 +67,7 @@ std::optional<std::string> ContentDuplicate(const TicRecord& tic, const AreaSett
   if (!digest) return std::nullopt;
   // The file's own record (a run cut off after the base took it) is no
   // earlier file: the copy's own checks decide about it.
-  const std::optional<BaseFile> earlier =
+  const std::optional<KnownFile> earlier =
       FileBaseFindContent(DupeGroupAreas(area.areaTag, group), digest->size, digest->sha256,
                           area.areaTag, *tic.file);
   if (!earlier) return std::nullopt;
@@ -80,7 +80,7 @@ void NoteArrivalInBase(const TicRecord& tic, const AreaSettings& area, const Tic
   std::optional<FileDigest> digest = KeptDigest(where.filePath);
   if (!digest) digest = DigestFile(storedPath);
   if (!digest) return;
-  BaseFile file;
+  KnownFile file;
   file.area = area.areaTag;
   file.name = BaseName(storedPath);
   if (tic.lfile && !EqualsNoCase(*tic.lfile, file.name)) file.longName = Trimmed(tic.lfile);
