@@ -367,13 +367,17 @@ bool OpenForReading() { return FileBaseOpen(); }
 
 std::optional<FileDigest> DigestFile(const std::string& path) {
   Sha256 sha;
-  const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(
-      path, [&sha](const unsigned char* data, std::size_t n) { sha.Update(data, n); });
+  std::uint64_t size = 0;
+  const std::optional<std::uint32_t> crc =
+      Crc32OfReceivedFile(path, [&sha, &size](const unsigned char* data, std::size_t n) {
+        sha.Update(data, n);
+        size += n;
+      });
   if (!crc) return std::nullopt;
   FileDigest digest;
   digest.crc32 = *crc;
   digest.sha256 = sha.HexDigest();
-  digest.size = FileSize(path).value_or(0);
+  digest.size = size;
   return digest;
 }
 

@@ -74,6 +74,17 @@ std::optional<std::string> ContentDuplicate(const TicRecord& tic, const AreaSett
   return "'" + earlier->name + "' in area " + earlier->area;
 }
 
+void TakeCrcFromDigest(TicRecord& tic, const TicLocation& where) {
+  if (tic.crc && tic.crc->find_first_of("0123456789abcdefABCDEF") != std::string::npos) return;
+  if (const std::optional<FileDigest> digest = KeptDigest(where.filePath)) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    std::uint32_t crc = digest->crc32;
+    for (int i = 7; i >= 0; --i, crc >>= 4) text[static_cast<std::size_t>(i)] = kHexDigits[crc & 0xF];
+    tic.crc = text;
+  }
+}
+
 void NoteArrivalInBase(const TicRecord& tic, const AreaSettings& area, const TicLocation& where,
                        const std::string& storedPath, const std::vector<std::string>& sentTo) {
   if (!tic.file || storedPath.empty()) return;

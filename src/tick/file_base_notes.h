@@ -36,6 +36,10 @@ DupeCheckMode AreaDupeCheck(const std::string& areaTag);
 std::optional<std::string> ContentDuplicate(const TicRecord& tic, const AreaSettings& area,
                                             const std::string& group, const TicLocation& where);
 
+// A TIC without a Crc gets the one the received file's read took, so that
+// forwarding does not read the file again to compute it.
+void TakeCrcFromDigest(TicRecord& tic, const TicLocation& where);
+
 // Notes the file of tic, stored at storedPath in area and sent to sentTo,
 // in the base; with a Replaces value, the files of the area it removed are
 // noted as replaced. Failures are reported by the base, never fatal.

@@ -529,6 +529,7 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
     if (outcome == TicOutcome::Proceed) outcome = PassthruCopy(tic, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
   }
+  TakeCrcFromDigest(tic, where);
   const TicOutcome outcome = Forward(tic, area, newPlace, &sentTo);
   if (outcome == TicOutcome::Proceed && !area.passthru) {
     NoteArrivalInBase(tic, area, where, newPlace, sentTo);

@@ -27,18 +27,18 @@ TEST(FileBaseRobot, FindAndNewAnswerForTheVisibleAreas) {
   const RunResult reindex = node.Run({"reindex"});
   ASSERT_EQ(reindex.exitCode, 0) << reindex.output;
 
-  ASSERT_TRUE(node.Request("robot", "%FIND news\r%NEW 3 util\r%NEW 0\r%FIND\r"));
+  ASSERT_TRUE(node.Request("secret", "%FIND news\r%NEW 3 util\r%NEW 0\r%FIND\r"));
   const RunResult run = node.Run();
   EXPECT_EQ(run.exitCode, 4) << run.output;
   const std::vector<StoredRequest> replies = node.Replies();
   std::string all;
   for (const StoredRequest& reply : replies) all += reply.text + "\n";
   ASSERT_EQ(replies.size(), 4u) << all;
-  EXPECT_EQ(replies[0].text.rfind("Command %find news :\r", 0), 0u) << all;
+  EXPECT_EQ(replies[0].text.rfind("Command %find NEWS :\r", 0), 0u) << all;
   EXPECT_NE(replies[0].text.find("\rDAILY.ZIP            NEWS"), std::string::npos) << all;
   EXPECT_NE(replies[0].text.find("\rTOOL.ZIP             UTIL"), std::string::npos) << all;
   EXPECT_EQ(all.find("HIDDEN"), std::string::npos) << all;
-  EXPECT_EQ(replies[1].text.rfind("Command %new 3 util :\r", 0), 0u) << all;
+  EXPECT_EQ(replies[1].text.rfind("Command %new 3 UTIL :\r", 0), 0u) << all;
   EXPECT_NE(replies[1].text.find("TOOL.ZIP"), std::string::npos) << all;
   EXPECT_EQ(replies[1].text.find("DAILY.ZIP"), std::string::npos) << all;
   EXPECT_NE(replies[2].text.find("Usage: %NEW [DAYS] [AREA]"), std::string::npos) << all;
