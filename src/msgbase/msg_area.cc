@@ -47,20 +47,13 @@ bool IsAbandoned(const DirEntry& entry) {
 }
 
 // Removes the temporary files of ours that a killed writer left in dir
-// (".zv<pid>_<n>.tmp"), once per directory and process: the instance lock
-// keeps other runs of ours out, so none of them is still being written.
-// true the first time for dir: the caller then looks for empty messages too.
+// (".zv<pid>_<n>.tmp"), once per directory and process. true the first
+// time for dir: the caller then looks for empty messages too.
 bool SweepOurTemporaryFiles(const std::string& dir) {
   static std::set<std::string> swept;
   if (!swept.insert(dir).second)
     return false;
-  const auto temps = ListDirectory(dir, ".zv*.tmp", kAttrHidden);
-  if (!temps)
-    return true;
-  for (const DirEntry& entry : *temps) {
-    if (!entry.link)
-      (void)RemoveFile(JoinPath(dir, entry.name));
-  }
+  (void)RemoveDeadRunsTemporaryFiles(dir);
   return true;
 }
 
