@@ -64,6 +64,7 @@ constexpr const char* kUsageLines[] = {
     " hatch     Hatch file into area\n",
     " hatchtick Hatch file into area and start tick process\n",
     " check     Check the configuration and report its problems\n",
+    " listing   Write ALLFILES.TXT, NEWFILES.TXT and the web listing [DIR]\n",
     "\n",
     "Options (before the command):\n",
     " -c FILE       Configuration file (default: $ZORVIK_CONFIG, else ZORVIK.CFG\n",
@@ -100,6 +101,7 @@ struct CommandFlags {
   bool hatch = false;
   bool ann = false;
   bool check = false;
+  bool listing = false;
 
   // Only the unattended commands, whose output is all progress (hatchtick
   // too: a script's hatch followed by a tick run).
@@ -255,7 +257,7 @@ void SetUpConfigPath(const CommandLineOptions& options, std::vector<std::string>
   ConfigPath = Absolute(*currentDir, *named);
   if (words->size() >= 3) {
     const std::string command = ToUpperAscii((*words)[1]);
-    if (command == "MAX" || command == "DESC")
+    if (command == "MAX" || command == "DESC" || command == "LISTING")
       (*words)[2] = Absolute(*currentDir, (*words)[2]);
     for (std::size_t i = 3; command == "DESC" && i < words->size(); ++i) {
       std::string& word = (*words)[i];
@@ -331,6 +333,10 @@ const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
   }
   if (argc >= 3 && RecognizeStandAlone(argv[1], flags))
     return nullptr;
+  if (EqualsNoCase(argv[1], "LISTING") && argc <= 3) {
+    flags->listing = true;
+    return nullptr;
+  }
   return RecognizeUnattended(argc, argv, flags);
 }
 
@@ -379,6 +385,8 @@ void RunCommands(const CommandFlags& flags, int argc, char** argv, const Command
     commands.sendCommand(argc, argv);
   if (flags.hatch)
     commands.hatchCommand(argc, argv);
+  if (flags.listing)
+    commands.listingCommand(argc, argv);
 }
 
 }  // namespace
@@ -444,6 +452,7 @@ const CommandEntries& RealCommandEntries() {
   static const CommandEntries entries = {
       TickRun,      ResumeRun,   ScanRun,     ChkOldRun,   DescCommand,  MaxCommand,
       QueryCommand, LinkCommand, ListCommand, SendCommand, HatchCommand, CheckCommand,
+      ListingCommand,
   };
   return entries;
 }
