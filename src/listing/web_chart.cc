@@ -72,7 +72,7 @@ std::string RenderTrafficChart(const TrafficSeries& series, std::time_t lastDay)
   svg += "<line class=\"axis\" x1=\"" + std::to_string(kLeft - 2) + "\" y1=\"" +
          std::to_string(baseline) + "\" x2=\"" + std::to_string(width - 2) + "\" y2=\"" +
          std::to_string(baseline) + "\"/>\n";
-  svg += Label(kLeft - 4, kTop + 8, "end", std::to_string(highest));
+  if (highest > 0) svg += Label(kLeft - 4, kTop + 8, "end", std::to_string(highest));
   svg += Label(kLeft - 4, baseline, "end", "0");
   for (int i = 0; i < dayCount; ++i) {
     const TrafficDay& day = series.days[static_cast<std::size_t>(i)];

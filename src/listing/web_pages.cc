@@ -159,8 +159,8 @@ std::string RenderAreaPage(const ListingNode& node, const ListedArea& area) {
   page += "<h1>" + HtmlEscape(area.tag) + "</h1>\n";
   if (!area.description.empty()) page += "<p>" + HtmlEscape(area.description) + "</p>\n";
   if (area.files.empty()) return page + "<p>No files in this area.</p>\n" + PageEnd(node);
-  page += "<p>" + std::to_string(area.files.size()) + " files, " + HumanSize(TotalBytes(area)) +
-          ".</p>\n";
+  page += "<p>" + std::to_string(area.files.size()) + (area.files.size() == 1 ? " file, " : " files, ") +
+          HumanSize(TotalBytes(area)) + ".</p>\n";
   page += FileTableHead(false);
   for (const ListedFile& file : area.files) page += FileRow(node, area, file, false);
   return page + "</tbody>\n</table>\n" + PageEnd(node);
