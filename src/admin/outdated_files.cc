@@ -12,6 +12,7 @@
 #include "core/address.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
+#include "filebase/file_base.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -134,6 +135,8 @@ void DeleteOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) 
   for (const OldFile& file : files) {
     if (RemoveFile(file.path, &err) == FsResult::Failed)
       ReportError(FormatText(kDeleteFailed, file.path.c_str(), err.c_str()));
+    else
+      (void)FileBaseNoteGone(area.tag, file.diskName, "removed", Now());
   }
 }
 
@@ -233,6 +236,9 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
   for (const OldFile& file : copied) {
     if (RemoveFile(file.path, &err) == FsResult::Failed)
       ReportError(FormatText(kCopyFailed, file.path.c_str()));
+    else
+      (void)FileBaseNoteMoved(area.tag, file.diskName, area.rule.targetTag,
+                              PathForWrite(*targetDir, file.diskName), Now());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/check_command.h"
+#include "admin/file_base_commands.h"
 #include "app/commands.h"
 #include "core/config_check.h"
 #include "core/address.h"
@@ -18,6 +19,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "filebase/file_base.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -65,6 +67,10 @@ constexpr const char* kUsageLines[] = {
     " hatchtick Hatch file into area and start tick process\n",
     " check     Check the configuration and report its problems\n",
     " listing   Write ALLFILES.TXT, NEWFILES.TXT and the web listing [DIR]\n",
+    " reindex   Rebuild the file base from the areas\n",
+    " find      Find files by words of their names and descriptions\n",
+    " recent    Files arrived in the last DAYS (7) [in AREA]\n",
+    " stats     Files and bytes per uplink and downlink over DAYS (30)\n",
     "\n",
     "Options (before the command):\n",
     " -c FILE       Configuration file (default: $ZORVIK_CONFIG, else ZORVIK.CFG\n",
@@ -102,12 +108,13 @@ struct CommandFlags {
   bool ann = false;
   bool check = false;
   bool listing = false;
+  bool fileBase = false;  // reindex, find, recent, stats
 
   // Only the unattended commands, whose output is all progress (hatchtick
   // too: a script's hatch followed by a tick run).
   bool OnlyUnattended() const {
     return !desc && !max && !query && !link && !unlink && !list && !send && !hatch && !ann &&
-           !check;
+           !check && !fileBase;
   }
 };
 
@@ -337,6 +344,10 @@ const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
     flags->listing = true;
     return nullptr;
   }
+  if (IsFileBaseCommand(argv[1])) {
+    flags->fileBase = true;
+    return nullptr;
+  }
   return RecognizeUnattended(argc, argv, flags);
 }
 
@@ -387,6 +398,9 @@ void RunCommands(const CommandFlags& flags, int argc, char** argv, const Command
     commands.hatchCommand(argc, argv);
   if (flags.listing)
     commands.listingCommand(argc, argv);
+  if (flags.fileBase)
+    FileBaseCommand(argc, argv);
+  FileBaseClose();
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ const Words kMainKeys = {
     "TempDir",        "ZIP",           "LZH",             "ARJ",         "RAR",
     "OrphanWait",     "UnpackMaxFiles", "UnpackMaxKB",     "MaxReplyMsgs",   "CHRS",
     "ListingDir",     "ListingURL",
+    "FileBase",
 };
 const Words kMaxctlKeys = {
     "MAX_VERSION",  "MAX_LOCAL",   "MAX_UPLOAD",      "MAX_START",     "MAX_DEFAULT_ACCESS",
@@ -45,6 +46,7 @@ const Words kMaxctlKeys = {
 };
 const Words kAreaKeys = {
     "Path", "Desc", "Group", "Downlinks", "Uplinks", "Flags", "Announce", "UseAka", "Outdated",
+    "DupeCheck",
 };
 const Words kGroupKeys = {"ZoneInfo", "DupeGroups", "Desc"};
 const Words kDownlinkKeys = {"Password", "Groups", "Flags", "Via"};
@@ -65,6 +67,9 @@ const Words kNodeFlags = {
     "AkaMatch", "KillS", "NoPassThru",
 };
 const Words kMiscWords = {"DeleteRequests", "LogTimeInUcase", "AllAka", "AutoResume", "NoZIC"};
+// How an area tells a duplicate: by name (the default), by content (size
+// and SHA-256, through the file base) or both.
+const Words kDupeCheckWords = {"Name", "Content", "Both"};
 const Words kKillOnErrorWords = {"Orphan", "IllegalFeed", "DiskFull", "BadCrc", "Dupe"};
 // TreeFromDot and TreeFromUnder name the default tree explicitly.
 const Words kNewAreaStyleWords = {"IgnoreDot", "IgnoreUnder", "TreeFromDot", "TreeFromUnder"};
@@ -80,6 +85,7 @@ const Words kSingleValueKeys = {
     "TempDir",  "LOGFILE",       "HELPFILE",      "ECHOTOSS",      "DEFAULTHEADER",
     "DEFAULTFOOTER", "Path",     "AutoCreateDir", "UseAka",        "Via",
     "ListingDir",    "ListingURL",
+    "FileBase",
 };
 // Keys of free text, where a ";" is just text.
 const Words kFreeTextKeys = {
@@ -409,6 +415,7 @@ void Validator::CheckSection(const ProfileSection& section, Kind kind) {
     case Kind::Area:
       CheckKeys(section, kAreaKeys);
       CheckWords(section, "Flags", kAreaFlags, {}, true);
+      CheckWords(section, "DupeCheck", kDupeCheckWords, {}, false);
       CheckArea(section);
       break;
     case Kind::Group:

@@ -8,6 +8,7 @@
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
+#include "requests/file_base_requests.h"
 
 namespace zorvik {
 
@@ -32,7 +33,8 @@ bool IsBlank(char c) {
 
 // The %-commands that later handlers answer stay in their slots.
 bool IsLaterCommand(std::string_view line) {
-  return StrFindNoCase(line, "RESCAN") || StrFindNoCase(line, "TIC") || StrFindNoCase(line, "PWD");
+  return StrFindNoCase(line, "RESCAN") || StrFindNoCase(line, "TIC") || StrFindNoCase(line, "PWD") ||
+         IsFileBaseRequest(line);
 }
 
 // Links or unlinks the requester in the area of tag; returns the result line.

@@ -23,6 +23,7 @@
 #include "requests/request_context.h"
 #include "requests/request_journal.h"
 #include "requests/rescan.h"
+#include "requests/file_base_requests.h"
 
 namespace zorvik {
 
@@ -245,6 +246,8 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
     ReplyAreaList(ctx, AreaListMode::NotLinked);
   if (on.rescan)
     RescanAreas(ctx, parsed.lines);
+  if (on.areaLines)
+    ReplyFileBaseRequests(ctx, parsed.lines);
   ctx.reportsEdits = true;
   if (on.tic)
     ChangeTicMode(ctx, parsed.lines);

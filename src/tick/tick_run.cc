@@ -27,7 +27,9 @@
 #include "platform/kill_point.h"
 #include "platform/process.h"
 #include "tick/area_resolution.h"
+#include "tick/file_base_notes.h"
 #include "tick/import.h"
+#include "filebase/file_base.h"
 #include "tick/passthru.h"
 #include "tick/received_entry.h"
 #include "tick/tic_journal.h"
@@ -198,6 +200,10 @@ void FlushPending() {
       LogAndPrint(FormatText(kNotFlushed, err.c_str()));
       KeepWorkForNextRun(FormatText("received files kept, %s", err.c_str()));
     } else {
+      // The batch's records go into the file base once its files are on
+      // disk, and before the received files are deleted. A base that cannot
+      // be written holds nothing back: it is reported, and reindex mends it.
+      (void)FileBaseCommit();
       for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
     }
     pending = PendingAccepts{};
@@ -208,6 +214,7 @@ void FlushPending() {
 
 void Accept(const TicLocation& where) {
   if (!DeferredSyncOn()) {
+    (void)FileBaseCommit();
     DeleteReceived(where, &CurrentJournal);
     return;
   }
@@ -469,7 +476,8 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims&
 // Step 9: one flow entry (or busy record) per downlink that does not have
 // the file yet, each noted in the journal. Any that could not be queued
 // keeps the TIC: for the next run when the failure may pass.
-TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::string& newPlace) {
+TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::string& newPlace,
+                   std::vector<std::string>* sentTo) {
   ForwardJob job;
   job.variant = ForwardVariant::Tick;
   job.filePath = newPlace;
@@ -480,7 +488,9 @@ TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::st
   job.alreadySent = CurrentJournal.sent;
   job.resumed = CurrentJournal.resumed;
   std::string err;
-  job.onQueued = [&err](const std::string& recipient) {
+  *sentTo = CurrentJournal.sent;
+  job.onQueued = [&err, sentTo](const std::string& recipient) {
+    sentTo->push_back(recipient);
     return JournalNote(&CurrentJournal, "Sent " + recipient, &err);
   };
   const ForwardReport report = ForwardFileReport(job, tic);
@@ -510,13 +520,21 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
     const TicOutcome outcome = ImportFile(tic, &area, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
   }
-  if (area.downlinks.empty()) return TicOutcome::Proceed;
+  std::vector<std::string> sentTo;
+  if (area.downlinks.empty()) {
+    if (!area.passthru) NoteArrivalInBase(tic, area, where, newPlace, sentTo);
+    return TicOutcome::Proceed;
+  }
   if (area.passthru) {
     TicOutcome outcome = crcChecked ? TicOutcome::Proceed : CheckReceivedCrc(tic, area, where);
     if (outcome == TicOutcome::Proceed) outcome = PassthruCopy(tic, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
   }
-  return Forward(tic, area, newPlace);
+  const TicOutcome outcome = Forward(tic, area, newPlace, &sentTo);
+  if (outcome == TicOutcome::Proceed && !area.passthru) {
+    NoteArrivalInBase(tic, area, where, newPlace, sentTo);
+  }
+  return outcome;
 }
 
 void ProcessOneTic(const std::string& dir, const std::string& ticName, const FileClaims& claims) {
@@ -621,6 +639,7 @@ void TickRun(bool hatchFlag) {
   HoldBusyFlags(true);
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
   FlushPending();
+  (void)FileBaseCommit();
   HoldBusyFlags(false);
   SetDeferredSync(false);
   ForgetDirectoryNames();
