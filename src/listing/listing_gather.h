@@ -1,6 +1,7 @@
 // Fills the records of web_model.h from the node as it stands: the [MAIN]
 // settings, the [AREA] sections of the Profile, each area's FILES.BBS and
-// the files themselves.
+// the files themselves, and from the file base (listing_base.cc) the
+// arrivals and the daily traffic.
 //
 // Callers have loaded the settings (LoadSettings("MAIN")); relative area
 // paths are taken from the current directory, as everywhere else.
@@ -55,6 +56,18 @@ std::vector<ListingEntry> ParseListingText(std::string_view text);
 // once for each downlink of their area, per area and per downlink (the
 // areas' Downlinks as linked now).
 TrafficReport GatherTrafficFromAreas(const std::vector<ListedArea>& areas, std::time_t now);
+
+// The same from the file base: per area what arrived and what was sent of
+// it, per node what came from it and what went to it, by the days the base
+// recorded; the areas and their downlinks without traffic get empty charts.
+// nullopt when the base cannot be opened.
+std::optional<TrafficReport> GatherTrafficFromBase(const std::vector<ListedArea>& areas,
+                                                   std::time_t now);
+
+// Where the file base knows a listed file (same area and name, any letter
+// case), its arrival replaces the file's date: a file kept with its
+// original date (TrueDate) still counts as new when it came.
+void TakeArrivalsFromBase(std::vector<ListedArea>* areas);
 
 // Days from 1970-01-01 to the local calendar date of t.
 long LocalDayNumber(std::time_t t);

@@ -82,7 +82,11 @@ ListingData GatherListingData(std::time_t now, std::vector<std::string>* warning
   ListingData data;
   data.node = GatherListingNode(now);
   data.areas = GatherListedAreas(warnings);
-  data.traffic = GatherTrafficFromAreas(data.areas, now);
+  TakeArrivalsFromBase(&data.areas);
+  // Without a usable base (reported by the base) the areas' files give an
+  // estimate.
+  std::optional<TrafficReport> traffic = GatherTrafficFromBase(data.areas, now);
+  data.traffic = traffic ? std::move(*traffic) : GatherTrafficFromAreas(data.areas, now);
   return data;
 }
 

@@ -17,6 +17,9 @@ constexpr char kAreas[] =
     "Path           areas/files\n"
     "Desc           General files\n"
     "Uplinks        2:2476/7.0\n"
+    "Downlinks      2:240/10.0\n"
+    "[DOWNLINK 2:240/10.0]\n"
+    "Password       TEN\n"
     "[AREA PASSED]\n"
     "Group          FILES\n"
     "Path           areas/passed\n"
@@ -39,6 +42,20 @@ TEST(ListingCommand, TickRunWritesTheListingsWhenAnAreaChanged) {
   // The file arrived at the pinned time, 2026-03-07: it is new.
   EXPECT_NE(ReadFile(node.Sub("web/NEWFILES.TXT")).find("NEWS.ZIP           4 03-07-26  The news"),
             std::string::npos);
+  // What came and went that day, per area and per node, from the file base.
+  const std::string traffic = ReadFile(node.Sub("web/traffic.html"));
+  for (const char* chart : {"<h3>FILES</h3>", "<h3>2:240/10</h3>", "<h3>2:2476/7</h3>"})
+    EXPECT_NE(traffic.find(chart), std::string::npos) << chart;
+  const auto inChart = [&](const std::string& heading, const std::string& bar) {
+    const std::size_t start = traffic.find(heading);
+    return start != std::string::npos &&
+           traffic.substr(start, traffic.find("</svg>", start) - start).find(bar) !=
+               std::string::npos;
+  };
+  EXPECT_TRUE(inChart("<h3>FILES</h3>", "<title>2026-03-07: 1 files (4) came"));
+  EXPECT_TRUE(inChart("<h3>FILES</h3>", "<title>2026-03-07: 1 files (4) went"));
+  EXPECT_TRUE(inChart("<h3>2:240/10</h3>", "<title>2026-03-07: 1 files (4) went"));
+  EXPECT_TRUE(inChart("<h3>2:2476/7</h3>", "<title>2026-03-07: 1 files (4) came"));
   // The trailing "/" of the directory key is taken off in the file.
   EXPECT_NE(node.Config().find("ListingDir     web\r\n"), std::string::npos);
 
