@@ -24,7 +24,8 @@ th, td { border-bottom: 1px solid #8884; padding: .3rem .5rem; text-align: left;
 .num { text-align: right; white-space: nowrap; }
 .date { white-space: nowrap; }
 .desc { white-space: pre-line; overflow-wrap: anywhere; }
-.name { font-family: monospace; overflow-wrap: anywhere; }
+.name { font-family: ui-monospace, "DejaVu Sans Mono", monospace, monospace;
+        overflow-wrap: anywhere; }
 tfoot td { font-weight: bold; }
 footer { border-top: 1px solid #8886; color: #888; font-size: .9rem; margin-top: 2rem; }
 svg.chart { display: block; height: auto; max-width: 100%; width: 100%; }
@@ -38,7 +39,9 @@ svg.chart text { fill: #888; font-family: sans-serif; font-size: 10px; }
   table.list thead { display: none; }
   table.list tr { border-bottom: 1px solid #8886; display: block; padding: .4rem 0; }
   table.list td { border: 0; display: block; padding: .1rem 0; text-align: left; }
-  table.list td[data-label]::before { content: attr(data-label) ": "; font-weight: bold; }
+  table.list td:empty { display: none; }
+  table.list td[data-label]::before { content: attr(data-label) ": "; font-family: system-ui,
+                                      sans-serif; font-weight: bold; }
 }
 )";
 
@@ -47,9 +50,9 @@ std::string Cell(std::string_view cssClass, std::string_view label, std::string_
          std::string(html) + "</td>";
 }
 
-std::string DateCell(std::time_t t) {
+std::string DateCell(std::time_t t, std::string_view label = "Date") {
   const std::string date = t == 0 ? "-" : IsoDate(t);
-  return Cell("date", "Date", t == 0 ? date : "<time datetime=\"" + date + "\">" + date + "</time>");
+  return Cell("date", label, t == 0 ? date : "<time datetime=\"" + date + "\">" + date + "</time>");
 }
 
 std::string SizeCell(std::uint64_t bytes) {
@@ -143,14 +146,14 @@ std::string RenderIndexPage(const ListingNode& node, const std::vector<ListedAre
     page += "<tr>" + Cell("name", "Area", AreaLink(area)) +
             Cell("desc", "Description", HtmlEscape(area.description)) +
             Cell("num", "Files", std::to_string(area.files.size())) + SizeCell(TotalBytes(area)) +
-            DateCell(LastArrival(area)) + "</tr>\n";
+            DateCell(LastArrival(area), "Last arrival") + "</tr>\n";
     files += area.files.size();
     bytes += TotalBytes(area);
     last = std::max(last, LastArrival(area));
   }
   page += "</tbody>\n<tfoot><tr>" + Cell("name", "Areas", std::to_string(areas.size()) + " areas") +
           Cell("desc", "", "") + Cell("num", "Files", std::to_string(files)) + SizeCell(bytes) +
-          DateCell(last) + "</tr></tfoot>\n</table>\n";
+          DateCell(last, "Last arrival") + "</tr></tfoot>\n</table>\n";
   return page + PageEnd(node);
 }
 

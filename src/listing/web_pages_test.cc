@@ -147,7 +147,7 @@ TEST_F(WebPagesTest, EmptyAreaSaysSoWithoutATable) {
   const std::string index = RenderIndexPage(Node(), {area});
   EXPECT_NE(index.find("<a href=\"area-empty.html\">EMPTY</a>"), std::string::npos);
   EXPECT_NE(index.find("data-label=\"Files\">0</td>"), std::string::npos);
-  EXPECT_NE(index.find("data-label=\"Date\">-</td>"), std::string::npos);
+  EXPECT_NE(index.find("data-label=\"Last arrival\">-</td>"), std::string::npos);
 }
 
 TEST_F(WebPagesTest, IndexCountsFilesSizesAndLastArrival) {
