@@ -66,6 +66,7 @@ constexpr const char* kUsageLines[] = {
     " hatch     Hatch file into area\n",
     " hatchtick Hatch file into area and start tick process\n",
     " check     Check the configuration and report its problems\n",
+    " listing   Write ALLFILES.TXT, NEWFILES.TXT and the web listing [DIR]\n",
     " reindex   Rebuild the file base from the areas\n",
     " find      Find files by words of their names and descriptions\n",
     " recent    Files arrived in the last DAYS (7) [in AREA]\n",
@@ -106,6 +107,7 @@ struct CommandFlags {
   bool hatch = false;
   bool ann = false;
   bool check = false;
+  bool listing = false;
   bool fileBase = false;  // reindex, find, recent, stats
 
   // Only the unattended commands, whose output is all progress (hatchtick
@@ -262,7 +264,7 @@ void SetUpConfigPath(const CommandLineOptions& options, std::vector<std::string>
   ConfigPath = Absolute(*currentDir, *named);
   if (words->size() >= 3) {
     const std::string command = ToUpperAscii((*words)[1]);
-    if (command == "MAX" || command == "DESC")
+    if (command == "MAX" || command == "DESC" || command == "LISTING")
       (*words)[2] = Absolute(*currentDir, (*words)[2]);
     for (std::size_t i = 3; command == "DESC" && i < words->size(); ++i) {
       std::string& word = (*words)[i];
@@ -338,6 +340,10 @@ const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
   }
   if (argc >= 3 && RecognizeStandAlone(argv[1], flags))
     return nullptr;
+  if (EqualsNoCase(argv[1], "LISTING") && argc <= 3) {
+    flags->listing = true;
+    return nullptr;
+  }
   if (IsFileBaseCommand(argv[1])) {
     flags->fileBase = true;
     return nullptr;
@@ -390,6 +396,8 @@ void RunCommands(const CommandFlags& flags, int argc, char** argv, const Command
     commands.sendCommand(argc, argv);
   if (flags.hatch)
     commands.hatchCommand(argc, argv);
+  if (flags.listing)
+    commands.listingCommand(argc, argv);
   if (flags.fileBase)
     FileBaseCommand(argc, argv);
   FileBaseClose();
@@ -458,6 +466,7 @@ const CommandEntries& RealCommandEntries() {
   static const CommandEntries entries = {
       TickRun,      ResumeRun,   ScanRun,     ChkOldRun,   DescCommand,  MaxCommand,
       QueryCommand, LinkCommand, ListCommand, SendCommand, HatchCommand, CheckCommand,
+      ListingCommand,
   };
   return entries;
 }

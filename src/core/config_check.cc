@@ -12,6 +12,8 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/text.h"
+#include "core/web_url.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -32,6 +34,7 @@ const Words kMainKeys = {
     "MaxDescLen",     "IGNOREMSGFROM", "MailerBase",      "Passthru",    "NewAreas",
     "TempDir",        "ZIP",           "LZH",             "ARJ",         "RAR",
     "OrphanWait",     "UnpackMaxFiles", "UnpackMaxKB",     "MaxReplyMsgs",   "CHRS",
+    "ListingDir",     "ListingURL",
     "FileBase",
 };
 const Words kMaxctlKeys = {
@@ -81,6 +84,7 @@ const Words kSingleValueKeys = {
     "HoldDir",  "DupeDir",       "HatchDir",      "MailerBase",    "Passthru", "NewAreas",
     "TempDir",  "LOGFILE",       "HELPFILE",      "ECHOTOSS",      "DEFAULTHEADER",
     "DEFAULTFOOTER", "Path",     "AutoCreateDir", "UseAka",        "Via",
+    "ListingDir",    "ListingURL",
     "FileBase",
 };
 // Keys of free text, where a ";" is just text.
@@ -263,6 +267,7 @@ class Validator {
   void CheckMainFiles(const ProfileSection& section);
   void CheckArchivers(const ProfileSection& section);
   void CheckMainDirectories(const ProfileSection& section);
+  void CheckListingKeys(const ProfileSection& section);
   void CheckArea(const ProfileSection& section);
   void CheckAreaDirectory(const ProfileSection& section);
   void CheckNodeList(const ProfileSection& section, std::string_view key,
@@ -402,6 +407,7 @@ void Validator::CheckSection(const ProfileSection& section, Kind kind) {
       CheckMainFiles(section);
       CheckArchivers(section);
       CheckMainDirectories(section);
+      CheckListingKeys(section);
       break;
     case Kind::Maxctl:
       CheckKeys(section, kMaxctlKeys);
@@ -637,6 +643,26 @@ void Validator::CheckMainDirectories(const ProfileSection& section) {
     std::vector<std::string> words = SplitWords(*notify->value);
     if (!words.empty())
       CheckMessageBase(section, notify, words.front());
+  }
+}
+
+// The listing folder is made when missing; one that exists must take files.
+// A base URL the listings cannot use leaves them without download links.
+void Validator::CheckListingKeys(const ProfileSection& section) {
+  const ProfileEntry* dir = FindEntry(section, "ListingDir");
+  if (dir != nullptr && dir->value && !SplitWords(*dir->value).empty()) {
+    const std::string path = NormalPath(StripTrailingSlash(*dir->value));
+    const DirectoryState state = ExamineDirectory(path);
+    if (state != DirectoryState::Usable && state != DirectoryState::Missing)
+      CheckDirectory(section, dir, StripTrailingSlash(*dir->value));
+  }
+  const ProfileEntry* url = FindEntry(section, "ListingURL");
+  if (url != nullptr && url->value && !SkipWhiteSpace(*url->value).empty() &&
+      !UsableBaseUrl(SkipWhiteSpace(*url->value))) {
+    Warn(section, url,
+         "not an http:// or https:// URL nor a path beginning with \"/\": the listings have no "
+         "download links",
+         true);
   }
 }
 

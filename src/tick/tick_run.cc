@@ -19,6 +19,7 @@
 #include "distribution/forward.h"
 #include "distribution/outbound.h"
 #include "listing/files_bbs.h"
+#include "listing/listing_writer.h"
 #include "messages/announce.h"
 #include "platform/dir_search.h"
 #include "platform/clock.h"
@@ -660,6 +661,7 @@ void TickRun(bool hatchFlag) {
   JournalSweep();
   WriteAnnouncements();
   ReportTickStatistics();
+  UpdateListingsAfterTick();
 }
 
 }  // namespace zorvik

@@ -39,6 +39,7 @@ const char kUsage[] =
     " hatch     Hatch file into area\n"
     " hatchtick Hatch file into area and start tick process\n"
     " check     Check the configuration and report its problems\n"
+    " listing   Write ALLFILES.TXT, NEWFILES.TXT and the web listing [DIR]\n"
     " reindex   Rebuild the file base from the areas\n"
     " find      Find files by words of their names and descriptions\n"
     " recent    Files arrived in the last DAYS (7) [in AREA]\n"
