@@ -109,7 +109,7 @@ class OutputCollector {
 
   bool open() const { return open_; }
 
-  // Reads what the pipe holds now; false once it is at its end.
+  // Reads what the pipe holds now; open() turns false at its end.
   void Drain() {
     char chunk[4096];
     while (open_) {
