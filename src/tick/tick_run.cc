@@ -547,8 +547,9 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName, const Fil
   if (outcome == TicOutcome::Proceed) outcome = IdentifySender(tic, dir, &uplink);
   if (outcome == TicOutcome::Proceed && !uplink.hatched) outcome = ResolveArea(tic, uplink);
   if (outcome == TicOutcome::Proceed) outcome = PlaceAndForward(tic, where, uplink.hatched);
-  Finish(outcome, where);
+  // Before Finish: an accepted TIC that fills the batch flushes it at once.
   SettleArrival(outcome == TicOutcome::Proceed);
+  Finish(outcome, where);
   TicClear(&tic);
   CurrentJournal = TicJournal{};  // a pending TIC keeps its own copy
 }

@@ -181,6 +181,28 @@ TEST(AreaHooks, HangingHookIsStoppedAtItsTimeLimit) {
   EXPECT_TRUE(ListDir(node.Sub("in")).empty());
 }
 
+// A run killed while the hook runs (here by the hook itself) leaves the
+// received file in the inbound: the next run finishes the TIC and runs the
+// hook again, so it is never left out.
+TEST(AreaHooks, RunKilledDuringTheHookRunsItAgain) {
+  TickNode node;
+  node.Configure("", std::string(kArea) + "Exec hooks/once\n");
+  WriteScript(node, "once",
+              "#!/bin/sh\n"
+              "echo \"$ZORVIK_NAME\" >> hooks/runs\n"
+              "if [ ! -e hooks/killed ]; then touch hooks/killed; kill -9 $PPID; fi\n");
+  node.Receive("NODEDIFF.A67", "A1\n", DiffTic("Nodediff"));
+
+  RunResult run = node.Run({"tick"});
+  EXPECT_EQ(run.exitCode, 128 + 9) << run.output;
+  EXPECT_TRUE(FileExists(node.Sub("in/NODEDIFF.A67")));
+  run = node.Run({"tick"});
+  EXPECT_EQ(run.exitCode, 8) << run.output;
+  EXPECT_EQ(ReadFile(node.Sub("hooks/runs")), "NODEDIFF.A67\nNODEDIFF.A67\n");
+  EXPECT_EQ(ReadFile(node.Sub("areas/nodediff/NODEDIFF.A67")), "A1\n");
+  EXPECT_EQ(ListDir(node.Sub("in")), std::vector<std::string>{});
+}
+
 // A file that does not come into the area (a duplicate set aside) runs no
 // hook.
 TEST(AreaHooks, NoHookForAFileThatWasNotImported) {
