@@ -14,7 +14,9 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/web_url.h"
+#include "core/keep_newest.h"
 #include "platform/fs.h"
+#include "platform/hook_process.h"
 #include "platform/process.h"
 
 namespace zorvik {
@@ -34,8 +36,7 @@ const Words kMainKeys = {
     "MaxDescLen",     "IGNOREMSGFROM", "MailerBase",      "Passthru",    "NewAreas",
     "TempDir",        "ZIP",           "LZH",             "ARJ",         "RAR",
     "OrphanWait",     "UnpackMaxFiles", "UnpackMaxKB",     "MaxReplyMsgs",   "CHRS",
-    "ListingDir",     "ListingURL",
-    "FileBase",
+    "ListingDir",     "ListingURL",    "FileBase",        "ExecTimeLimit",
 };
 const Words kMaxctlKeys = {
     "MAX_VERSION",  "MAX_LOCAL",   "MAX_UPLOAD",      "MAX_START",     "MAX_DEFAULT_ACCESS",
@@ -46,7 +47,7 @@ const Words kMaxctlKeys = {
 };
 const Words kAreaKeys = {
     "Path", "Desc", "Group", "Downlinks", "Uplinks", "Flags", "Announce", "UseAka", "Outdated",
-    "DupeCheck",
+    "DupeCheck", "KeepNewest", "Exec",
 };
 const Words kGroupKeys = {"ZoneInfo", "DupeGroups", "Desc"};
 const Words kDownlinkKeys = {"Password", "Groups", "Flags", "Via"};
@@ -270,6 +271,7 @@ class Validator {
   void CheckListingKeys(const ProfileSection& section);
   void CheckArea(const ProfileSection& section);
   void CheckAreaDirectory(const ProfileSection& section);
+  void CheckAreaHooks(const ProfileSection& section);
   void CheckNodeList(const ProfileSection& section, std::string_view key,
                      std::string_view sectionKind);
   void CheckNodeSection(const ProfileSection& section, std::string_view kind);
@@ -691,6 +693,7 @@ void Validator::CheckArea(const ProfileSection& section) {
       }
     }
   }
+  CheckAreaHooks(section);
   // "Outdated <days> Move <tag>": the files go to another area.
   if (const ProfileEntry* outdated = FindEntry(section, "Outdated"); outdated && outdated->value) {
     if (std::optional<std::size_t> move = StrFindNoCase(*outdated->value, "Move")) {
@@ -701,6 +704,26 @@ void Validator::CheckArea(const ProfileSection& section) {
                  "no area of this tag with a Path to move outdated files to: chkold leaves "
                  "them where they are");
       }
+    }
+  }
+}
+
+// KeepNewest and Exec: a count that chkold can use and a program the tick
+// run can start.
+void Validator::CheckAreaHooks(const ProfileSection& section) {
+  if (const ProfileEntry* keep = FindEntry(section, "KeepNewest"); keep && keep->value) {
+    if (!ParseKeepNewest(*keep->value))
+      Warn(section, keep, "not a positive number: chkold keeps all the files of this area");
+  }
+  if (const ProfileEntry* exec = FindEntry(section, "Exec"); exec && exec->value) {
+    std::vector<std::string> argv = SplitCommandPrefix(*exec->value);
+    if (argv.empty()) {
+      Warn(section, exec, "no program named: files arriving in this area run nothing");
+    } else if (!FindHookProgram(argv.front(), ConfigDirectory)) {
+      Warn(section, exec,
+           "program " + Quoted(argv.front()) +
+               " not found or not executable: every file arriving in this area is reported "
+               "with a failed Exec");
     }
   }
 }

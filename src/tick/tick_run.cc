@@ -28,6 +28,7 @@
 #include "platform/kill_point.h"
 #include "platform/process.h"
 #include "tick/area_resolution.h"
+#include "tick/arrival_hook.h"
 #include "tick/file_base_notes.h"
 #include "tick/import.h"
 #include "filebase/file_base.h"
@@ -194,27 +195,31 @@ void DeleteReceived(const TicLocation& where, TicJournal* journal) {
 }
 
 void FlushPending() {
-  if (!pending.tics.empty()) {
-    std::string err;
-    if (!SyncDeferredWrites(&err)) {
-      // The copies may not have reached the disk: the received files stay,
-      // with their journals, and the next run finishes them.
-      LogAndPrint(FormatText(kNotFlushed, err.c_str()));
-      KeepWorkForNextRun(FormatText("received files kept, %s", err.c_str()));
-    } else {
-      // The batch's records go into the file base once its files are on
-      // disk, and before the received files are deleted. A base that cannot
-      // be written holds nothing back: it is reported, and reindex mends it.
-      (void)FileBaseCommit();
-      for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
-    }
-    pending = PendingAccepts{};
+  std::string err;
+  const bool durable = pending.tics.empty() || SyncDeferredWrites(&err);
+  if (!durable) {
+    // The copies may not have reached the disk: the received files stay,
+    // with their journals, and the next run finishes them.
+    LogAndPrint(FormatText(kNotFlushed, err.c_str()));
+    KeepWorkForNextRun(FormatText("received files kept, %s", err.c_str()));
+  } else if (!pending.tics.empty()) {
+    // The batch's records go into the file base once its files are on
+    // disk, and before the received files are deleted. A base that cannot
+    // be written holds nothing back: it is reported, and reindex mends it.
+    (void)FileBaseCommit();
   }
+  // The nodes this batch appended to go back to the mailer, also while the
+  // areas' Exec programs run; those run before the received files go, so a
+  // run cut off in between runs them again.
+  ReleaseBusyFlags();
+  RunArrivalHooks(durable);
+  if (durable) {
+    for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
+  }
+  pending = PendingAccepts{};
   // The batch is durable and its received files gone: the point where
   // whatever the batch wrote is committed.
   JournalEndBatch();
-  // The nodes this batch appended to go back to the mailer.
-  ReleaseBusyFlags();
 }
 
 void Accept(const TicLocation& where) {
@@ -509,7 +514,7 @@ TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::st
 // Steps 5-9, with the working directory guarded: import or passthru copy,
 // then forwarding to the area's downlinks. The TIC's journal is there
 // before the first of them.
-TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
+TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where, bool hatched) {
   WorkingDirectoryGuard guard;
   AreaSettings area = LoadAreaSettings(tic);
   std::string err;
@@ -524,6 +529,7 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
   if (!area.passthru) {
     const TicOutcome outcome = ImportFile(tic, &area, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
+    if (!area.passthru) NoteArrival(tic, area.areaTag, newPlace, hatched);
   }
   std::vector<std::string> sentTo;
   if (area.downlinks.empty()) {
@@ -566,7 +572,9 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName, const Fil
   UplinkSettings uplink;
   if (outcome == TicOutcome::Proceed) outcome = IdentifySender(tic, dir, &uplink);
   if (outcome == TicOutcome::Proceed && !uplink.hatched) outcome = ResolveArea(tic, uplink);
-  if (outcome == TicOutcome::Proceed) outcome = PlaceAndForward(tic, where);
+  if (outcome == TicOutcome::Proceed) outcome = PlaceAndForward(tic, where, uplink.hatched);
+  // Before Finish: an accepted TIC that fills the batch flushes it at once.
+  SettleArrival(outcome == TicOutcome::Proceed);
   Finish(outcome, where);
   TicClear(&tic);
   CurrentJournal = TicJournal{};  // a pending TIC keeps its own copy
