@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "distribution/outbound.h"
+#include "distribution/paused_downlinks.h"
 #include "platform/fs.h"
 
 namespace zorvik {
@@ -91,6 +92,11 @@ void ResumeRecord(std::string_view line, PassResult* pass) {
     pass->kept.append(line);
     pass->kept.append("\r\n");
     ++pass->delayed;
+    return;
+  }
+  // A paused downlink's files wait here until it resumes.
+  if (BusyRecordOfPausedDownlink(record)) {
+    pass->kept += FormatBusyRecord(record);
     return;
   }
   std::string err;
