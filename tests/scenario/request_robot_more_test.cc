@@ -267,6 +267,32 @@ TEST_P(RobotMore, AreaAskedOfTheUplinkIsLinkedWhenItsFirstFileArrives) {
   EXPECT_EQ(told, 2u) << Texts(node_.Replies());
 }
 
+// A run killed at any moment neither loses the area asked of the uplink nor
+// asks the uplink twice: the next scan finishes the request.
+TEST_P(RobotMore, KilledRunAsksTheUplinkExactlyOnce) {
+  for (long delay : {0L, 3000L, 8000L, 15000L, 30000L, 60000L, 120000L}) {
+    RequestNode node(GetParam());
+    node.Configure("", kSections);
+    test::WriteFile(node.Sub("fwd7.lst"), "OS2.UTIL   OS/2 utilities\r\n");
+    ASSERT_TRUE(node.Request("secret", "+OS2.UTIL"));
+    (void)test::RunZorvikKilledAfter(node.root(), {"scan"}, delay);
+    const RunResult again = node.Run();
+    ASSERT_TRUE(again.exitCode == 0 || again.exitCode == 4) << again.output;
+
+    std::size_t asked = 0;
+    std::size_t answered = 0;
+    for (const StoredRequest& m : node.Messages()) {
+      asked += m.header.destAddress == kUplink7;
+      answered += m.text.find("it was asked of our uplink") != std::string::npos;
+    }
+    EXPECT_EQ(asked, 1u) << "delay " << delay;
+    EXPECT_EQ(answered, 1u) << "delay " << delay;
+    EXPECT_NE(test::ReadFile(node.Sub("hold/ZVUPREQ.LST")).find("OS2.UTIL 2:2476/7.0 2:240/5.0"),
+              std::string::npos)
+        << delay;
+  }
+}
+
 TEST_P(RobotMore, ResendSendsOneListedFileOfALinkedArea) {
   test::WriteFile(node_.Sub("areas/news/FILES.BBS"),
                   "NEWS1.TXT First news\r\nNEWS2.TXT Second news\r\nGONE.TXT Not on disk\r\n");
