@@ -459,6 +459,10 @@ void SweepStaleBusyFlags(const std::string& outboundBase) {
     }
   }
   for (const std::string& dir : dirs) {
+    // A flag's temporary file, or a flow file's, from a run killed mid-write.
+    if (const int temps = RemoveDeadRunsTemporaryFiles(dir); temps > 0)
+      WriteLog("Removed " + std::to_string(temps) + " temporary file(s) of an interrupted run in '" +
+               dir + "'");
     const auto flags = ListDirectory(dir, "*.bsy", kAttrHidden);
     if (!flags) continue;
     for (const DirEntry& flag : *flags) {

@@ -14,6 +14,7 @@
 #include "distribution/outbound.h"
 #include "distribution/paused_downlinks.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace zorvik {
 
@@ -28,6 +29,13 @@ constexpr char kFlowFileFailed[] = "Busy queue: record kept, flow file not writt
 constexpr char kFlowFilesNotDurable[] =
     "Busy queue: flow files not flushed (%s); ZVBUSY.OUT kept as it was";
 constexpr char kQueueNotReplaced[] = "Cannot rewrite 'ZVBUSY.OUT' in %s (%s) !";
+constexpr char kPassMarkFailed[] = "Busy queue: not resumed, '%s' cannot be written (%s)";
+constexpr char kHandedBefore[] = "Busy queue: %s already handed on by an interrupted pass";
+
+// Lies in HoldDir while a pass hands records on, until the queue is
+// rewritten: a pass that finds it knows the last one was cut off, and
+// that any record may be in its flow file already.
+constexpr char kPassMarkName[] = "ZVRESUME.RUN";
 
 // The non-empty lines of a queue text, without their line ends.
 std::vector<std::string_view> QueueLines(std::string_view text) {
@@ -79,7 +87,40 @@ struct PassResult {
   int resumed = 0;
   int delayed = 0;
   std::string kept;  // the records that stay queued, each with CR LF
+  // After a cut-off pass: the lines of each flow file as the pass found them,
+  // by path, read once each.
+  bool afterCutOffPass = false;
+  std::unordered_map<std::string, std::vector<std::string>> flowLines;
 };
+
+// Whether the flow file of record already held its lines when this pass
+// began: handed on by the pass that was cut off before it could rewrite the
+// queue. The TIC line names a TIC of its own, so it tells one attach from
+// another; a file sent without a TIC is told by its file line.
+bool HandedOnBefore(const BusyRecord& record, PassResult* pass) {
+  if (!pass->afterCutOffPass)
+    return false;
+  const std::string flowName = record.baseName + "." + record.extension;
+  const std::string key = JoinPath(record.directory, flowName);
+  auto found = pass->flowLines.find(key);
+  if (found == pass->flowLines.end()) {
+    std::vector<std::string> lines;
+    if (const std::optional<std::string> name = FindNameNoCase(record.directory, flowName)) {
+      if (const std::optional<std::string> text =
+              ReadWholeFile(JoinPath(record.directory, *name))) {
+        for (std::string_view line : QueueLines(*text))
+          lines.emplace_back(line);
+      }
+    }
+    found = pass->flowLines.emplace(key, std::move(lines)).first;
+  }
+  const std::string& wanted = record.ticLine ? *record.ticLine : record.fileLine;
+  for (const std::string& line : found->second) {
+    if (line == wanted)
+      return true;
+  }
+  return false;
+}
 
 // Hands one record to its flow file, or keeps it.
 void ResumeRecord(std::string_view line, PassResult* pass) {
@@ -92,6 +133,11 @@ void ResumeRecord(std::string_view line, PassResult* pass) {
     pass->kept.append(line);
     pass->kept.append("\r\n");
     ++pass->delayed;
+    return;
+  }
+  if (HandedOnBefore(record, pass)) {
+    WriteLog(FormatText(kHandedBefore, record.fileLine.c_str()));
+    ++pass->resumed;
     return;
   }
   // A paused downlink's files wait here until it resumes.
@@ -147,6 +193,8 @@ void ReplaceQueue(const PassResult& pass, const std::optional<std::string>& queu
   }
   if (leftoverPath)
     (void)RemoveFile(*leftoverPath);
+  // The queue no longer names what was handed on: the next pass may trust it.
+  (void)RemoveFile(JoinPath(holdDir, kPassMarkName));
 }
 
 }  // namespace
@@ -185,6 +233,7 @@ bool ResumeBusyQueue() {
     ReportFatal(kMainMissing);
   SweepStaleBusyFlagsOfNode();
   const std::string& holdDir = MainSettings.holdDir;
+  (void)RemoveDeadRunsTemporaryFiles(holdDir);
   const std::optional<std::string> queuePath = FindPathNoCase(holdDir, kBusyQueueName);
   const std::optional<std::string> leftoverPath = FindPathNoCase(holdDir, kBusyQueueTempName);
   if (!queuePath && !leftoverPath)
@@ -198,10 +247,21 @@ bool ResumeBusyQueue() {
   if (lines.empty())
     return false;
 
+  PassResult pass;
+  const std::string markPath = JoinPath(holdDir, kPassMarkName);
+  pass.afterCutOffPass = KindOf(markPath) != EntryKind::Missing;
+  if (!pass.afterCutOffPass) {
+    std::string err;
+    if (!WriteFileAtomic(markPath, "resume pass of pid " + std::to_string(CurrentProcessId()) +
+                                       "\r\n", &err)) {
+      ReportError(FormatText(kPassMarkFailed, markPath.c_str(), err.c_str()));
+      KeepWorkForNextRun("the busy queue was not resumed");
+      return true;
+    }
+  }
   // Flow files are flushed together once every record is through.
   const bool deferred = DeferredSyncOn();
   SetDeferredSync(true);
-  PassResult pass;
   for (std::string_view line : lines) {
     ResumeRecord(line, &pass);
     std::printf(kProgress, pass.resumed, pass.delayed);

@@ -47,19 +47,12 @@ bool IsAbandoned(const DirEntry& entry) {
 }
 
 // Removes the temporary files of ours that a killed writer left in dir
-// (".zv<pid>_<n>.tmp"), once per directory and process: the instance lock
-// keeps other runs of ours out, so none of them is still being written.
+// (".zv<pid>_<n>.tmp"), once per directory and process.
 void SweepOurTemporaryFiles(const std::string& dir) {
   static std::set<std::string> swept;
   if (!swept.insert(dir).second)
     return;
-  const auto temps = ListDirectory(dir, ".zv*.tmp", kAttrHidden);
-  if (!temps)
-    return;
-  for (const DirEntry& entry : *temps) {
-    if (!entry.link)
-      (void)RemoveFile(JoinPath(dir, entry.name));
-  }
+  (void)RemoveDeadRunsTemporaryFiles(dir);
 }
 
 std::string CanonicalName(std::uint32_t number) {

@@ -137,6 +137,11 @@ struct AtomicWriteOptions {
                                    std::string* err = nullptr,
                                    const AtomicWriteOptions& options = {});
 
+// Removes the temporary files (".zv<pid>_<n>.tmp") that a run of ours which
+// is no longer alive left in dir when it was killed mid-write; never one of
+// this process or of a live one, never through a link. The number removed.
+int RemoveDeadRunsTemporaryFiles(const std::string& dir);
+
 // Appends record to the file, created (0644 & ~umask) when missing, with one
 // write() on an O_APPEND descriptor, so a reader never sees half a record
 // from us. false when it cannot be opened or not all bytes were written; a

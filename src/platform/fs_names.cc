@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 
+#include "platform/dir_search.h"
 #include "platform/key_set.h"
+#include "platform/process.h"
 
 #include "platform/fs_internal.h"
 
@@ -75,6 +77,27 @@ void NameAppeared(const std::string& path) {
 }
 
 }  // namespace fs_internal
+
+int RemoveDeadRunsTemporaryFiles(const std::string& dir) {
+  const auto temps = ListDirectory(dir, ".zv*.tmp", kAttrHidden);
+  if (!temps)
+    return 0;
+  int removed = 0;
+  for (const DirEntry& entry : *temps) {
+    // ".zv" then the writer's pid up to the "_".
+    const std::size_t end = entry.name.find('_', 3);
+    if (entry.link || end == std::string::npos || end == 3)
+      continue;
+    const std::string digits = entry.name.substr(3, end - 3);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+      continue;
+    const long pid = std::stol(digits);
+    if (pid == CurrentProcessId() || ProcessAlive(pid))
+      continue;
+    removed += RemoveFile(JoinPath(dir, entry.name)) == FsResult::Ok;
+  }
+  return removed;
+}
 
 // ---- Paths ------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <utility>
@@ -209,6 +210,25 @@ TEST(CopyTest, FailuresLeaveNoFileUnderTheTargetName) {
     ASSERT_EQ(RemoveFile(dir.Sub("area/BIG.ZIP")), FsResult::Ok);
   }
   EXPECT_TRUE(ListDir(dir.Sub("area")).empty());  // no temporary file left either
+}
+
+// Only the temporary files of runs that are gone are removed: never one of
+// this process or a live one, nothing else, nothing through a link.
+TEST(AtomicWriteTest, DeadRunsTemporaryFilesAreSweptAndNothingElse) {
+  TempDir dir;
+  const std::string own = ".zv" + std::to_string(::getpid()) + "_1.tmp";
+  const std::vector<std::string> kept = {own, ".zv1_3.tmp", ".zvx_1.tmp", ".zv_1.tmp",
+                                         "zv999999_1.tmp", ".zv999999.tmp"};
+  for (const std::string& name : kept) WriteFile(dir.Sub(name), "kept");
+  WriteFile(dir.Sub(".zv999998_1.tmp"), "left by a killed run");
+  WriteFile(dir.Sub(".zv999998_2.tmp"), "");
+  ASSERT_EQ(::symlink("elsewhere", dir.Sub(".zv999997_1.tmp").c_str()), 0);
+  EXPECT_EQ(RemoveDeadRunsTemporaryFiles(dir.path()), 2);
+  std::vector<std::string> left = kept;
+  left.push_back(".zv999997_1.tmp");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(ListDir(dir.path()), left);
+  EXPECT_EQ(RemoveDeadRunsTemporaryFiles(dir.Sub("missing")), 0);
 }
 
 TEST(AtomicWriteTest, ReplacesFileAndKeepsBackup) {

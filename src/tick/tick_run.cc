@@ -3,6 +3,7 @@
 #include "tick/tick_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,7 @@ constexpr char kForwardsFailed[] = "%d forward(s) of '%s' failed, received file 
 constexpr char kNotADirectory[] = "%s '%s' is not a directory: no TIC touched";
 constexpr char kCannotDelete[] = "Cannot delete '%s': %s";
 constexpr char kCannotDeleteCause[] = "%s could not be deleted: %s";
+constexpr char kInboundUnreadableCause[] = "the TICs in the inbound %s: the directory cannot be read: %s";
 constexpr char kCannotOpenTic[] = "Cannot read TIC-file '%s': %s, kept for the next run";
 constexpr char kCannotOpenFile[] = "Cannot read '%s' of TIC '%s': %s, kept for the next run";
 constexpr char kNotFlushed[] = "Cannot flush the imported files to disk, received files kept: %s";
@@ -554,7 +556,14 @@ void ProcessInboundDir(const std::string& dir) {
     }
   }
   const auto tics = ListDirectory(dir, "*.TIC");
-  if (!tics) return;
+  if (!tics) {
+    const int listErrno = errno;
+    // A missing inbound was warned about; one that is there and cannot be
+    // read now (EACCES, EIO, no descriptors) keeps its TICs for the next run.
+    if (ExamineDirectory(dir) != DirectoryState::Missing)
+      KeepWorkForNextRun(FormatText(kInboundUnreadableCause, dir.c_str(), std::strerror(listErrno)));
+    return;
+  }
   std::vector<std::string> ticNames;
   for (const DirEntry& entry : *tics) {
     if (!entry.link) {

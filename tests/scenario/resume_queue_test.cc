@@ -160,10 +160,20 @@ TEST_F(ResumeQueue, KillAtAnyMomentLosesNoRecord) {
     queue += FormatBusyRecord(Record(1 + i % 4, "/files/f" + std::to_string(i) + ".zip", true));
   WriteQueue(queue);
   MakeBusy(4);
-  // Every record's file line is in a flow file or still queued.
+  // Every record's file line is in a flow file or still queued, and none is
+  // in a flow file twice: a pass cut off before it rewrote the queue leaves
+  // records handed on that the next pass must not hand on again.
   auto everyRecordKept = [&] {
     std::set<std::string> held;
-    for (const std::string& text : {Flow(1), Flow(2), Flow(3), Queue()}) {
+    for (const std::string& text : {Flow(1), Flow(2), Flow(3)}) {
+      std::size_t start = 0;
+      for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+           start = end + 2) {
+        if (!held.insert(text.substr(start, end - start)).second)
+          return ::testing::AssertionFailure() << text.substr(start, end - start) << " twice";
+      }
+    }
+    for (const std::string& text : {Queue()}) {
       std::size_t start = 0;
       for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
            start = end + 2) {
@@ -192,6 +202,33 @@ TEST_F(ResumeQueue, KillAtAnyMomentLosesNoRecord) {
   // At least the busy node's records stay; a kill between creating our own
   // busy flag and writing its mark may leave a node busy for now as well.
   EXPECT_GE(std::count(left.begin(), left.end(), '\n'), kRecords / 4);
+  EXPECT_FALSE(FileExists(node_.Sub("hold/ZVRESUME.RUN")));
+}
+
+// A pass cut off after it handed records on but before it rewrote the queue
+// leaves its mark; the next pass hands on only what is not in the flow files.
+TEST_F(ResumeQueue, PassAfterACutOffOneHandsNothingOnTwice) {
+  const BusyRecord handed = Record(1, "/files/handed.zip");
+  BusyRecord waiting = Record(1, "/files/waiting.zip");
+  waiting.ticLine = "^" + node_.Sub("hold/" + TempTicName(7));
+  const BusyRecord bare = Record(2, "/files/bare.zip", true);
+  WriteQueue(FormatBusyRecord(handed) + FormatBusyRecord(waiting) + FormatBusyRecord(bare));
+  WriteFile(node_.Sub("out/" + FlowFileName({2, 240, 1, 0}, "hlo")),
+            "/files/handed.zip\r\n" + *handed.ticLine + "\r\n");
+  WriteFile(node_.Sub("out/" + FlowFileName({2, 240, 2, 0}, "hlo")), "/files/bare.zip\r\n");
+  WriteFile(node_.Sub("hold/ZVRESUME.RUN"), "resume pass of pid 1\r\n");
+  RunResult run = node_.Run({"resume"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Flow(1), "/files/handed.zip\r\n" + *handed.ticLine + "\r\n/files/waiting.zip\r\n" +
+                         *waiting.ticLine + "\r\n");
+  EXPECT_EQ(Flow(2), "/files/bare.zip\r\n");
+  EXPECT_TRUE(test::ListDir(node_.Sub("hold")).empty());
+
+  // Without the mark the queue is trusted: a file queued again goes again.
+  WriteQueue(FormatBusyRecord(bare));
+  run = node_.Run({"resume"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Flow(2), "/files/bare.zip\r\n/files/bare.zip\r\n");
 }
 
 }  // namespace

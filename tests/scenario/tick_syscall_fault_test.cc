@@ -219,13 +219,6 @@ void ExpectNoTrace(const TickNode& node, const std::string& name, int exactly) {
 // the run that finishes what it left.
 TEST(TickSyscallFault, HatchSendAndResumeKilledThenACleanRun) {
   if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
-  // Known faults this test finds once its kills take effect: a send killed
-  // while it makes a busy flag leaves the flag's temporary file
-  // (out/.zv<pid>_1.tmp) that no sweep removes, and a killed resume queues
-  // a record it had handed on a second time. Until both are mended the
-  // test says so instead of failing every run.
-  GTEST_SKIP() << "known faults: a killed send leaves a busy flag's temporary file; "
-                  "a killed resume may queue a record twice";
   struct Case {
     const char* name;
     void (*prepare)(TickNode*);
