@@ -9,6 +9,13 @@
 //    them outdated; deleted ("30 Kill") or moved into one archive area
 //    ("30 Move ARCHIVE").
 //
+// Beside each, its floor on the same node: for link a rewrite of ZORVIK.CFG
+// (read whole, written to a temporary file, fsynced, renamed over it); for
+// chkold, per area, one read of FILES.BBS, one lstat per listed file, the
+// outdated files deleted (or renamed into the archive area, whose listing
+// gets their lines) and the listing written anew and fsynced. Then the
+// command's ratio to the floor, wall and CPU.
+//
 // Each figure is the best of three runs, each on a freshly built node. The
 // commands' console lines go to /dev/null. The node lies in $ADMIN_BENCH_DIR,
 // else in /dev/shm when there is one: on a disk, writing back the 100,000
@@ -21,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +91,76 @@ double TimeQuietly(const std::function<void()>& command) {
   return seconds;
 }
 
+// Seconds (and lastCpuSeconds) of floor().
+double TimeFloor(const std::function<bool()>& floor) {
+  const auto start = Clock::now();
+  const std::clock_t cpuStart = std::clock();
+  if (!floor())
+    Fail("the floor failed");
+  lastCpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return text;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
+bool WriteDurably(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".floor";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                  fsync(fd) == 0;
+  close(fd);
+  return ok && rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// The floor of link: the configuration rewritten as it is.
+bool FloorLink(const std::string& configPath) {
+  const std::string text = ReadAll(configPath);
+  return !text.empty() && WriteDurably(configPath, text);
+}
+
+// The floor of chkold in one area: the listing read, one lstat per listed
+// file, the old ones deleted or moved into archiveDir, the listing rewritten.
+bool FloorChkoldArea(const std::string& areaDir, std::time_t limit, const std::string& archiveDir,
+                     std::string* archiveListing) {
+  const std::string listing = ReadAll(areaDir + "/FILES.BBS");
+  std::string kept;
+  std::size_t at = 0;
+  while (at < listing.size()) {
+    std::size_t end = listing.find('\n', at);
+    end = end == std::string::npos ? listing.size() : end + 1;
+    const std::string line = listing.substr(at, end - at);
+    at = end;
+    const std::string name = line.substr(0, line.find(' '));
+    const std::string path = areaDir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || st.st_mtime >= limit) {
+      kept += line;
+      continue;
+    }
+    if (archiveDir.empty()) {
+      if (unlink(path.c_str()) != 0)
+        return false;
+    } else {
+      if (rename(path.c_str(), (archiveDir + "/" + name).c_str()) != 0)
+        return false;
+      *archiveListing += line;
+    }
+  }
+  return WriteDurably(areaDir + "/FILES.BBS", kept);
+}
+
 void StartNode(const std::string& dir, const std::string& config) {
   ResetSettings();
   ResetRunState();
@@ -107,8 +185,15 @@ void BenchLink(const std::string& dir) {
     const std::string config = LinkConfig(areas);
     double best = 1e30;
     double bestCpu = 0;
+    double floorBest = 1e30;
+    double floorCpu = 0;
     for (int run = 0; run < kRuns; ++run) {
       StartNode(dir, config);
+      const double floor = TimeFloor([&]() { return FloorLink(ConfigPath); });
+      if (floor < floorBest) {
+        floorBest = floor;
+        floorCpu = lastCpuSeconds;
+      }
       std::vector<std::string> args = {"zorvik", "LINK", "G", "5"};
       std::vector<char*> argv;
       for (std::string& arg : args)
@@ -120,8 +205,10 @@ void BenchLink(const std::string& dir) {
         bestCpu = lastCpuSeconds;
       }
     }
-    std::printf("  %6d areas: %8.3f s (cpu %.3f s)  %6.2f us per area\n", areas, best, bestCpu,
-                best * 1e6 / areas);
+    std::printf("  %6d areas: %8.3f s (cpu %.3f s)  %6.2f us per area  floor %7.3f s (cpu %.3f s)"
+                "  ratio wall %5.2fx cpu %5.2fx\n",
+                areas, best, bestCpu, best * 1e6 / areas, floorBest, floorCpu, best / floorBest,
+                bestCpu / std::max(floorCpu, 1e-6));
   }
 }
 
@@ -161,8 +248,29 @@ void BenchChkold(const std::string& dir, bool move) {
     config += "[AREA ARCHIVE]\r\nPath " + dir + "/areas/archive\r\n";
     double best = 1e30;
     double bestCpu = 0;
+    double floorBest = 1e30;
+    double floorCpu = 0;
+    const std::time_t limit = std::time(nullptr) - 30 * 86400;
     for (int run = 0; run < kRuns; ++run) {
       std::error_code error;
+      std::filesystem::remove_all(dir + "/areas", error);
+      for (int i = 0; i < areas; ++i)
+        MakeArea(dir + "/areas/a" + std::to_string(i), kFiles, kOld, old);
+      (void)MakeDirectories(dir + "/areas/archive");
+      const double floor = TimeFloor([&]() {
+        std::string archiveListing;
+        const std::string archive = move ? dir + "/areas/archive" : "";
+        for (int i = 0; i < areas; ++i) {
+          if (!FloorChkoldArea(dir + "/areas/a" + std::to_string(i), limit, archive,
+                               &archiveListing))
+            return false;
+        }
+        return !move || WriteDurably(archive + "/FILES.BBS", archiveListing);
+      });
+      if (floor < floorBest) {
+        floorBest = floor;
+        floorCpu = lastCpuSeconds;
+      }
       std::filesystem::remove_all(dir + "/areas", error);
       for (int i = 0; i < areas; ++i)
         MakeArea(dir + "/areas/a" + std::to_string(i), kFiles, kOld, old);
@@ -175,8 +283,10 @@ void BenchChkold(const std::string& dir, bool move) {
         bestCpu = lastCpuSeconds;
       }
     }
-    std::printf("  %4d areas: %8.3f s (cpu %.3f s)  %6.2f us per listed file\n", areas, best,
-                bestCpu, best * 1e6 / (areas * kFiles));
+    std::printf("  %4d areas: %8.3f s (cpu %.3f s)  %6.2f us per listed file  floor %7.3f s "
+                "(cpu %.3f s)  ratio wall %5.2fx cpu %5.2fx\n",
+                areas, best, bestCpu, best * 1e6 / (areas * kFiles), floorBest, floorCpu,
+                best / floorBest, bestCpu / std::max(floorCpu, 1e-6));
   }
 }
 

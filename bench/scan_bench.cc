@@ -14,11 +14,26 @@
 // standard error; the robot's console lines are sent to /dev/null. Besides
 // the wall time, the processor time of the scan is shown: on a shared
 // machine only that one is steady.
+//
+// Beside each scan runs its floor on the same folder, written afresh: the
+// least a program can do for the job, with no logic. It reads every message
+// once (a *.MSG folder: one listing, each file opened and read; a Squish
+// base: the index and the data file read through), marks the requests
+// received, and writes a reply for each (a new N.msg; in Squish a frame
+// appended, its index record and the base header), each made durable. Then
+// zorvik's ratio to the floor, wall and CPU.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -99,6 +114,143 @@ Timing ScanOnce(const std::string& root, MsgBaseType type, int messages, int req
   return Errorlevel == kErrorlevelRequest ? timing : Timing{};
 }
 
+
+// The reply the floor writes: a header and some lines of text.
+std::string FloorReplyText() {
+  std::string text = "The areas you asked for:\r";
+  for (int i = 0; i < 6; ++i) text += "  NEWS    linked    Files of the news area\r";
+  return text + "--- Zorvik\r";
+}
+
+std::uint32_t Le32(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void PutLe32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool ReadAllFd(int fd, std::string* out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// A *.MSG folder: names from one listing, each file read once; a request
+// (to Zorvik, not received) gets its Received bit and a reply file.
+bool FloorMsg(const std::string& dir) {
+  DIR* handle = opendir(dir.c_str());
+  if (handle == nullptr) return false;
+  std::vector<std::uint32_t> numbers;
+  while (dirent* entry = readdir(handle)) {
+    const char* dot = std::strchr(entry->d_name, '.');
+    if (dot == nullptr || strcasecmp(dot, ".msg") != 0) continue;
+    numbers.push_back(static_cast<std::uint32_t>(std::strtoul(entry->d_name, nullptr, 10)));
+  }
+  closedir(handle);
+  std::uint32_t highest = 0;
+  for (std::uint32_t n : numbers) highest = n > highest ? n : highest;
+  const std::string reply = FloorReplyText();
+  std::string file;
+  for (std::uint32_t n : numbers) {
+    const std::string path = dir + "/" + std::to_string(n) + ".msg";
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    file.clear();
+    const bool read = ReadAllFd(fd, &file) && file.size() >= 190;
+    if (read && std::strncmp(file.data() + 36, "Zorvik", 36) == 0 &&
+        (static_cast<unsigned char>(file[186]) & kMsgAttrReceived) == 0) {
+      std::string out(190, '\0');
+      std::memcpy(&out[0], "Zorvik", 6);
+      std::memcpy(&out[36], "Joe Downlink", 12);
+      std::memcpy(&out[72], "Reply", 5);
+      out += reply;
+      const std::string replyPath = dir + "/" + std::to_string(++highest) + ".msg";
+      const int rfd = open(replyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (rfd < 0 || write(rfd, out.data(), out.size()) != static_cast<ssize_t>(out.size()) ||
+          fsync(rfd) != 0)
+        return false;
+      close(rfd);
+      const char attr = static_cast<char>(file[186] | kMsgAttrReceived);
+      if (pwrite(fd, &attr, 1, 186) != 1 || fsync(fd) != 0) return false;
+    }
+    close(fd);
+    if (!read) return false;
+  }
+  return true;
+}
+
+// A Squish base: the index and the data file read through once; a request
+// gets its Received bit in place and a reply frame appended.
+bool FloorSquish(const std::string& base) {
+  const int sqd = open((base + ".sqd").c_str(), O_RDWR | O_CLOEXEC);
+  const int sqi = open((base + ".sqi").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  std::string index;
+  std::string data;
+  if (sqd < 0 || sqi < 0 || !ReadAllFd(sqi, &index) || !ReadAllFd(sqd, &data) ||
+      data.size() < 256)
+    return false;
+  const std::string reply = FloorReplyText();
+  std::uint32_t end = static_cast<std::uint32_t>(data.size());
+  std::uint32_t last = Le32(&data[4 + 4 * 6]);  // lastFrame
+  for (std::size_t at = 0; at + 12 <= index.size(); at += 12) {
+    const std::uint32_t ofs = Le32(&index[at]);
+    if (ofs + 28 + 238 > data.size()) return false;
+    const char* xmsg = &data[ofs + 28];
+    const std::uint32_t attr = Le32(xmsg);
+    if (std::strncmp(xmsg + 40, "Zorvik", 36) != 0 || (attr & kMsgAttrReceived) != 0) continue;
+    char marked[4];
+    PutLe32(marked, attr | kMsgAttrReceived);
+    if (pwrite(sqd, marked, 4, ofs + 28) != 4) return false;
+    std::string frame(28 + 238, '\0');
+    PutLe32(&frame[0], 0xAFAE4453);
+    PutLe32(&frame[8], last);
+    PutLe32(&frame[12], static_cast<std::uint32_t>(238 + reply.size()));
+    PutLe32(&frame[16], static_cast<std::uint32_t>(238 + reply.size()));
+    std::memcpy(&frame[28 + 4], "Zorvik", 6);
+    std::memcpy(&frame[28 + 40], "Joe Downlink", 12);
+    frame += reply;
+    if (pwrite(sqd, frame.data(), frame.size(), end) != static_cast<ssize_t>(frame.size()))
+      return false;
+    char record[12];
+    PutLe32(record, end);
+    PutLe32(record + 4, 0);
+    PutLe32(record + 8, 0);
+    if (write(sqi, record, 12) != 12) return false;
+    last = end;
+    end += static_cast<std::uint32_t>(frame.size());
+    if (fsync(sqd) != 0 || fsync(sqi) != 0) return false;
+  }
+  char header[256];
+  std::memcpy(header, data.data(), sizeof header);
+  PutLe32(header + 4 + 4 * 6, last);
+  PutLe32(header + 4 + 4 * 9, end);
+  if (pwrite(sqd, header, sizeof header, 0) != 256 || fsync(sqd) != 0) return false;
+  close(sqd);
+  close(sqi);
+  return true;
+}
+
+// The floor over a fresh folder, timed like ScanOnce.
+Timing FloorOnce(const std::string& root, MsgBaseType type, int messages, int requests) {
+  (void)RemoveTree(root);
+  (void)MakeDirectory(root);
+  const std::string folder = root + "/netmail";
+  if (!WriteFolder(folder, type, messages, requests)) return {};
+  const Clock::time_point start = Clock::now();
+  const std::clock_t cpuStart = std::clock();
+  const bool ok = type == MsgBaseType::Squish ? FloorSquish(folder) : FloorMsg(folder);
+  Timing timing;
+  timing.cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  timing.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return ok ? timing : Timing{};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,15 +275,18 @@ int main(int argc, char** argv) {
       const int count = messages / part;
       const int asked = requests;
       const Timing t = ScanOnce(root, type, count, asked);
-      if (t.wall < 0) {
-        std::fprintf(stderr, "scan over %d messages failed\n", count);
+      const Timing f = FloorOnce(root, type, count, asked);
+      if (t.wall < 0 || f.wall < 0) {
+        std::fprintf(stderr, "scan over %d messages failed%s\n", count,
+                     t.wall < 0 ? "" : " (its floor)");
         return 1;
       }
       std::fprintf(stderr,
-                   "  %-6s %6d messages, %4d requests  wall %8.1f ms  cpu %8.1f ms  "
-                   "%8.0f msgs/s of cpu  %6.1f us/msg\n",
+                   "  %-6s %6d msgs, %4d requests  zorvik wall %8.1f ms cpu %8.1f ms "
+                   "(%5.1f us/msg)  floor wall %7.1f ms cpu %7.1f ms  ratio wall %5.2fx cpu %5.2fx\n",
                    type == MsgBaseType::Squish ? "Squish" : "*.msg", count, asked, t.wall * 1e3,
-                   t.cpu * 1e3, count / t.cpu, t.cpu * 1e6 / count);
+                   t.cpu * 1e3, t.cpu * 1e6 / count, f.wall * 1e3, f.cpu * 1e3, t.wall / f.wall,
+                   t.cpu / std::max(f.cpu, 1e-6));
     }
   }
   (void)RemoveTree(root);

@@ -2,7 +2,7 @@
 // received files and pass them on, used by tick_bench as the yardstick the
 // real tick run is measured against.
 //
-//   tick_floor [--sync syncfs|fsync] [--copy auto|read|range] [--batch N] NODE_DIR
+//   tick_floor [--sync syncfs|fsync] [--copy link|auto|read|range] [--batch N] NODE_DIR
 //
 // NODE_DIR is a node as tick_bench generates it: ZORVIK.CFG naming the
 // inbound, HoldDir, MailerBase, the downlinks and the areas (Path and
@@ -22,7 +22,10 @@
 // --sync fsync: an fsync() of every file written in the batch, then of every
 //   directory that gained a name, each once.
 // The forwarded TICs carry the file's CRC-32, so the bytes are read once:
-// --copy auto (default): a file up to 1 MiB is read()/written through one
+// --copy link (default): the received file linked into the area, as the
+//   tick run places it when both lie on one file system, and its bytes read
+//   once for the CRC the forwarded TICs carry.
+// --copy auto: a file up to 1 MiB is read()/written through one
 //   buffer, computing the CRC on the way (a read and a write); a larger one
 //   is read through the buffer for the CRC and copied with
 //   copy_file_range(), so its bytes are copied only once more, in the
@@ -55,7 +58,7 @@
 namespace {
 
 bool useSyncfs = true;
-enum class CopyMode { Auto, Read, Range } copyMode = CopyMode::Auto;
+enum class CopyMode { Link, Auto, Read, Range } copyMode = CopyMode::Link;
 constexpr std::uint64_t kRangeFrom = 1 << 20;  // --copy auto: copy_file_range above this
 std::size_t batchLimit = 0;  // 0: the whole inbound is one batch
 
@@ -299,6 +302,12 @@ std::uint64_t CopyInto(Run* run, const std::string& from, const std::string& to,
   if (in < 0) Fail("cannot open", from);
   struct stat st;
   if (::fstat(in, &st) != 0) Fail("cannot read", from);
+  if (copyMode == CopyMode::Link) {
+    if (::link(from.c_str(), to.c_str()) != 0) Fail("cannot link", to);
+    *crc = ReadCrc(run, in, from);
+    ::close(in);
+    return static_cast<std::uint64_t>(st.st_size);
+  }
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) Fail("cannot create", to);
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -499,7 +508,7 @@ std::string OurPathLine(const std::string& address) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tick_floor [--sync syncfs|fsync] [--copy auto|read|range] [--batch N] NODE_DIR\n");
+               "usage: tick_floor [--sync syncfs|fsync] [--copy link|auto|read|range] [--batch N] NODE_DIR\n");
   return 2;
 }
 
@@ -516,7 +525,8 @@ int main(int argc, char** argv) {
       useSyncfs = value == "syncfs";
     } else if (option == "--copy" && hasValue) {
       const std::string value = argv[++i];
-      if (value == "auto") copyMode = CopyMode::Auto;
+      if (value == "link") copyMode = CopyMode::Link;
+      else if (value == "auto") copyMode = CopyMode::Auto;
       else if (value == "read") copyMode = CopyMode::Read;
       else if (value == "range") copyMode = CopyMode::Range;
       else return Usage();

@@ -62,32 +62,35 @@ bool IsBlankOrTab(char c) {
   return c == ' ' || c == '\t';
 }
 
-// The directory's file names, for lookups without regard to case: exact
-// names win, otherwise the first in byte order.
+// The directory's files as one listing found them (a stat each), for
+// lookups without regard to case: exact names win, otherwise the first in
+// byte order.
 class AreaDirectory {
  public:
   bool Read(const std::string& dir) {
     std::optional<std::vector<DirEntry>> entries = ListDirectory(dir, "*");
     if (!entries)
       return false;
-    for (const DirEntry& entry : *entries) {
-      exact_.insert(entry.name);
-      byLower_.emplace(ToLowerAscii(entry.name), entry.name);
+    entries_ = std::move(*entries);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      exact_.emplace(entries_[i].name, i);
+      byLower_.emplace(ToLowerAscii(entries_[i].name), i);
     }
     return true;
   }
-  std::optional<std::string> Find(const std::string& name) const {
-    if (exact_.count(name) != 0)
-      return name;
+  const DirEntry* Find(const std::string& name) const {
+    if (auto exact = exact_.find(name); exact != exact_.end())
+      return &entries_[exact->second];
     auto found = byLower_.find(ToLowerAscii(name));
     if (found == byLower_.end())
-      return std::nullopt;
-    return found->second;
+      return nullptr;
+    return &entries_[found->second];
   }
 
  private:
-  std::unordered_set<std::string> exact_;
-  std::unordered_map<std::string, std::string> byLower_;
+  std::vector<DirEntry> entries_;
+  std::unordered_map<std::string, std::size_t> exact_;
+  std::unordered_map<std::string, std::size_t> byLower_;
 };
 
 // The listed files of the area that are older than limit. A name counts
@@ -101,13 +104,13 @@ std::vector<OldFile> FindOutdated(const std::string& areaDir, std::time_t limit)
     return old;
   std::unordered_set<std::string> seen;
   for (const FilesBbsEntry& entry : *entries) {
-    std::optional<std::string> diskName = directory.Find(entry.name);
-    if (!diskName || !seen.insert(ToLowerAscii(*diskName)).second)
+    const DirEntry* file = directory.Find(entry.name);
+    if (file == nullptr || !seen.insert(ToLowerAscii(file->name)).second)
       continue;
-    const std::string path = JoinPath(areaDir, *diskName);
-    if (IsSymbolicLink(path) || !FileOlderThan(path, limit))
+    if (file->link || !ModTimeOlderThan(file->modTime, limit))
       continue;
-    old.push_back(OldFile{entry.name, path, *diskName, entry.description.value_or(" ")});
+    old.push_back(OldFile{entry.name, JoinPath(areaDir, file->name), file->name,
+                          entry.description.value_or(" ")});
   }
   return old;
 }

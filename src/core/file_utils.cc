@@ -225,8 +225,12 @@ std::optional<std::string> ReadWholeTextFile(const std::string& name) {
 }
 
 bool FileOlderThan(const std::string& name, std::time_t moment) {
-  PackedFileTime packed;
-  if (GetFileTime(name, &packed) != 0) return false;
+  const std::optional<std::time_t> modTime = FileModTime(name);
+  return modTime && ModTimeOlderThan(*modTime, moment);
+}
+
+bool ModTimeOlderThan(std::time_t modTime, std::time_t moment) {
+  const PackedFileTime packed = PackFileTime(modTime);
   PackedFileTime midnight{0, packed.date};
   auto dayStart = UnpackFileTime(midnight);
   if (!dayStart) return false;

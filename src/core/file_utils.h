@@ -123,6 +123,8 @@ std::optional<std::string> ReadWholeTextFile(const std::string& name);
 // day, lies before moment (seconds since 1970). Only the date counts. false
 // when the file cannot be examined.
 bool FileOlderThan(const std::string& name, std::time_t moment);
+// The same for a last-write time already at hand (from a directory listing).
+bool ModTimeOlderThan(std::time_t modTime, std::time_t moment);
 
 // Records the current directory on construction and changes back to it on
 // destruction. Changing back can only fail when the directory was removed

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -303,9 +304,35 @@ std::string FlowTicLine(std::string_view ticDirectory, std::string_view ticName)
   return line;
 }
 
-bool AppendFlowLines(const std::string& outboundDir, std::string_view baseName,
-                     std::string_view extension, std::string_view fileLine,
-                     std::optional<std::string_view> ticLine, std::string* err) {
+namespace {
+
+// The flow files a batch appends to, kept open from its first line for a
+// node to the end of the batch, by directory and name: while the batch holds
+// the node's busy flag no mailer takes them. The outbound directories the
+// batch has seen are known to be there.
+struct BatchOutbound {
+  std::map<std::string, std::unique_ptr<AppendOnlyFile>> flows;
+  std::set<std::string> directories;
+};
+BatchOutbound batch;
+
+// The flow file the last append went to.
+std::string lastFlowPath;
+
+// The node's flow files are closed (its flag went; a mailer may have taken
+// them meanwhile): the next append opens them by name again.
+void ForgetBatchFlows(const std::string& outboundDir, std::string_view baseName) {
+  const std::string prefix = JoinPath(outboundDir, std::string(baseName) + ".");
+  for (auto it = batch.flows.lower_bound(prefix);
+       it != batch.flows.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    it = batch.flows.erase(it);
+  }
+}
+
+// AppendFlowLines; keepOpen: the flow file stays open for the batch.
+bool WriteFlowLines(const std::string& outboundDir, std::string_view baseName,
+                    std::string_view extension, std::string_view fileLine,
+                    std::optional<std::string_view> ticLine, std::string* err, bool keepOpen) {
   std::string name = std::string(baseName) + "." + std::string(extension);
   std::string lines(fileLine);
   lines.append("\r\n");
@@ -313,7 +340,33 @@ bool AppendFlowLines(const std::string& outboundDir, std::string_view baseName,
     lines.append(*ticLine);
     lines.append("\r\n");
   }
-  return AppendRecord(PathForWrite(outboundDir, name), lines, err);
+  if (!keepOpen) {
+    lastFlowPath = PathForWrite(outboundDir, name);
+    return AppendRecord(lastFlowPath, lines, err);
+  }
+  std::unique_ptr<AppendOnlyFile>& flow = batch.flows[JoinPath(outboundDir, name)];
+  if (flow == nullptr) {
+    lastFlowPath = PathForWrite(outboundDir, name);
+    auto opened = std::make_unique<AppendOnlyFile>();
+    if (!opened->Open(lastFlowPath, err)) {
+      batch.flows.erase(JoinPath(outboundDir, name));
+      return false;
+    }
+    flow = std::move(opened);
+  }
+  lastFlowPath = flow->path();
+  if (!flow->Append(lines, err))
+    return false;
+  NoteDeferredWrite(lastFlowPath);
+  return true;
+}
+
+}  // namespace
+
+bool AppendFlowLines(const std::string& outboundDir, std::string_view baseName,
+                     std::string_view extension, std::string_view fileLine,
+                     std::optional<std::string_view> ticLine, std::string* err) {
+  return WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err, false);
 }
 
 std::string FormatBusyRecord(const BusyRecord& record) {
@@ -418,6 +471,7 @@ void RemoveOwnBusyFlag(const std::string& flagPath) {
 // without a word: a failing log would call exit() again from here.
 void ReleaseBusyFlagsAtExit() {
   TerminationBlock block;
+  batch = BatchOutbound{};
   for (const std::string& path : heldFlags.paths) {
     (void)RemoveFile(path);
     RemoveReleaseOnTermination(path);
@@ -496,6 +550,8 @@ void HoldBusyFlags(bool on) {
 }
 
 void ReleaseBusyFlags() {
+  // The flow files are complete before the mailer may take them.
+  batch = BatchOutbound{};
   for (const std::string& path : std::exchange(heldFlags.paths, {})) RemoveOwnBusyFlag(path);
 }
 
@@ -507,11 +563,13 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
   if (heldFlags.paths.count(flagPath) != 0) {
     // Ours since an earlier file of this batch; unless someone removed it.
     if (KindOf(flagPath) == EntryKind::Regular) {
-      return AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err)
+      return WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err,
+                            /*keepOpen=*/true)
                  ? FlowAppendResult::Appended
                  : FlowAppendResult::Failed;
     }
     heldFlags.paths.erase(flagPath);
+    ForgetBatchFlows(outboundDir, baseName);
   }
   if (const std::optional<std::string> existing = FindNameNoCase(outboundDir, flagName)) {
     const std::string stalePath = JoinPath(outboundDir, *existing);
@@ -535,7 +593,8 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
     }
     AddReleaseOnTermination(flagPath);
   }
-  const bool appended = AppendFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err);
+  const bool appended =
+      WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err, heldFlags.on);
   if (heldFlags.on) {
     heldFlags.paths.insert(flagPath);
   } else {
@@ -636,7 +695,10 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   }
 
   const std::string outboundDir = ResolveOutboundDirectory(outboundBase, destination);
-  if (!IsDirectory(outboundDir)) (void)MakeDirectories(outboundDir, &err);
+  if (batch.directories.count(outboundDir) == 0) {
+    if (!IsDirectory(outboundDir)) (void)MakeDirectories(outboundDir, &err);
+    if (heldFlags.on) batch.directories.insert(outboundDir);
+  }
   const std::string baseName = FlowBaseName(destination);
   const std::string extension = FlowExtension(flavourExtension);
   const std::string fileLine = FlowFileLine(fileFull, truncateAfterSend);
@@ -644,8 +706,7 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
   std::string appendErr;
   switch (AppendToFlowFile(outboundDir, baseName, extension, fileLine, ticLine, &appendErr)) {
     case FlowAppendResult::Appended:
-      std::printf("  ... appending to %s/%s\n", outboundDir.c_str(),
-                  BaseName(PathForWrite(outboundDir, baseName + "." + extension)).c_str());
+      std::printf("  ... appending to %s/%s\n", outboundDir.c_str(), BaseName(lastFlowPath).c_str());
       return true;
     case FlowAppendResult::Busy:
       break;

@@ -103,11 +103,29 @@ bool PostMessage(std::string_view fromName, std::string_view toName, std::string
                  FidoAddress destAddress, bool killSent, std::optional<std::uint32_t> serialGiven,
                  std::string_view replyMsgid);
 
+// The innermost PostThroughOpenArea alive.
+const PostThroughOpenArea* openForPosting = nullptr;
+
 // A Squish base renumbers its messages after a kill: a message written
 // above highestNumber may have moved this far below it.
 constexpr std::uint32_t kRenumberSlack = 64;
 
 }  // namespace
+
+PostThroughOpenArea::PostThroughOpenArea(std::string_view areaPath, AreaHandle* area)
+    : areaPath_(areaPath), area_(area), outer_(openForPosting) {
+  openForPosting = this;
+}
+
+PostThroughOpenArea::~PostThroughOpenArea() { openForPosting = outer_; }
+
+AreaHandle* PostThroughOpenArea::Find(std::string_view areaPath) {
+  for (const PostThroughOpenArea* open = openForPosting; open != nullptr; open = open->outer_) {
+    if (open->areaPath_ == areaPath)
+      return open->area_;
+  }
+  return nullptr;
+}
 
 std::uint32_t AreaHighestNumber(std::string_view areaPath) {
   MsgBaseType type;
@@ -230,7 +248,15 @@ bool PostMessage(std::string_view fromName, std::string_view toName, std::string
                  std::string_view replyMsgid) {
   const bool netmail = IsNetmailFolder(areaPath);
   MsgBaseType type;
-  std::unique_ptr<AreaHandle> area = OpenNamedArea(areaPath, &type);
+  std::unique_ptr<AreaHandle> opened;
+  AreaHandle* area = PostThroughOpenArea::Find(areaPath);
+  if (area != nullptr) {
+    MsgBaseStartup(NodeMsgBaseSettings());
+    type = !areaPath.empty() && areaPath[0] == '$' ? MsgBaseType::Squish : MsgBaseType::Msg;
+  } else {
+    opened = OpenNamedArea(areaPath, &type);
+    area = opened.get();
+  }
   if (area == nullptr) {
     std::printf(kAreaNotFound, std::string(areaPath).c_str());
     return false;
@@ -238,7 +264,8 @@ bool PostMessage(std::string_view fromName, std::string_view toName, std::string
   std::unique_ptr<MessageHandle> message = area->OpenMessage(MessageOpenMode::Create, 0);
   if (message == nullptr) {
     std::fputs(kCannotCreate, stdout);
-    area->Close();
+    if (opened)
+      opened->Close();
     return false;
   }
 
@@ -262,7 +289,8 @@ bool PostMessage(std::string_view fromName, std::string_view toName, std::string
       message->Write(posted.header, stored, static_cast<std::uint32_t>(stored.size()), control);
   message->Close();
   message.reset();
-  area->Close();
+  if (opened)
+    opened->Close();
   // A failed write is reported as a failure; the caller may go on regardless.
   return written;
 }

@@ -42,6 +42,24 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
                      FidoAddress destAddress, bool killSent,
                      std::string_view replyMsgid = {});
 
+// While one lives, messages posted to areaPath (spelt exactly so) are
+// written through area, which its owner keeps open, instead of opening the
+// area once more for each: the robot answers in the folder it scans.
+class PostThroughOpenArea {
+ public:
+  PostThroughOpenArea(std::string_view areaPath, AreaHandle* area);
+  ~PostThroughOpenArea();
+  // The area posted through for areaPath, or nullptr.
+  static AreaHandle* Find(std::string_view areaPath);
+  PostThroughOpenArea(const PostThroughOpenArea&) = delete;
+  PostThroughOpenArea& operator=(const PostThroughOpenArea&) = delete;
+
+ private:
+  std::string areaPath_;
+  AreaHandle* area_;
+  const PostThroughOpenArea* outer_;
+};
+
 // The control information of a message as PostAreaMessage completes it:
 // INTL/FMPT/TOPT first for netmail (INTL when either zone differs from
 // defaultZone), the REPLY line after the MSGID, the CHRS line last when

@@ -47,12 +47,14 @@ bool IsAbandoned(const DirEntry& entry) {
 }
 
 // Removes the temporary files of ours that a killed writer left in dir
-// (".zv<pid>_<n>.tmp"), once per directory and process.
-void SweepOurTemporaryFiles(const std::string& dir) {
+// (".zv<pid>_<n>.tmp"), once per directory and process. true the first
+// time for dir: the caller then looks for empty messages too.
+bool SweepOurTemporaryFiles(const std::string& dir) {
   static std::set<std::string> swept;
   if (!swept.insert(dir).second)
-    return;
+    return false;
   (void)RemoveDeadRunsTemporaryFiles(dir);
+  return true;
 }
 
 std::string CanonicalName(std::uint32_t number) {
@@ -101,9 +103,12 @@ class StoredMessageArea : public AreaHandle {
  public:
   StoredMessageArea(std::string dir, bool echomail) : dir_(std::move(dir)), echomail_(echomail) {}
 
-  [[nodiscard]] bool Scan();
+  // sweep: empty files that a killed writer left are looked for (a stat of
+  // every entry); without it a name that is plainly N.msg costs nothing.
+  [[nodiscard]] bool Scan(bool sweep);
   std::uint32_t NumberOfMessages() override { return static_cast<std::uint32_t>(files_.size()); }
   std::uint32_t HighestNumber() override { return files_.empty() ? 0 : files_.rbegin()->first; }
+  std::uint32_t CurrentHighestNumber() override;
   std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode, std::uint32_t number) override;
   bool KillMessage(std::uint32_t number) override;
 
@@ -123,7 +128,24 @@ class StoredMessageArea : public AreaHandle {
   std::map<std::uint32_t, std::string> files_;  // number -> name as found
 };
 
-bool StoredMessageArea::Scan() {
+bool StoredMessageArea::Scan(bool sweep) {
+  if (!sweep) {
+    auto names = ListNames(dir_, "*.msg");
+    if (!names)
+      return false;
+    files_.clear();
+    for (const NameEntry& entry : *names) {
+      const std::uint32_t number = MessageFileNumber(entry.name);
+      if (number == 0)
+        continue;
+      if (!entry.regular && !FileExists(JoinPath(dir_, entry.name)))
+        continue;  // what the full listing leaves out too
+      auto [it, inserted] = files_.emplace(number, entry.name);
+      if (!inserted && entry.name == CanonicalName(number))
+        it->second = entry.name;
+    }
+    return true;
+  }
   auto entries = ListDirectory(dir_, "*.msg");
   if (!entries)
     return false;
@@ -145,6 +167,17 @@ bool StoredMessageArea::Scan() {
       it->second = entry.name;
   }
   return true;
+}
+
+std::uint32_t StoredMessageArea::CurrentHighestNumber() {
+  // Another writer numbers its messages from the highest on, as we do.
+  for (std::uint32_t next = HighestNumber() + 1; next != 0; ++next) {
+    const std::string name = CanonicalName(next);
+    if (!FileExists(JoinPath(dir_, name)))
+      break;
+    files_.emplace(next, name);
+  }
+  return HighestNumber();
 }
 
 std::unique_ptr<MessageHandle> StoredMessageArea::OpenMessage(MessageOpenMode mode,
@@ -307,10 +340,9 @@ std::unique_ptr<AreaHandle> OpenStoredMessageArea(const std::string& dir, bool c
     if (!create || MakeDirectory(dir) != FsResult::Ok)
       return nullptr;
   }
-  if (create)
-    SweepOurTemporaryFiles(dir);
+  const bool sweep = create && SweepOurTemporaryFiles(dir);
   auto area = std::make_unique<StoredMessageArea>(dir, echomail);
-  if (!area->Scan())
+  if (!area->Scan(sweep))
     return nullptr;
   return area;
 }

@@ -170,6 +170,10 @@ class AreaHandle {
   // handle's own creates and kills.
   virtual std::uint32_t NumberOfMessages() = 0;
   virtual std::uint32_t HighestNumber() = 0;
+  // The highest number as the area holds it now, the messages other programs
+  // wrote since it was opened included. Type 1 looks for the numbers that
+  // follow its highest, without listing the folder again.
+  virtual std::uint32_t CurrentHighestNumber() { return HighestNumber(); }
 
   // Create: number must be 0. ReadWrite: the message of that number; nullptr
   // when there is none, or when it is damaged (then reported).

@@ -85,4 +85,18 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
   return entries;
 }
 
+std::optional<std::vector<NameEntry>> ListNames(const std::string& dir, std::string_view pattern) {
+  const std::string where = dir.empty() ? "." : dir;
+  DIR* handle = ::opendir(where.c_str());
+  if (handle == nullptr) return std::nullopt;
+  std::vector<NameEntry> names;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !MatchDosPattern(pattern, name)) continue;
+    names.push_back(NameEntry{std::string(name), entry->d_type == DT_REG});
+  }
+  ::closedir(handle);
+  return names;
+}
+
 }  // namespace zorvik

@@ -47,6 +47,16 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
                                                    std::string_view pattern,
                                                    std::uint32_t attributeMask = 0);
 
+// The names in dir that match pattern, in no particular order, each with
+// whether the directory says it is a regular file (no system call per name;
+// false also when the file system does not tell, and for links). "." and
+// ".." are never returned. nullopt when dir cannot be read.
+struct NameEntry {
+  std::string name;
+  bool regular = false;
+};
+std::optional<std::vector<NameEntry>> ListNames(const std::string& dir, std::string_view pattern);
+
 }  // namespace zorvik
 
 #endif  // ZORVIK_PLATFORM_DIR_SEARCH_H_

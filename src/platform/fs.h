@@ -176,6 +176,8 @@ class AppendOnlyFile {
   [[nodiscard]] bool OpenExisting(const std::string& path, std::string* err = nullptr);
   // Whether path is the file open now (no system call).
   bool IsOpenFor(const std::string& path) const { return fd_ >= 0 && path == path_; }
+  // The path it was opened by.
+  const std::string& path() const { return path_; }
   // Appends the record with one write(); a short write is cut off again, as
   // AppendRecord does. false with *err set when it failed.
   bool Append(std::string_view record, std::string* err = nullptr);

@@ -452,17 +452,6 @@ std::unique_ptr<AreaHandle> OpenFolder(const std::string& folder) {
   return MsgBaseOpenArea(path, kOpenCreate, type);
 }
 
-// The folder's highest number as it is now, replies of this run included (a
-// handle of a *.msg folder keeps the numbers it found when it was opened).
-std::uint32_t FreshHighestNumber(const std::string& folder, AreaHandle& scanning) {
-  std::unique_ptr<AreaHandle> fresh = OpenFolder(folder);
-  if (fresh == nullptr)
-    return scanning.HighestNumber();
-  const std::uint32_t highest = std::max(fresh->HighestNumber(), scanning.HighestNumber());
-  fresh->Close();
-  return highest;
-}
-
 // Takes one request: plans it, writes its journal, carries it out. Returns
 // the number the request had when it was deleted, else nullopt.
 std::optional<std::uint32_t> TakeRequest(AreaHandle& area, const std::string& folder,
@@ -480,7 +469,7 @@ std::optional<std::uint32_t> TakeRequest(AreaHandle& area, const std::string& fo
     return deleteRequests && !failed ? marked : std::nullopt;
   }
   const ProfileStore before = Profile;
-  RequestJournal journal = PlanRequest(folder, request, FreshHighestNumber(folder, area), before,
+  RequestJournal journal = PlanRequest(folder, request, area.CurrentHighestNumber(), before,
                                        ctx);
   if (!RequestJournalWrite(&journal, &why)) {
     // Nothing of it may take effect: the edits are undone in memory.
@@ -508,6 +497,8 @@ void ScanFolder(const std::string& folder, RequestContext& ctx) {
   }
   LogAndPrint(
       FormatText(kScanning, folder.c_str(), static_cast<long>(area->NumberOfMessages())));
+  // The replies go into the folder through this handle.
+  const PostThroughOpenArea replies(folder, area.get());
 
   const bool deleteRequests = StrFindNoCase(MainSettings.misc, "DeleteRequests").has_value();
   std::set<std::uint64_t> unfinished;

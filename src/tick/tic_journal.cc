@@ -1,6 +1,9 @@
 #include "tick/tic_journal.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "core/address.h"
 #include "core/format_text.h"
@@ -19,25 +22,41 @@ TicJournal CurrentJournal;
 
 namespace {
 
-// The journal of the TIC in hand, kept open while its steps are noted.
-AppendOnlyFile openJournal;
-
 constexpr std::string_view kFirstLineTag = "ZVJ1 ";
-// Room reserved at creation, one block: the Sent lines of a Downlinks list
-// of some hundred nodes still fit when HoldDir fills up meanwhile.
-constexpr std::uint64_t kReservedBytes = 4096;
+constexpr std::string_view kGone = "Gone";
+// Room reserved when a batch's journal is created: the lines of a batch
+// still fit when HoldDir fills up meanwhile.
+constexpr std::uint64_t kReservedBytes = 64 * 1024;
 
-std::string JournalName(const std::string& ticPath) {
-  const std::string reversed(ticPath.rbegin(), ticPath.rend());
-  char name[32];
-  std::snprintf(name, sizeof name, "ZVJ%08X%08X.JNL", static_cast<unsigned>(Crc32(ticPath)),
-                static_cast<unsigned>(Crc32(reversed)));
-  return name;
-}
+// The journal of the batch in hand: its file, open while the batch lasts,
+// the number its next TIC gets and the TICs it names that are not gone yet.
+struct BatchJournal {
+  std::string path;
+  AppendOnlyFile file;
+  unsigned nextNumber = 1;
+  std::set<unsigned> open;
+
+  void Reset() {
+    path.clear();
+    file.Close();
+    nextNumber = 1;
+    open.clear();
+  }
+};
+BatchJournal batch;
+unsigned batchCount = 0;
+
+// What the journals an earlier run left hold, by TIC path: read once per run.
+struct Leftovers {
+  bool read = false;
+  std::map<std::string, TicJournal> tics;
+};
+Leftovers leftovers;
 
 void ApplyStep(std::string_view line, TicJournal* journal) {
   if (line.substr(0, 3) == "Id ") {
-    journal->token = std::string(line.substr(3));
+    if (journal->token.empty())
+      journal->token = std::string(line.substr(3));
   } else if (line.substr(0, 5) == "Copy ") {
     journal->copy = std::string(line.substr(5));
   } else if (line == "Copied") {
@@ -51,26 +70,120 @@ void ApplyStep(std::string_view line, TicJournal* journal) {
   }
 }
 
-// Reads the lines of a journal into *journal; false when the file is not
-// the journal of journal->ticPath. A last line without its line end (a
-// write cut short) does not count.
-bool ParseJournal(std::string_view text, TicJournal* journal) {
-  bool first = true;
+// Calls step(number, rest) for every complete line "<number> <rest>" of a
+// journal's text. A last line without its line end (a write cut short) does
+// not count.
+template <typename Step>
+void ForEachLine(std::string_view text, Step step) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos)
       break;
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
-    if (!first) {
-      ApplyStep(line, journal);
-    } else if (line.substr(0, kFirstLineTag.size()) != kFirstLineTag ||
-               line.substr(kFirstLineTag.size()) != journal->ticPath) {
-      return false;
+    const std::size_t blank = line.find(' ');
+    if (blank == 0 || blank == std::string_view::npos)
+      continue;
+    unsigned number = 0;
+    bool digits = true;
+    for (char c : line.substr(0, blank)) {
+      digits = digits && c >= '0' && c <= '9';
+      number = number * 10 + static_cast<unsigned>(c - '0');
     }
-    first = false;
+    if (digits)
+      step(number, line.substr(blank + 1));
   }
-  return !first;
+}
+
+// What a journal's text records: the TICs by number, their paths and
+// steps, and the paths of the TICs it says are finished ("Gone"), which are
+// left out. A journal of one TIC alone, whose lines carry no number, reads as
+// TIC 0.
+struct JournalText {
+  std::map<unsigned, TicJournal> tics;
+  std::vector<std::string> gone;
+};
+JournalText ParseJournal(std::string_view text) {
+  std::string numbered;
+  if (text.substr(0, kFirstLineTag.size()) == kFirstLineTag) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+      numbered += "0 ";
+      numbered.append(text.substr(at, end - at));
+      at = end;
+    }
+    text = numbered;
+  }
+  JournalText parsed;
+  std::set<unsigned> gone;
+  ForEachLine(text, [&](unsigned number, std::string_view rest) {
+    if (rest.substr(0, kFirstLineTag.size()) == kFirstLineTag) {
+      parsed.tics[number].ticPath = std::string(rest.substr(kFirstLineTag.size()));
+      gone.erase(number);
+      return;
+    }
+    auto it = parsed.tics.find(number);
+    if (it == parsed.tics.end())
+      return;
+    if (rest == kGone) {
+      gone.insert(number);
+    } else {
+      ApplyStep(rest, &it->second);
+    }
+  });
+  for (unsigned number : gone) {
+    parsed.gone.push_back(parsed.tics[number].ticPath);
+    parsed.tics.erase(number);
+  }
+  return parsed;
+}
+
+// Adds what one journal records for a TIC to what the others did.
+void Merge(const TicJournal& more, TicJournal* into) {
+  if (into->token.empty())
+    into->token = more.token;
+  if (more.copy)
+    into->copy = more.copy;
+  into->copied = into->copied || more.copied;
+  into->listed = into->listed || more.listed;
+  into->done = into->done || more.done;
+  for (const std::string& sent : more.sent)
+    into->sent.push_back(sent);
+}
+
+// The journal files in HoldDir, in the order they were made.
+std::vector<std::string> JournalFiles() {
+  std::vector<std::string> paths;
+  const std::string& holdDir = MainSettings.holdDir;
+  if (holdDir.empty())
+    return paths;
+  const auto names = ListNames(holdDir, "ZVJ*.JNL");
+  if (!names)
+    return paths;
+  for (const NameEntry& entry : *names)
+    paths.push_back(JoinPath(holdDir, entry.name));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+void ReadLeftovers() {
+  if (leftovers.read)
+    return;
+  leftovers.read = true;
+  for (const std::string& path : JournalFiles()) {
+    if (path == batch.path)
+      continue;
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text)
+      continue;
+    JournalText parsed = ParseJournal(*text);
+    // A TIC finished in a later batch is not resumed from an earlier one.
+    for (const std::string& gone : parsed.gone)
+      leftovers.tics.erase(gone);
+    for (auto& [number, tic] : parsed.tics)
+      Merge(tic, &leftovers.tics[tic.ticPath]);
+  }
 }
 
 // The TIC at ticPath renamed to .BAD, as RenameTicToBad names it.
@@ -82,73 +195,108 @@ bool BadTwinExists(const std::string& ticPath) {
   return ExistsNoCase(DirName(ticPath), bad);
 }
 
+// The path of the next batch's journal: the time, the process and a count
+// tell the batches apart, across runs too, and sort them in order.
+std::string NewBatchPath() {
+  return JoinPath(MainSettings.holdDir,
+                  FormatText("ZVJ%010llX%05lX%04X.JNL",
+                             static_cast<unsigned long long>(RealNow()),
+                             CurrentProcessId() & 0xFFFFFul, ++batchCount & 0xFFFFu));
+}
+
+// Appends record to the journal file the TIC's lines go to.
+bool Append(const TicJournal& journal, const std::string& record, std::string* err) {
+  if (batch.file.IsOpenFor(journal.path))
+    return batch.file.Append(record, err);
+  return AppendRecordUnsynced(journal.path, record, err);
+}
+
 }  // namespace
+
+void JournalStartRun() {
+  batch.Reset();
+  leftovers = Leftovers{};
+}
 
 void JournalLoad(const std::string& ticPath, TicJournal* journal) {
   *journal = TicJournal{};
-  journal->ticPath = AbsolutePath(ticPath);
-  const std::string& holdDir = MainSettings.holdDir;
-  if (holdDir.empty())
+  const std::string fullPath = AbsolutePath(ticPath);
+  journal->ticPath = fullPath;
+  if (MainSettings.holdDir.empty())
     return;
-  journal->path = JoinPath(holdDir, JournalName(journal->ticPath));
-  const std::optional<std::string> text = ReadWholeFile(journal->path);
-  if (!text)
-    return;
-  TicJournal read;
-  read.ticPath = journal->ticPath;
-  read.path = journal->path;
-  if (!ParseJournal(*text, &read)) {
-    // Another TIC's journal under the same name: this TIC goes without one.
-    journal->path.clear();
-    return;
+  ReadLeftovers();
+  if (auto it = leftovers.tics.find(fullPath); it != leftovers.tics.end()) {
+    *journal = it->second;
+    journal->ticPath = fullPath;
+    journal->number = 0;
+    journal->exists = true;
+    journal->resumed = true;
   }
-  *journal = std::move(read);
-  journal->exists = true;
-  journal->resumed = true;
+  journal->path = batch.path.empty() ? NewBatchPath() : batch.path;
+  if (batch.path.empty())
+    batch.path = journal->path;
 }
 
 bool JournalBegin(TicJournal* journal, std::string* err) {
-  if (journal->exists)
+  if (journal->number != 0)
     return true;
   if (journal->path.empty()) {
     if (err)
       *err = "no journal for '" + journal->ticPath + "' in HoldDir";
     return false;
   }
-  const std::string holdDir = DirName(journal->path);
-  if (!IsDirectory(holdDir) && !MakeDirectories(holdDir, err))
+  if (journal->path != batch.path) {
+    if (err)
+      *err = "the journal of '" + journal->ticPath + "' belongs to an ended batch";
     return false;
-  // The time, the process and a count tell the journals of one TIC path
-  // apart, across runs too.
-  static unsigned count = 0;
-  const std::string token = FormatText("%llX-%lX-%X", static_cast<unsigned long long>(RealNow()),
-                                       CurrentProcessId(), ++count);
-  const std::string firstLines =
-      std::string(kFirstLineTag) + journal->ticPath + "\nId " + token + "\n";
-  switch (CreateFileExclusive(journal->path, firstLines, kReservedBytes, err)) {
-    case CreateResult::Created:
-      journal->exists = true;
-      journal->token = token;
-      // Without the open descriptor each note opens the file itself.
-      (void)openJournal.OpenExisting(journal->path);
-      KillPoint();
-      return true;
-    case CreateResult::Exists:
-    case CreateResult::Failed:
-      break;
   }
-  return false;
+  std::string firstLines;
+  const unsigned number = batch.nextNumber;
+  const std::string tag = std::to_string(number) + " ";
+  firstLines = tag + std::string(kFirstLineTag) + journal->ticPath + "\n";
+  std::string token = journal->token;
+  if (token.empty()) {
+    // The time, the process and a count tell the TICs of one path apart,
+    // across runs too.
+    static unsigned count = 0;
+    token = FormatText("%llX-%lX-%X", static_cast<unsigned long long>(RealNow()),
+                       CurrentProcessId(), ++count);
+    firstLines += tag + "Id " + token + "\n";
+  }
+  if (!batch.file.IsOpenFor(batch.path)) {
+    const std::string holdDir = DirName(batch.path);
+    if (!IsDirectory(holdDir) && !MakeDirectories(holdDir, err))
+      return false;
+    switch (CreateFileExclusive(batch.path, firstLines, kReservedBytes, err)) {
+      case CreateResult::Created:
+        break;
+      case CreateResult::Exists:
+      case CreateResult::Failed:
+        return false;
+    }
+    // Without the open descriptor each line opens the file itself.
+    (void)batch.file.OpenExisting(batch.path);
+  } else if (!batch.file.Append(firstLines, err)) {
+    return false;
+  }
+  ++batch.nextNumber;
+  batch.open.insert(number);
+  journal->number = number;
+  journal->exists = true;
+  journal->token = token;
+  KillPoint();
+  return true;
 }
 
 bool JournalNote(TicJournal* journal, std::string_view line, std::string* err) {
   if (!journal->exists)
     return true;  // no journal could be had: nothing to keep
-  std::string record(line);
+  if (journal->number == 0 && !JournalBegin(journal, err))
+    return false;
+  std::string record = std::to_string(journal->number) + " ";
+  record.append(line);
   record.push_back('\n');
-  const bool written = openJournal.IsOpenFor(journal->path)
-                           ? openJournal.Append(record, err)
-                           : AppendRecordUnsynced(journal->path, record, err);
-  if (!written)
+  if (!Append(*journal, record, err))
     return false;
   ApplyStep(line, journal);
   KillPoint();
@@ -175,33 +323,39 @@ bool JournalOwnsCopy(const TicJournal& journal, const std::string& receivedPath,
 }
 
 void JournalRemove(TicJournal* journal) {
-  if (openJournal.IsOpenFor(journal->path))
-    openJournal.Close();
-  if (journal->exists)
-    (void)RemoveFile(journal->path);
+  if (journal->number != 0) {
+    // The TIC is finished: its lines no longer count. A kill before this line
+    // leaves them, and the sweep drops them once the TIC is gone.
+    (void)Append(*journal, std::to_string(journal->number) + " " + std::string(kGone) + "\n",
+                 nullptr);
+    if (journal->path == batch.path)
+      batch.open.erase(journal->number);
+  }
+  leftovers.tics.erase(journal->ticPath);
   *journal = TicJournal{};
 }
 
+void JournalEndBatch() {
+  if (batch.path.empty())
+    return;
+  const bool opened = batch.file.IsOpenFor(batch.path);
+  batch.file.Close();
+  if (opened && batch.open.empty())
+    (void)RemoveFile(batch.path);
+  batch.Reset();
+}
+
 void JournalSweep() {
-  openJournal.Close();
-  const std::string& holdDir = MainSettings.holdDir;
-  if (holdDir.empty())
-    return;
-  const auto journals = ListDirectory(holdDir, "ZVJ*.JNL");
-  if (!journals)
-    return;
-  for (const DirEntry& entry : *journals) {
-    const std::string path = JoinPath(holdDir, entry.name);
+  JournalEndBatch();
+  for (const std::string& path : JournalFiles()) {
     const std::optional<std::string> text = ReadWholeFile(path);
-    if (!text || text->compare(0, kFirstLineTag.size(), kFirstLineTag) != 0)
+    if (!text)
       continue;
-    const std::size_t end = text->find('\n');
-    if (end == std::string::npos)
-      continue;
-    const std::string ticPath = text->substr(kFirstLineTag.size(), end - kFirstLineTag.size());
-    if (FileExists(ticPath) || BadTwinExists(ticPath))
-      continue;
-    (void)RemoveFile(path);
+    bool needed = false;
+    for (const auto& [number, tic] : ParseJournal(*text).tics)
+      needed = needed || FileExists(tic.ticPath) || BadTwinExists(tic.ticPath);
+    if (!needed)
+      (void)RemoveFile(path);
   }
 }
 

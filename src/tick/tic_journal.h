@@ -1,26 +1,34 @@
-// The journal of one received file: what the tick run has done for a TIC so
-// far, so that a run cut off half-way (killed, out of space, power gone) is
-// finished by the next one as if nothing had happened: the copy it made is
-// not taken for a duplicate, a missing listing is written, and only the
-// downlinks that did not get the file yet get it.
+// The journal of the received files: what the tick run has done for each
+// TIC so far, so that a run cut off half-way (killed, out of space, power
+// gone) is finished by the next one as if nothing had happened: the copy it
+// made is not taken for a duplicate, a missing listing is written, and only
+// the downlinks that did not get the file yet get it.
 //
-// One small text file per TIC in HoldDir, named "ZVJ" and 16 hexadecimal
-// digits (two CRC-32s of the TIC's full path) with ".JNL". The tick run
-// creates it before the first effect of the TIC and appends one line after
-// each step; it removes it once the received file and the TIC are gone:
-//   ZVJ1 <TIC path>      the TIC it belongs to (always the first line)
-//   Id <token>           names this journal among all of the TIC path's:
-//                        the key of the file's announcement on record
-//   Copy <path>          a copy is about to be made at path, where no file
+// One text file per batch of TICs in HoldDir, named "ZVJ" and hexadecimal
+// digits (the time, the process and a count, so that the names sort in the
+// order the batches were made) with ".JNL". Every line begins with the
+// number the TIC has in that journal and a blank. The tick run writes a
+// TIC's first lines before its first effect and appends one line after each
+// step:
+//   <n> ZVJ1 <TIC path>  the TIC the number stands for (always its first line)
+//   <n> Id <token>       names the TIC among all of its path's: the key of
+//                        the file's announcement on record
+//   <n> Copy <path>      a copy is about to be made at path, where no file
 //                        of that name was (area or Passthru directory)
-//   Copied               the copy is complete
-//   Listed               FILES.BBS lists the file, its announcement is noted
-//   Sent <recipient>     one flow entry or busy record for that recipient
-//   Done                 all of it is durable; only the deletion is left
-// Lines are appended with one write each and never fsynced on their own: a
-// kill keeps them, and a power failure keeps a line only after what it
-// records on the ordered file systems Linux mounts by default. The journal
-// lives in HoldDir, not in the inbound, so that no sender can forge one.
+//   <n> Copied           the copy is complete
+//   <n> Listed           FILES.BBS lists the file, its announcement is noted
+//   <n> Sent <recipient> one flow entry or busy record for that recipient
+//   <n> Done             all of it is durable; only the deletion is left
+//   <n> Gone             the received file and the TIC are deleted
+// The journal is removed when the batch ends with every TIC in it gone;
+// else the sweep at the end of the run removes it once no TIC it names is
+// there as .TIC or .BAD. A TIC resumed from an earlier run's journal gets a
+// new number in the journal of the batch in hand; its lines in both count.
+// Lines are appended with one write each and never fsynced on their own
+// (the batch's flush makes them durable with the rest): a kill keeps them,
+// and a power failure keeps a line only after what it records on the
+// ordered file systems Linux mounts by default. The journal lives in
+// HoldDir, not in the inbound, so that no sender can forge one.
 //
 // The journal of the TIC being processed is CurrentJournal; the driver
 // loads it (JournalLoad) when it takes a TIC, and the import, the passthru
@@ -37,9 +45,10 @@ namespace zorvik {
 
 struct TicJournal {
   std::string ticPath;              // full path of the TIC
-  std::string path;                 // the journal file; empty when it cannot be had
-  bool exists = false;              // the file is there (found or created)
-  bool resumed = false;             // it was there before this run took the TIC
+  std::string path;                 // the journal its lines go to; empty without HoldDir
+  unsigned number = 0;              // its number there; 0 before its first line
+  bool exists = false;              // lines of it are on record (found or written)
+  bool resumed = false;             // an earlier run's journal holds lines of it
   std::string token;                // Id
   std::optional<std::string> copy;  // Copy
   bool copied = false;
@@ -50,21 +59,28 @@ struct TicJournal {
 
 extern TicJournal CurrentJournal;
 
-// Empties *journal and looks for the journal of the TIC at ticPath (taken
-// against the current directory when relative) in MainSettings.holdDir;
-// when there is one, reads what it records and sets exists and resumed.
+// A new run: the journals found in HoldDir are read again at the next
+// JournalLoad, and the next TIC begins a new batch's journal.
+void JournalStartRun();
+
+// Empties *journal and looks up what the journals of earlier runs in
+// MainSettings.holdDir record for the TIC at ticPath (taken against the
+// current directory when relative); when they hold lines of it, sets exists
+// and resumed. path is the journal of the batch in hand.
 void JournalLoad(const std::string& ticPath, TicJournal* journal);
 
-// Creates the journal file unless it exists (HoldDir created when missing).
-// false, with *err set, when it cannot be created: no effect may then be
-// started for the TIC. LastFsErrno() tells why.
+// Writes the TIC's first lines into the batch's journal unless they are
+// there (the journal created, HoldDir too, when missing). false, with *err
+// set, when they cannot be written: no effect may then be started for the
+// TIC. LastFsErrno() tells why.
 [[nodiscard]] bool JournalBegin(TicJournal* journal, std::string* err);
 
-// Appends one line (without its line end) and updates *journal. Then a
-// KillPoint. false, with *err set, when the line cannot be written.
+// Appends one line (without its number and its line end) and updates
+// *journal. Then a KillPoint. false, with *err set, when the line cannot be
+// written.
 [[nodiscard]] bool JournalNote(TicJournal* journal, std::string_view line, std::string* err);
 
-// Whether the journal records a step beyond its first line.
+// Whether the journal records a step beyond its first lines.
 bool JournalHasSteps(const TicJournal& journal);
 // Whether recipient stands in a Sent line (any letter case).
 bool JournalSent(const TicJournal& journal, std::string_view recipient);
@@ -74,11 +90,18 @@ bool JournalSent(const TicJournal& journal, std::string_view recipient);
 bool JournalOwnsCopy(const TicJournal& journal, const std::string& receivedPath,
                      const std::string& copyPath);
 
-// Deletes the journal file and empties *journal.
+// The TIC is finished (its files deleted, or it is dropped): notes "Gone"
+// and empties *journal.
 void JournalRemove(TicJournal* journal);
 
-// Deletes the journals in HoldDir whose TIC is gone, as .TIC and as .BAD:
-// left by a run cut off between the deletion of a TIC and of its journal.
+// The batch's effects are durable and its received files deleted: closes
+// the batch's journal, and removes it when every TIC in it is gone. The next
+// TIC begins a new one.
+void JournalEndBatch();
+
+// Ends the batch, then deletes the journals in HoldDir of which no TIC is
+// there any more, as .TIC or as .BAD: left by a run cut off between the
+// deletion of a TIC and the end of its batch.
 void JournalSweep();
 
 // Whether the file at path holds the same bytes as the file named like

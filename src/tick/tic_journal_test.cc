@@ -19,6 +19,7 @@ class TicJournalTest : public ::testing::Test {
   void SetUp() override {
     ResetSettings();
     MainSettings.holdDir = dir_.Sub("hold");
+    JournalStartRun();
     WriteFile(dir_.Sub("in/NEWS.TIC"), "tic");
     WriteFile(dir_.Sub("in/NEWS.ZIP"), "news");
   }
@@ -37,8 +38,9 @@ TEST_F(TicJournalTest, NotedStepsAreReadBackByTheNextRun) {
   for (const char* line : {"Copy /area/NEWS.ZIP", "Copied", "Listed", "Sent 2:240/1.0"}) {
     ASSERT_TRUE(JournalNote(&journal, line, &err)) << err;
   }
-  ASSERT_TRUE(AppendRecord(journal.path, "Sent 2:240/2"));
+  ASSERT_TRUE(AppendRecord(journal.path, "1 Sent 2:240/2"));
 
+  JournalStartRun();
   TicJournal next;
   JournalLoad(dir_.Sub("in/NEWS.TIC"), &next);
   EXPECT_TRUE(next.exists && next.resumed);
@@ -48,12 +50,44 @@ TEST_F(TicJournalTest, NotedStepsAreReadBackByTheNextRun) {
   EXPECT_TRUE(JournalSent(next, "2:240/1.0"));
   EXPECT_FALSE(JournalSent(next, "2:240/2.0"));
 
-  // Another TIC's journal under the same name is never taken for this one's.
-  WriteFile(next.path, "ZVJ1 /elsewhere/OTHER.TIC\nCopied\n");
+  // Another TIC's lines are never taken for this one's; a TIC gone in a
+  // later journal is not resumed from an earlier one; a journal of one TIC
+  // whose lines carry no number is read too.
+  WriteFile(dir_.Sub("hold/ZVJ0.JNL"), "1 ZVJ1 /elsewhere/OTHER.TIC\n1 Copied\n"
+                                       "2 ZVJ1 /elsewhere/GONE.TIC\n2 Listed\n");
+  WriteFile(dir_.Sub("hold/ZVJ1.JNL"), "7 ZVJ1 /elsewhere/GONE.TIC\n7 Gone\n");
+  WriteFile(dir_.Sub("hold/ZVJ2.JNL"), "ZVJ1 /elsewhere/SINGLE.TIC\nListed\n");
+  JournalStartRun();
   JournalLoad(dir_.Sub("in/NEWS.TIC"), &next);
+  EXPECT_TRUE(next.listed && next.copy == "/area/NEWS.ZIP");
+  JournalLoad("/elsewhere/OTHER.TIC", &next);
+  EXPECT_TRUE(next.exists && next.copied && !next.listed);
+  JournalLoad("/elsewhere/GONE.TIC", &next);
   EXPECT_FALSE(next.exists);
-  EXPECT_TRUE(next.path.empty());
-  EXPECT_FALSE(JournalBegin(&next, &err));
+  JournalLoad("/elsewhere/SINGLE.TIC", &next);
+  EXPECT_TRUE(next.exists && next.listed);
+}
+
+// A batch's journal goes when the batch ends with all of its TICs gone, and
+// stays for a TIC that is not.
+TEST_F(TicJournalTest, BatchJournalGoesWhenEveryTicInItIsGone) {
+  std::string err;
+  for (bool keepOne : {false, true}) {
+    JournalStartRun();
+    TicJournal first;
+    TicJournal second;
+    JournalLoad(dir_.Sub("in/NEWS.TIC"), &first);
+    JournalLoad(dir_.Sub("in/OTHER.TIC"), &second);
+    ASSERT_TRUE(JournalBegin(&first, &err)) << err;
+    ASSERT_TRUE(JournalNote(&second, "Copied", &err)) << err;  // no lines yet: nothing
+    ASSERT_TRUE(JournalBegin(&second, &err)) << err;
+    ASSERT_TRUE(JournalNote(&second, "Copied", &err)) << err;
+    EXPECT_EQ(first.path, second.path);
+    JournalRemove(&first);
+    if (!keepOne) JournalRemove(&second);
+    JournalEndBatch();
+    EXPECT_EQ(ListDir(dir_.Sub("hold")).size(), keepOne ? 1u : 0u) << keepOne;
+  }
 }
 
 TEST_F(TicJournalTest, OwnsOnlyTheCopyItNamedWithTheSameBytes) {
@@ -81,8 +115,10 @@ TEST_F(TicJournalTest, SweepRemovesOnlyJournalsWhoseTicIsGone) {
   ASSERT_TRUE(RemoveFile(dir_.Sub("in/gone.tic")) == FsResult::Ok);
   ASSERT_TRUE(RenameFile(dir_.Sub("in/aside.tic"), dir_.Sub("in/aside.bad")) == FsResult::Ok);
   WriteFile(dir_.Sub("hold/ZV000001.TIC"), "a TIC for the mailer");
+  WriteFile(dir_.Sub("hold/ZVJ0.JNL"), "1 ZVJ1 " + dir_.Sub("in/gone.tic") + "\n");
   JournalSweep();
-  EXPECT_EQ(ListDir(dir_.Sub("hold")).size(), 3u);
+  EXPECT_EQ(ListDir(dir_.Sub("hold")).size(), 2u);  // the batch's journal and the mailer's TIC
+  JournalStartRun();
   for (const char* tic : {"in/NEWS.TIC", "in/aside.tic"}) {
     TicJournal journal;
     JournalLoad(dir_.Sub(tic), &journal);

@@ -203,6 +203,9 @@ void FlushPending() {
     }
     pending = PendingAccepts{};
   }
+  // The batch is durable and its received files gone: the point where
+  // whatever the batch wrote is committed.
+  JournalEndBatch();
   // The nodes this batch appended to go back to the mailer.
   ReleaseBusyFlags();
 }
@@ -609,6 +612,7 @@ void TickRun(bool hatchFlag) {
   RequireUsableDirectory("HoldDir", MainSettings.holdDir);
   RequireUsableDirectory("MailerBase", TickDirs.mailerBase);
   ResetTickStatistics();
+  JournalStartRun();
   // A run killed while it held nodes' busy flags gives them back now.
   SweepStaleBusyFlags(TickDirs.mailerBase);
   if (MiscHas("AutoResume") && !hatchFlag) {
