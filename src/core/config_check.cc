@@ -50,10 +50,11 @@ const Words kAreaKeys = {
     "DupeCheck", "KeepNewest", "Exec",
 };
 const Words kGroupKeys = {"ZoneInfo", "DupeGroups", "Desc"};
-const Words kDownlinkKeys = {"Password", "Groups", "Flags", "Via"};
+const Words kDownlinkKeys = {"Password", "Groups", "Flags", "Via", "MaxAreas"};
 const Words kUplinkKeys = {
     "Password", "Flags", "Autocreate", "AutoCreateDir", "NewAreaStyle",
     "Groups",   "Desc",  "Announce",   "UseAka",        "Downlinks",
+    "ForwardList", "Robot",
 };
 const Words kAnnounceKeys = {
     "PATH", "AREA", "Origin", "Subject", "To", "Aka", "HEADER", "FOOTER", "MaxMsgLen", "BlockMode",
@@ -65,7 +66,7 @@ const Words kAreaFlags = {
 };
 const Words kNodeFlags = {
     "TinySeen", "FileOnly", "NoLdesc", "Hold", "Normal", "Crash", "Direct", "Immediate",
-    "AkaMatch", "KillS", "NoPassThru",
+    "AkaMatch", "KillS", "NoPassThru", "Paused",
 };
 const Words kMiscWords = {"DeleteRequests", "LogTimeInUcase", "AllAka", "AutoResume", "NoZIC"};
 // How an area tells a duplicate: by name (the default), by content (size
@@ -276,6 +277,7 @@ class Validator {
                      std::string_view sectionKind);
   void CheckNodeSection(const ProfileSection& section, std::string_view kind);
   void CheckOwnAddress(const ProfileSection& section, std::string_view key);
+  void CheckUplinkRobot(const ProfileSection& section);
   void CheckGroup(const ProfileSection& section);
   void CheckAnnounce(const ProfileSection& section);
   void CheckMessageBase(const ProfileSection& section, const ProfileEntry* entry,
@@ -560,6 +562,26 @@ void Validator::CheckExistingFile(const ProfileSection& section, std::string_vie
     Warn(section, entry, "file " + path + " does not exist: " + what);
 }
 
+// ForwardList and Robot let downlinks ask for areas through this uplink.
+// The Robot value holds a password: its findings name the key, never the
+// value.
+void Validator::CheckUplinkRobot(const ProfileSection& section) {
+  CheckExistingFile(section, "ForwardList",
+                    "%AVAIL lists nothing of this uplink and no area is asked of it");
+  const ProfileEntry* robot = FindEntry(section, "Robot");
+  if (robot == nullptr)
+    return;
+  auto warnRobot = [&](std::string text) {
+    ConfigFinding& finding = Add(FindingSeverity::Warning, &section, nullptr, std::move(text));
+    finding.key = robot->key;
+    finding.line = robot->source.line;
+  };
+  if (!robot->value || SplitWords(*robot->value).size() != 2)
+    warnRobot("not \"<robot name> <password>\": no area is asked of this uplink");
+  else if (!Value(section, "Autocreate") || !Value(section, "ForwardList"))
+    warnRobot("without Autocreate and ForwardList no area is asked of this uplink");
+}
+
 void Validator::CheckMainFiles(const ProfileSection& section) {
   // The log is opened before anything else happens: a log that cannot be
   // made stops every command.
@@ -837,8 +859,15 @@ void Validator::CheckNodeSection(const ProfileSection& section, std::string_view
       Warn(section, nullptr,
            "no area lists this downlink and it has no Groups to link any: it receives nothing");
     }
+    if (const ProfileEntry* limit = FindEntry(section, "MaxAreas"); limit && limit->value) {
+      std::size_t end = 0;
+      const std::string_view text = *limit->value;
+      if (ParseDecimal(text, &end) < 0 || end == 0 || end != text.size())
+        Warn(section, limit, "no number of areas: this downlink may link any number", true);
+    }
     return;
   }
+  CheckUplinkRobot(section);
   if (noPassword) {
     Warn(section, FindEntry(section, "Password"),
          "uplink without Password: every TIC from it is refused and renamed to .BAD", true);

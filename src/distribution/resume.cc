@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "distribution/outbound.h"
+#include "distribution/paused_downlinks.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -137,6 +138,11 @@ void ResumeRecord(std::string_view line, PassResult* pass) {
   if (HandedOnBefore(record, pass)) {
     WriteLog(FormatText(kHandedBefore, record.fileLine.c_str()));
     ++pass->resumed;
+    return;
+  }
+  // A paused downlink's files wait here until it resumes.
+  if (BusyRecordOfPausedDownlink(record)) {
+    pass->kept += FormatBusyRecord(record);
     return;
   }
   std::string err;
