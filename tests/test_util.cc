@@ -98,6 +98,15 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> ListHoldDir(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (std::string& name : ListDir(dir)) {
+    if (name != "zorvik.db" && name != "zorvik.db-wal" && name != "zorvik.db-shm")
+      entries.push_back(std::move(name));
+  }
+  return entries;
+}
+
 std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;

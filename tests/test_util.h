@@ -34,6 +34,9 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // Names in a directory (not . and ..), sorted.
 std::vector<std::string> ListDir(const std::string& dir);
+// The entries of a HoldDir but the file base the program keeps there
+// (zorvik.db and SQLite's -wal and -shm beside it).
+std::vector<std::string> ListHoldDir(const std::string& dir);
 void MakeDirs(const std::string& path);
 // Replaces "\n" by "\r\n" (for expected text-file contents).
 std::string Crlf(const std::string& text);

@@ -71,7 +71,7 @@ TEST(HatchThroughBinkd, HatchedFileReachesTheDownlinkAlsoAfterWaitingForIt) {
   EXPECT_EQ(run.exitCode, 8) << run.output;
   EXPECT_EQ(ReadFile(b.root + "/areas/newfiles/SECOND.ZIP"), "second file") << run.output;
   EXPECT_TRUE(ListDir(b.inbound).empty()) << run.output;
-  EXPECT_TRUE(ListDir(a.root + "/hold").empty()) << "binkd deletes the sent TICs";
+  EXPECT_TRUE(test::ListHoldDir(a.root + "/hold").empty()) << "binkd deletes the sent TICs";
 }
 
 }  // namespace

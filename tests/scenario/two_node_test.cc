@@ -48,7 +48,7 @@ TEST(TwoNodes, AFileTravelsFromNodeAToNodeBThroughBinkd) {
   std::string transcript;
   ASSERT_TRUE(pair.SendAToB(60, &transcript)) << transcript;
   ASSERT_TRUE(FileExists(b.inbound + "/NEWS.ZIP")) << transcript;
-  EXPECT_TRUE(ListDir(a.root + "/hold").empty()) << "binkd deletes the sent TIC";
+  EXPECT_TRUE(test::ListHoldDir(a.root + "/hold").empty()) << "binkd deletes the sent TIC";
 
   // Node B knows A as the uplink of the area; the TIC's password is the one
   // A keeps for B.
