@@ -66,8 +66,11 @@ ForwardList::ForwardList(std::string text) : text_(std::move(text)) {
       ++wordEnd;
     // Only a word followed by a blank or tab can describe an area; a line of
     // a lone word must not hide a later line of the same tag.
-    if (wordEnd > pos && wordEnd < text_.size() && IsBlankOrTab(text_[wordEnd]))
-      firstLine_.emplace(ToUpperAscii(std::string_view(text_).substr(pos, wordEnd - pos)), pos);
+    if (wordEnd > pos && wordEnd < text_.size() && IsBlankOrTab(text_[wordEnd])) {
+      const std::string_view word = std::string_view(text_).substr(pos, wordEnd - pos);
+      if (firstLine_.emplace(ToUpperAscii(word), pos).second)
+        tags_.emplace_back(word);
+    }
     const std::size_t lineEnd = text_.find('\n', pos);
     pos = lineEnd == std::string::npos ? text_.size() : lineEnd + 1;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace zorvik {
 
@@ -26,12 +27,17 @@ class ForwardList {
   // The description for tag, or none when no line names it.
   std::optional<std::string> DescriptionOf(std::string_view tag) const;
 
+  // Every tag the list describes, as written in its first line, in the
+  // order of the list.
+  const std::vector<std::string>& Tags() const { return tags_; }
+
  private:
   std::optional<std::string> DescriptionAt(std::size_t position, std::string_view tag) const;
 
   std::string text_;
   // Upper-cased first word of a line -> where its first line starts.
   std::unordered_map<std::string, std::size_t> firstLine_;
+  std::vector<std::string> tags_;
 };
 
 }  // namespace zorvik

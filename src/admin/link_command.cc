@@ -1,10 +1,12 @@
-// `link` and `unlink`: the sysop connects nodes to an area, or to every area
-// of a group, by editing the areas' Downlinks lists, and the configuration is
-// written back once at the end.
+// `link` and `unlink`: the sysop connects nodes to an area, to every area
+// of a group, or to every area that a mask ("OS2.*") matches among the
+// groups the node is granted, by editing the areas' Downlinks lists, and the
+// configuration is written back once at the end.
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/admin_text.h"
 #include "app/commands.h"
@@ -15,6 +17,7 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "requests/area_masks.h"
 
 namespace zorvik {
 namespace {
@@ -37,6 +40,11 @@ constexpr char kGroupAlreadyUnlinked[] =
     "Node '%s' is already unlinked from Area '%s'in Group '%s'...\n";
 constexpr char kGroupUnlinked[] = "Node '%s' unlinked from Area '%s' in Group '%s'... \n";
 
+constexpr char kMaskLinked[] = "Node '%s' linked to Area '%s' by mask '%s'\n";
+constexpr char kMaskAlreadyLinked[] = "Node '%s' is already linked to Area '%s' by mask '%s'\n";
+constexpr char kMaskUnlinked[] = "Node '%s' unlinked from Area '%s' by mask '%s'\n";
+constexpr char kMaskNoArea[] = "---> No area of the Groups of Downlink '%s' matches '%s' !\n";
+
 constexpr std::string_view kDownlinksKey = "Downlinks";
 // Node lists break before this column, as the netmail robot writes them.
 constexpr std::size_t kListWidth = 60;
@@ -45,6 +53,7 @@ struct LinkJob {
   bool link = true;
   std::string name;     // the area or group, upper case
   bool isArea = false;  // an area of that name wins over a group
+  bool isMask = false;  // neither, and the name holds "*" or "?"
   std::string section;  // "Area <name>" or "Group <name>"
 };
 
@@ -136,6 +145,33 @@ void EditGroup(const LinkJob& job, const std::string& address) {
   }
 }
 
+// Every area of the node's Groups that the mask matches; unlink passes over
+// the areas the node is not linked to.
+void EditMask(const LinkJob& job, const std::string& address) {
+  (void)ProfileSelectSection("DOWNLINK " + address);
+  const std::string groups = ProfileGetValue("Groups").value_or("");
+  const std::vector<std::string> tags = AreasMatchingMask(job.name, groups);
+  if (tags.empty())
+    Print(FormatText(kMaskNoArea, address.c_str(), job.name.c_str()));
+  const char* node = address.c_str();
+  for (const std::string& tag : tags) {
+    (void)ProfileSelectSection("Area " + tag);
+    std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
+    if (job.link) {
+      if (ListHolds(list, address)) {
+        Print(FormatText(kMaskAlreadyLinked, node, tag.c_str(), job.name.c_str()));
+        continue;
+      }
+      if (!AppendDownlink(address))
+        RefuseCommand(FormatText(kCannotCreateForArea, tag.c_str()));
+      Print(FormatText(kMaskLinked, node, tag.c_str(), job.name.c_str()));
+    } else if (ListHolds(list, address)) {
+      RemoveDownlink(*list, address);
+      Print(FormatText(kMaskUnlinked, node, tag.c_str(), job.name.c_str()));
+    }
+  }
+}
+
 // The node's full-form address, or the end of the command when it does not
 // parse.
 std::string FullAddress(const char* typed) {
@@ -168,6 +204,8 @@ LinkJob FindTarget(bool link, const char* typedName) {
     job.section = "Area " + job.name;
   } else if (ProfileSelectSection("Group " + job.name)) {
     job.section = "Group " + job.name;
+  } else if (IsAreaMask(job.name)) {
+    job.isMask = true;
   } else {
     RefuseCommand(FormatText(kUnknownTarget, job.name.c_str()));
   }
@@ -188,6 +226,8 @@ void LinkCommand(int argc, char** argv, bool link) {
       continue;
     if (job.isArea) {
       EditArea(job, address);
+    } else if (job.isMask) {
+      EditMask(job, address);
     } else {
       EditGroup(job, address);
     }

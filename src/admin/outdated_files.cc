@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "admin/admin_text.h"
+#include "core/keep_newest.h"
 #include "app/commands.h"
 #include "core/address.h"
 #include "core/file_utils.h"
 #include "core/format_text.h"
+#include "filebase/file_base.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/run_state.h"
@@ -29,6 +31,8 @@ constexpr char kMainMissing[] = "[MAIN] Section in CFG missing";
 constexpr char kScanning[] = "scanning FileBase for outdated Files ...\n";
 constexpr char kRemoving[] = "Removing file '%s' from area '%s', (%ld days)";
 constexpr char kMoving[] = "Move file '%s' from '%s' to '%s', (%ld days)";
+constexpr char kRemovingBeyond[] = "Removing file '%s' from area '%s', (beyond the newest %ld)";
+constexpr char kMovingBeyond[] = "Move file '%s' from '%s' to '%s', (beyond the newest %ld)";
 constexpr char kUnknownTarget[] = "Cannot move files from '%s' to (unknown area) '%s' !\n";
 constexpr char kTargetPathMissing[] = "Path statement for area '%s' missing !\n";
 constexpr char kTargetIsSource[] = "Cannot move files from '%s' into its own directory '%s' !\n";
@@ -49,6 +53,7 @@ struct AreaToCheck {
   std::string tag;
   std::string path;
   OutdatedRule rule;
+  long keepNewest = 0;  // KeepNewest; 0: no limit
 };
 
 struct OldFile {
@@ -56,6 +61,7 @@ struct OldFile {
   std::string path;         // the file in the area directory
   std::string diskName;     // its name there
   std::string description;  // the rest of its FILES.BBS line
+  bool beyondNewest = false;  // goes for KeepNewest, not for its age
 };
 
 bool IsBlankOrTab(char c) {
@@ -93,24 +99,39 @@ class AreaDirectory {
   std::unordered_map<std::string, std::size_t> byLower_;
 };
 
-// The listed files of the area that are older than limit. A name counts
-// only when it is an entry of FILES.BBS and a plain file of the directory
-// itself: "../x" or "/etc/passwd" in a listing names nothing here.
-std::vector<OldFile> FindOutdated(const std::string& areaDir, std::time_t limit) {
+// The listed files of the area that are older than limit (days > 0) or
+// beyond its newest keepNewest. A name counts only when it is an entry of
+// FILES.BBS and a plain file of the directory itself: "../x" or
+// "/etc/passwd" in a listing names nothing here.
+std::vector<OldFile> FindOutdated(const AreaToCheck& area, std::time_t limit) {
+  const std::string& areaDir = area.path;
   std::vector<OldFile> old;
   std::optional<std::vector<FilesBbsEntry>> entries = FilesBbsEntries(areaDir);
   AreaDirectory directory;
   if (!entries || entries->empty() || !directory.Read(areaDir))
     return old;
   std::unordered_set<std::string> seen;
+  std::vector<OldFile> listed;
+  std::vector<std::time_t> dates;  // of listed, by index
   for (const FilesBbsEntry& entry : *entries) {
     const DirEntry* file = directory.Find(entry.name);
     if (file == nullptr || !seen.insert(ToLowerAscii(file->name)).second)
       continue;
-    if (file->link || !ModTimeOlderThan(file->modTime, limit))
+    if (file->link)
       continue;
-    old.push_back(OldFile{entry.name, JoinPath(areaDir, file->name), file->name,
-                          entry.description.value_or(" ")});
+    listed.push_back(OldFile{entry.name, JoinPath(areaDir, file->name), file->name,
+                             entry.description.value_or(" ")});
+    dates.push_back(file->modTime);
+  }
+  std::vector<bool> beyond;
+  if (area.keepNewest > 0)
+    beyond = BeyondNewest(dates, area.keepNewest);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const bool outdated = area.rule.days > 0 && ModTimeOlderThan(dates[i], limit);
+    if (!outdated && (beyond.empty() || !beyond[i]))
+      continue;
+    listed[i].beyondNewest = !outdated;
+    old.push_back(std::move(listed[i]));
   }
   return old;
 }
@@ -126,8 +147,12 @@ std::vector<std::string> ListedNames(const std::vector<OldFile>& files) {
 // Entries first, files second: a run killed in between leaves files that no
 // listing names, never a listing that names a missing file.
 void DeleteOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
-  for (const OldFile& file : files)
-    LogAndPrint(FormatText(kRemoving, file.listedName.c_str(), area.tag.c_str(), area.rule.days));
+  for (const OldFile& file : files) {
+    LogAndPrint(file.beyondNewest ? FormatText(kRemovingBeyond, file.listedName.c_str(),
+                                               area.tag.c_str(), area.keepNewest)
+                                  : FormatText(kRemoving, file.listedName.c_str(),
+                                               area.tag.c_str(), area.rule.days));
+  }
   std::string err;
   if (!FilesBbsEdit(area.path, ListedNames(files), {}, kKeepAllCharacters, false, &err)) {
     ReportError(FormatText(kListingError, area.tag.c_str()));
@@ -137,6 +162,8 @@ void DeleteOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) 
   for (const OldFile& file : files) {
     if (RemoveFile(file.path, &err) == FsResult::Failed)
       ReportError(FormatText(kDeleteFailed, file.path.c_str(), err.c_str()));
+    else
+      (void)FileBaseNoteGone(area.tag, file.diskName, "removed", Now());
   }
 }
 
@@ -184,8 +211,11 @@ std::vector<OldFile> CopyOldFiles(const AreaToCheck& area, const std::vector<Old
                                   const std::string& targetDir) {
   std::vector<OldFile> copied;
   for (const OldFile& file : files) {
-    LogAndPrint(FormatText(kMoving, file.listedName.c_str(), area.tag.c_str(),
-                           area.rule.targetTag.c_str(), area.rule.days));
+    LogAndPrint(file.beyondNewest
+                    ? FormatText(kMovingBeyond, file.listedName.c_str(), area.tag.c_str(),
+                                 area.rule.targetTag.c_str(), area.keepNewest)
+                    : FormatText(kMoving, file.listedName.c_str(), area.tag.c_str(),
+                                 area.rule.targetTag.c_str(), area.rule.days));
     const std::string dest = PathForWrite(targetDir, file.diskName);
     std::string err;
     if (CopyFile(file.path, dest, true, &err, true) != CopyResult::Ok) {
@@ -236,6 +266,9 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
   for (const OldFile& file : copied) {
     if (RemoveFile(file.path, &err) == FsResult::Failed)
       ReportError(FormatText(kCopyFailed, file.path.c_str()));
+    else
+      (void)FileBaseNoteMoved(area.tag, file.diskName, area.rule.targetTag,
+                              PathForWrite(*targetDir, file.diskName), Now());
   }
 }
 
@@ -251,13 +284,18 @@ std::vector<AreaToCheck> AreasWithOutdated() {
   for (bool ok = ProfileSelectFirstSection(kAreaSectionPrefix); ok;
        ok = ProfileSelectNextSection(kAreaSectionPrefix)) {
     std::optional<std::string> outdated = ProfileGetValue("Outdated");
-    if (!outdated)
-      continue;
-    OutdatedRule rule = ParseOutdated(*outdated);
+    OutdatedRule rule = outdated ? ParseOutdated(*outdated) : OutdatedRule{};
+    const long keepNewest = ParseKeepNewest(ProfileGetValue("KeepNewest").value_or("")).value_or(0);
+    // KeepNewest without an Outdated action deletes what lies beyond.
+    if (rule.action == OutdatedAction::None && keepNewest > 0) {
+      rule = OutdatedRule{};
+      rule.action = OutdatedAction::Delete;
+    }
     std::optional<std::string> path = ProfileGetValue("Path");
     if (rule.action == OutdatedAction::None || !path)
       continue;
-    areas.push_back(AreaToCheck{AreaTag(*ProfileCurrentSectionName()), *path, std::move(rule)});
+    areas.push_back(
+        AreaToCheck{AreaTag(*ProfileCurrentSectionName()), *path, std::move(rule), keepNewest});
   }
   return areas;
 }
@@ -290,7 +328,7 @@ void CheckOutdatedFiles() {
     ReportFatal(kMainMissing);
   std::fputs(kScanning, stdout);
   for (const AreaToCheck& area : AreasWithOutdated()) {
-    std::vector<OldFile> old = FindOutdated(area.path, LimitMoment(area.rule.days));
+    std::vector<OldFile> old = FindOutdated(area, LimitMoment(area.rule.days));
     if (old.empty())
       continue;
     if (area.rule.action == OutdatedAction::Delete) {

@@ -13,6 +13,10 @@
 // and last deletes the source files. Each FILES.BBS is rewritten at most once
 // per area, so the cost grows with the number of files.
 //
+// An area with a KeepNewest key keeps only that many of its listed files,
+// the newest (core/keep_newest.h); the others are handled as outdated ones,
+// with the Outdated action, or deleted when the area has none.
+//
 // Only names that FILES.BBS lists as entries and that exist in the area's
 // own directory are ever touched; a symbolic link is neither read nor
 // deleted.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "admin/admin_text.h"
+#include "admin/robot_status.h"
 #include "app/commands.h"
 #include "core/address.h"
 #include "core/address_list.h"
@@ -112,6 +113,7 @@ void QueryCommand(int argc, char** argv) {
                      desc.c_str()));
   }
   Print("\n");
+  PrintDownlinkRobotStatus(address);
 }
 
 void ListCommand(int argc, char** argv) {
@@ -120,6 +122,7 @@ void ListCommand(int argc, char** argv) {
   if (StrFindNoCase(what, "Nodes")) {
     PrintNodeTable(kUplinkHeading, kUplinkPrefix);
     PrintNodeTable(kDownlinkHeading, kDownlinkPrefix);
+    PrintPassedUpTable();
   } else if (StrFindNoCase(what, "Areas")) {
     PrintAreaTable();
   }

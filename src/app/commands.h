@@ -18,6 +18,7 @@ void ListCommand(int argc, char** argv);          // admin
 void SendCommand(int argc, char** argv);          // distribution
 void HatchCommand(int argc, char** argv);         // distribution
 int CheckCommand();                               // app/check_command.cc; exit code
+void ListingCommand(int argc, char** argv);       // listing/listing_writer.cc
 
 }  // namespace zorvik
 

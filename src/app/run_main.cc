@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/check_command.h"
+#include "admin/file_base_commands.h"
 #include "app/commands.h"
 #include "core/config_check.h"
 #include "core/address.h"
@@ -18,6 +19,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "filebase/file_base.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -64,6 +66,11 @@ constexpr const char* kUsageLines[] = {
     " hatch     Hatch file into area\n",
     " hatchtick Hatch file into area and start tick process\n",
     " check     Check the configuration and report its problems\n",
+    " listing   Write ALLFILES.TXT, NEWFILES.TXT and the web listing [DIR]\n",
+    " reindex   Rebuild the file base from the areas\n",
+    " find      Find files by words of their names and descriptions\n",
+    " recent    Files arrived in the last DAYS (7) [in AREA]\n",
+    " stats     Files and bytes per uplink and downlink over DAYS (30)\n",
     "\n",
     "Options (before the command):\n",
     " -c FILE       Configuration file (default: $ZORVIK_CONFIG, else ZORVIK.CFG\n",
@@ -100,12 +107,14 @@ struct CommandFlags {
   bool hatch = false;
   bool ann = false;
   bool check = false;
+  bool listing = false;
+  bool fileBase = false;  // reindex, find, recent, stats
 
   // Only the unattended commands, whose output is all progress (hatchtick
   // too: a script's hatch followed by a tick run).
   bool OnlyUnattended() const {
     return !desc && !max && !query && !link && !unlink && !list && !send && !hatch && !ann &&
-           !check;
+           !check && !fileBase;
   }
 };
 
@@ -255,7 +264,7 @@ void SetUpConfigPath(const CommandLineOptions& options, std::vector<std::string>
   ConfigPath = Absolute(*currentDir, *named);
   if (words->size() >= 3) {
     const std::string command = ToUpperAscii((*words)[1]);
-    if (command == "MAX" || command == "DESC")
+    if (command == "MAX" || command == "DESC" || command == "LISTING")
       (*words)[2] = Absolute(*currentDir, (*words)[2]);
     for (std::size_t i = 3; command == "DESC" && i < words->size(); ++i) {
       std::string& word = (*words)[i];
@@ -331,6 +340,14 @@ const char* RecognizeCommands(int argc, char** argv, CommandFlags* flags) {
   }
   if (argc >= 3 && RecognizeStandAlone(argv[1], flags))
     return nullptr;
+  if (EqualsNoCase(argv[1], "LISTING") && argc <= 3) {
+    flags->listing = true;
+    return nullptr;
+  }
+  if (IsFileBaseCommand(argv[1])) {
+    flags->fileBase = true;
+    return nullptr;
+  }
   return RecognizeUnattended(argc, argv, flags);
 }
 
@@ -379,6 +396,11 @@ void RunCommands(const CommandFlags& flags, int argc, char** argv, const Command
     commands.sendCommand(argc, argv);
   if (flags.hatch)
     commands.hatchCommand(argc, argv);
+  if (flags.listing)
+    commands.listingCommand(argc, argv);
+  if (flags.fileBase)
+    FileBaseCommand(argc, argv);
+  FileBaseClose();
 }
 
 }  // namespace
@@ -444,6 +466,7 @@ const CommandEntries& RealCommandEntries() {
   static const CommandEntries entries = {
       TickRun,      ResumeRun,   ScanRun,     ChkOldRun,   DescCommand,  MaxCommand,
       QueryCommand, LinkCommand, ListCommand, SendCommand, HatchCommand, CheckCommand,
+      ListingCommand,
   };
   return entries;
 }

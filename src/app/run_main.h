@@ -28,6 +28,7 @@ struct CommandEntries {
   void (*sendCommand)(int argc, char** argv);
   void (*hatchCommand)(int argc, char** argv);
   int (*checkCommand)();  // returns the exit code
+  void (*listingCommand)(int argc, char** argv);
 };
 
 // The table of the real commands.

@@ -42,6 +42,7 @@ const CommandEntries kRecording = {
       calls.push_back("check");
       return 1;
     },
+    [](int argc, char** argv) { Record("listing", argc, argv); },
 };
 
 struct Outcome {

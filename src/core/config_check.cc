@@ -12,7 +12,11 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/text.h"
+#include "core/web_url.h"
+#include "core/keep_newest.h"
 #include "platform/fs.h"
+#include "platform/hook_process.h"
 #include "platform/process.h"
 
 namespace zorvik {
@@ -32,6 +36,7 @@ const Words kMainKeys = {
     "MaxDescLen",     "IGNOREMSGFROM", "MailerBase",      "Passthru",    "NewAreas",
     "TempDir",        "ZIP",           "LZH",             "ARJ",         "RAR",
     "OrphanWait",     "UnpackMaxFiles", "UnpackMaxKB",     "MaxReplyMsgs",   "CHRS",
+    "ListingDir",     "ListingURL",    "FileBase",        "ExecTimeLimit",
 };
 const Words kMaxctlKeys = {
     "MAX_VERSION",  "MAX_LOCAL",   "MAX_UPLOAD",      "MAX_START",     "MAX_DEFAULT_ACCESS",
@@ -42,12 +47,14 @@ const Words kMaxctlKeys = {
 };
 const Words kAreaKeys = {
     "Path", "Desc", "Group", "Downlinks", "Uplinks", "Flags", "Announce", "UseAka", "Outdated",
+    "DupeCheck", "KeepNewest", "Exec",
 };
 const Words kGroupKeys = {"ZoneInfo", "DupeGroups", "Desc"};
-const Words kDownlinkKeys = {"Password", "Groups", "Flags", "Via"};
+const Words kDownlinkKeys = {"Password", "Groups", "Flags", "Via", "MaxAreas"};
 const Words kUplinkKeys = {
     "Password", "Flags", "Autocreate", "AutoCreateDir", "NewAreaStyle",
     "Groups",   "Desc",  "Announce",   "UseAka",        "Downlinks",
+    "ForwardList", "Robot",
 };
 const Words kAnnounceKeys = {
     "PATH", "AREA", "Origin", "Subject", "To", "Aka", "HEADER", "FOOTER", "MaxMsgLen", "BlockMode",
@@ -59,9 +66,12 @@ const Words kAreaFlags = {
 };
 const Words kNodeFlags = {
     "TinySeen", "FileOnly", "NoLdesc", "Hold", "Normal", "Crash", "Direct", "Immediate",
-    "AkaMatch", "KillS", "NoPassThru",
+    "AkaMatch", "KillS", "NoPassThru", "Paused",
 };
 const Words kMiscWords = {"DeleteRequests", "LogTimeInUcase", "AllAka", "AutoResume", "NoZIC"};
+// How an area tells a duplicate: by name (the default), by content (size
+// and SHA-256, through the file base) or both.
+const Words kDupeCheckWords = {"Name", "Content", "Both"};
 const Words kKillOnErrorWords = {"Orphan", "IllegalFeed", "DiskFull", "BadCrc", "Dupe"};
 // TreeFromDot and TreeFromUnder name the default tree explicitly.
 const Words kNewAreaStyleWords = {"IgnoreDot", "IgnoreUnder", "TreeFromDot", "TreeFromUnder"};
@@ -76,6 +86,8 @@ const Words kSingleValueKeys = {
     "HoldDir",  "DupeDir",       "HatchDir",      "MailerBase",    "Passthru", "NewAreas",
     "TempDir",  "LOGFILE",       "HELPFILE",      "ECHOTOSS",      "DEFAULTHEADER",
     "DEFAULTFOOTER", "Path",     "AutoCreateDir", "UseAka",        "Via",
+    "ListingDir",    "ListingURL",
+    "FileBase",
 };
 // Keys of free text, where a ";" is just text.
 const Words kFreeTextKeys = {
@@ -268,12 +280,15 @@ class Validator {
   void CheckMainFiles(const ProfileSection& section);
   void CheckArchivers(const ProfileSection& section);
   void CheckMainDirectories(const ProfileSection& section);
+  void CheckListingKeys(const ProfileSection& section);
   void CheckArea(const ProfileSection& section);
   void CheckAreaDirectory(const ProfileSection& section);
+  void CheckAreaHooks(const ProfileSection& section);
   void CheckNodeList(const ProfileSection& section, std::string_view key,
                      std::string_view sectionKind);
   void CheckNodeSection(const ProfileSection& section, std::string_view kind);
   void CheckOwnAddress(const ProfileSection& section, std::string_view key);
+  void CheckUplinkRobot(const ProfileSection& section);
   void CheckGroup(const ProfileSection& section);
   void CheckAnnounce(const ProfileSection& section);
   void CheckMessageBase(const ProfileSection& section, const ProfileEntry* entry,
@@ -408,6 +423,7 @@ void Validator::CheckSection(const ProfileSection& section, Kind kind) {
       CheckMainFiles(section);
       CheckArchivers(section);
       CheckMainDirectories(section);
+      CheckListingKeys(section);
       break;
     case Kind::Maxctl:
       CheckKeys(section, kMaxctlKeys);
@@ -415,6 +431,7 @@ void Validator::CheckSection(const ProfileSection& section, Kind kind) {
     case Kind::Area:
       CheckKeys(section, kAreaKeys);
       CheckWords(section, "Flags", kAreaFlags, {}, true);
+      CheckWords(section, "DupeCheck", kDupeCheckWords, {}, false);
       CheckArea(section);
       break;
     case Kind::Group:
@@ -557,6 +574,26 @@ void Validator::CheckExistingFile(const ProfileSection& section, std::string_vie
     Warn(section, entry, "file " + path + " does not exist: " + what);
 }
 
+// ForwardList and Robot let downlinks ask for areas through this uplink.
+// The Robot value holds a password: its findings name the key, never the
+// value.
+void Validator::CheckUplinkRobot(const ProfileSection& section) {
+  CheckExistingFile(section, "ForwardList",
+                    "%AVAIL lists nothing of this uplink and no area is asked of it");
+  const ProfileEntry* robot = FindEntry(section, "Robot");
+  if (robot == nullptr)
+    return;
+  auto warnRobot = [&](std::string text) {
+    ConfigFinding& finding = Add(FindingSeverity::Warning, &section, nullptr, std::move(text));
+    finding.key = robot->key;
+    finding.line = robot->source.line;
+  };
+  if (!robot->value || SplitWords(*robot->value).size() != 2)
+    warnRobot("not \"<robot name> <password>\": no area is asked of this uplink");
+  else if (!Value(section, "Autocreate") || !Value(section, "ForwardList"))
+    warnRobot("without Autocreate and ForwardList no area is asked of this uplink");
+}
+
 void Validator::CheckMainFiles(const ProfileSection& section) {
   // The log is opened before anything else happens: a log that cannot be
   // made stops every command.
@@ -645,6 +682,26 @@ void Validator::CheckMainDirectories(const ProfileSection& section) {
   }
 }
 
+// The listing folder is made when missing; one that exists must take files.
+// A base URL the listings cannot use leaves them without download links.
+void Validator::CheckListingKeys(const ProfileSection& section) {
+  const ProfileEntry* dir = FindEntry(section, "ListingDir");
+  if (dir != nullptr && dir->value && !SplitWords(*dir->value).empty()) {
+    const std::string path = NormalPath(StripTrailingSlash(*dir->value));
+    const DirectoryState state = ExamineDirectory(path);
+    if (state != DirectoryState::Usable && state != DirectoryState::Missing)
+      CheckDirectory(section, dir, StripTrailingSlash(*dir->value));
+  }
+  const ProfileEntry* url = FindEntry(section, "ListingURL");
+  if (url != nullptr && url->value && !SkipWhiteSpace(*url->value).empty() &&
+      !UsableBaseUrl(SkipWhiteSpace(*url->value))) {
+    Warn(section, url,
+         "not an http:// or https:// URL nor a path beginning with \"/\": the listings have no "
+         "download links",
+         true);
+  }
+}
+
 void Validator::CheckArea(const ProfileSection& section) {
   CheckAreaDirectory(section);
   CheckNodeList(section, "Downlinks", "DOWNLINK");
@@ -670,6 +727,7 @@ void Validator::CheckArea(const ProfileSection& section) {
       }
     }
   }
+  CheckAreaHooks(section);
   // "Outdated <days> Move <tag>": the files go to another area.
   if (const ProfileEntry* outdated = FindEntry(section, "Outdated"); outdated && outdated->value) {
     if (std::optional<std::size_t> move = StrFindNoCase(*outdated->value, "Move")) {
@@ -680,6 +738,26 @@ void Validator::CheckArea(const ProfileSection& section) {
                  "no area of this tag with a Path to move outdated files to: chkold leaves "
                  "them where they are");
       }
+    }
+  }
+}
+
+// KeepNewest and Exec: a count that chkold can use and a program the tick
+// run can start.
+void Validator::CheckAreaHooks(const ProfileSection& section) {
+  if (const ProfileEntry* keep = FindEntry(section, "KeepNewest"); keep && keep->value) {
+    if (!ParseKeepNewest(*keep->value))
+      Warn(section, keep, "not a positive number: chkold keeps all the files of this area");
+  }
+  if (const ProfileEntry* exec = FindEntry(section, "Exec"); exec && exec->value) {
+    std::vector<std::string> argv = SplitCommandPrefix(*exec->value);
+    if (argv.empty()) {
+      Warn(section, exec, "no program named: files arriving in this area run nothing");
+    } else if (!FindHookProgram(argv.front(), ConfigDirectory)) {
+      Warn(section, exec,
+           "program " + Quoted(argv.front()) +
+               " not found or not executable: every file arriving in this area is reported "
+               "with a failed Exec");
     }
   }
 }
@@ -793,8 +871,15 @@ void Validator::CheckNodeSection(const ProfileSection& section, std::string_view
       Warn(section, nullptr,
            "no area lists this downlink and it has no Groups to link any: it receives nothing");
     }
+    if (const ProfileEntry* limit = FindEntry(section, "MaxAreas"); limit && limit->value) {
+      std::size_t end = 0;
+      const std::string_view text = *limit->value;
+      if (ParseDecimal(text, &end) < 0 || end == 0 || end != text.size())
+        Warn(section, limit, "no number of areas: this downlink may link any number", true);
+    }
     return;
   }
+  CheckUplinkRobot(section);
   if (noPassword) {
     Warn(section, FindEntry(section, "Password"),
          "uplink without Password: every TIC from it is refused and renamed to .BAD", true);

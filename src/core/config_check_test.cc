@@ -122,3 +122,34 @@ TEST_F(ConfigCheckTest, NoMainSection) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// The keys that let downlinks ask for areas through an uplink, and the area
+// limit: a bad value is named by its key, and the robot's password is never
+// shown.
+TEST_F(ConfigCheckTest, UplinkRobotAndAreaLimitAreChecked) {
+  const std::vector<ConfigFinding> findings = Validate(
+      std::string(kMain) +
+      "[GROUP FILES]\n"
+      "[UPLINK 2:240/9]\nPassword P\nAutocreate FILES\nForwardList missing.lst\n"
+      "Robot AllFix Sesame Extra\n"
+      "[UPLINK 2:240/8]\nPassword P\nRobot FileFix Open\n"
+      "[DOWNLINK 2:240/2]\nPassword P\nGroups FILES\nMaxAreas ten\nFlags Hold Paused\n");
+  std::string all;
+  for (const ConfigFinding& finding : findings)
+    all += FormatFindingForCheck(finding) + "\n";
+  EXPECT_NE(all.find("missing.lst does not exist: %AVAIL lists nothing"), std::string::npos)
+      << all;
+  EXPECT_NE(all.find("not \"<robot name> <password>\""), std::string::npos) << all;
+  EXPECT_NE(all.find("without Autocreate and ForwardList no area is asked"), std::string::npos)
+      << all;
+  EXPECT_NE(all.find("no number of areas"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Sesame"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Open"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Paused"), std::string::npos) << all;
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -2,7 +2,7 @@
 //
 // ConfigPath is built once at start from the current directory. Errorlevel is
 // the bit set the commands OR into (2 announcement, 4 request, 8 file placed,
-// 16 busy) and becomes the exit code. RunSerial is seeded once at start and
+// 16 busy, 32 work kept, 64 hook failed) and becomes the exit code. RunSerial is seeded once at start and
 // advanced by the message writer for MSGID serials (TakeMessageSerial).
 //
 // Message serials never repeat on a node, across runs too: a tosser drops a
@@ -38,6 +38,9 @@ inline constexpr int kErrorlevelBusy = 16;
 // the input waits for the next run instead of being set aside.
 inline constexpr int kErrorlevelKeptWork = 32;
 inline constexpr char kKeptWorkFormat[] = "work kept for the next run: %s";
+// An area's Exec program failed, could not start or was stopped at its time
+// limit; the file it ran for stays imported.
+inline constexpr int kErrorlevelHookFailed = 64;
 
 // Consecutive messages take serials this far apart.
 inline constexpr std::uint32_t kMessageSerialStep = 17;

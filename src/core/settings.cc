@@ -22,6 +22,7 @@ const MainNumberKey kMainNumberKeys[] = {
     {"MaxDescLen", 128, 1023, 255},       {"LOWDISKLIMIT", 0, 2000000000, 0},
     {"OrphanWait", 0, 10080, 60},         {"UnpackMaxFiles", 1, 100000, 1000},
     {"UnpackMaxKB", 1, 4194304, 16384},   {"MaxReplyMsgs", 2, 1000, 10},
+    {"ExecTimeLimit", 1, 86400, 300},
 };
 const std::size_t kMainNumberKeyCount = std::size(kMainNumberKeys);
 
@@ -412,6 +413,7 @@ void ReadMainSection() {
   s.orphanWaitMinutes = NumberInRange("OrphanWait");
   s.unpackMaxFiles = NumberInRange("UnpackMaxFiles");
   s.unpackMaxBytes = std::uint64_t{NumberInRange("UnpackMaxKB")} * 1024;
+  s.execTimeLimitSeconds = NumberInRange("ExecTimeLimit");
 }
 
 // Absent optional [MAXCTL] keys leave the field as the caller prepared it.

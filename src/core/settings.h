@@ -69,6 +69,8 @@ struct MainSettingsRecord {
   // What unpacking a TIC archive or a FILE_ID.DIZ may produce at most.
   std::uint32_t unpackMaxFiles = 1000;
   std::uint64_t unpackMaxBytes = 16ull << 20;
+  // The time an area's Exec program has to finish.
+  std::uint32_t execTimeLimitSeconds = 300;
 
   // [MAXCTL]
   bool maxVersion3 = false;

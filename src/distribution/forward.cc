@@ -8,6 +8,7 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "distribution/outbound.h"
+#include "distribution/paused_downlinks.h"
 #include "platform/clock.h"
 #include "platform/crc32.h"
 #include "platform/fs.h"
@@ -48,7 +49,10 @@ std::string BuildAddedSeenby(const ForwardJob& job, std::string_view incoming,
   served->assign(job.recipients.size(), false);
   for (std::size_t i = 0; i < job.recipients.size(); ++i) {
     const std::string cut = CutAddressText(job.recipients[i]);
-    if (TicSeenbyHolds(incoming, cut)) {
+    // A paused downlink gets nothing and is not named as having seen it.
+    if (job.variant != ForwardVariant::Send && DownlinkPaused(job.recipients[i])) {
+      (*served)[i] = true;
+    } else if (TicSeenbyHolds(incoming, cut)) {
       (*served)[i] = true;
     } else {
       added += SeenbyLine(cut);

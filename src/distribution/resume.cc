@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "distribution/outbound.h"
+#include "distribution/paused_downlinks.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -142,6 +143,11 @@ void ResumeNode(const std::vector<QueuedRecord*>& records, PassResult* pass) {
     if (HandedOnBefore(record, pass)) {
       WriteLog(FormatText(kHandedBefore, record.fileLine.c_str()));
       ++pass->resumed;
+      continue;
+    }
+    // A paused downlink's files wait here until it resumes.
+    if (BusyRecordOfPausedDownlink(record)) {
+      queued->kept = FormatBusyRecord(record);
       continue;
     }
     std::size_t text = 0;

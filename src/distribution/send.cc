@@ -13,7 +13,9 @@
 #include "distribution/command_words.h"
 #include "distribution/forward.h"
 #include "distribution/outbound.h"
+#include "filebase/file_base.h"
 #include "listing/files_bbs.h"
+#include "platform/clock.h"
 #include "platform/crc32.h"
 #include "platform/fs.h"
 #include "tic/tic_file.h"
@@ -111,6 +113,10 @@ void SendCommand(int argc, char** argv) {
   tic.pathLines = "";
   tic.seenbyLines = "";
   job.filePath = *filePath;
+  job.onQueued = [&tag, &filePath](const std::string& recipient) {
+    (void)FileBaseNoteSent(tag, *filePath, recipient, Now());
+    return true;
+  };
   (void)ForwardFile(job, tic);
 }
 

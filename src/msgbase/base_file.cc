@@ -4,7 +4,7 @@
 
 namespace zorvik {
 
-bool BaseFile::Open(const std::string& path) {
+bool MessageBaseFile::Open(const std::string& path) {
   path_ = path;
   file_ = OpenFile(path, "r+b");
   writable_ = file_ != nullptr;
@@ -13,13 +13,13 @@ bool BaseFile::Open(const std::string& path) {
   return file_ != nullptr;
 }
 
-bool BaseFile::Seek(std::uint64_t offset) {
+bool MessageBaseFile::Seek(std::uint64_t offset) {
   if (file_ == nullptr || offset > static_cast<std::uint64_t>(LONG_MAX))
     return false;
   return std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) == 0;
 }
 
-std::optional<std::uint64_t> BaseFile::Size() {
+std::optional<std::uint64_t> MessageBaseFile::Size() {
   if (file_ == nullptr || std::fseek(file_.get(), 0, SEEK_END) != 0)
     return std::nullopt;
   long size = std::ftell(file_.get());
@@ -28,13 +28,13 @@ std::optional<std::uint64_t> BaseFile::Size() {
   return static_cast<std::uint64_t>(size);
 }
 
-bool BaseFile::ReadAt(std::uint64_t offset, std::size_t n, std::uint8_t* out) {
+bool MessageBaseFile::ReadAt(std::uint64_t offset, std::size_t n, std::uint8_t* out) {
   if (!Seek(offset))
     return false;
   return std::fread(out, 1, n, file_.get()) == n;
 }
 
-bool BaseFile::ReadAt(std::uint64_t offset, std::size_t n, std::string* out) {
+bool MessageBaseFile::ReadAt(std::uint64_t offset, std::size_t n, std::string* out) {
   // Counts in a damaged base can be huge; never allocate for bytes that
   // are not there.
   std::optional<std::uint64_t> size = Size();
@@ -46,7 +46,7 @@ bool BaseFile::ReadAt(std::uint64_t offset, std::size_t n, std::string* out) {
   return ReadAt(offset, n, reinterpret_cast<std::uint8_t*>(out->data()));
 }
 
-bool BaseFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+bool MessageBaseFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
   if (!writable_ || !Seek(offset))
     return false;
   if (n > 0 && std::fwrite(data, 1, n, file_.get()) != n)

@@ -16,9 +16,9 @@
 
 namespace zorvik {
 
-class BaseFile {
+class MessageBaseFile {
  public:
-  BaseFile() = default;
+  MessageBaseFile() = default;
 
   // Opens path for reading and writing, or for reading only when writing is
   // not allowed. false when it cannot be opened at all.

@@ -293,7 +293,7 @@ bool StoredMessageHandle::Write(const MessageHeader& header, std::string_view te
 bool StoredMessageHandle::RewriteHeader(const MessageHeader& header) {
   if (isNew_ || closed_)
     return false;
-  BaseFile file;
+  MessageBaseFile file;
   std::string current;
   if (!file.Open(path_) || !file.ReadAt(0, kStoredHeaderSize, &current)) {
     ReportMsgBaseDamage("Cannot reread message " + path_ + ", header not rewritten");

@@ -148,8 +148,8 @@ class SquishArea : public AreaHandle {
   // changed its directory.
   std::string dataPath_;
   std::string indexPath_;
-  BaseFile data_;
-  BaseFile index_;
+  MessageBaseFile data_;
+  MessageBaseFile index_;
 };
 
 bool SquishArea::Open(const std::string& dataPath, const std::string& indexPath) {
@@ -735,7 +735,7 @@ std::unique_ptr<AreaHandle> OpenSquishArea(const std::string& basePath, bool cre
   }
   if (!haveIndex) {
     // Only an empty base may get a fresh index.
-    BaseFile data;
+    MessageBaseFile data;
     std::array<std::uint8_t, kSquishBaseHeaderSize> bytes{};
     if (!data.Open(dataPath) || !data.ReadAt(0, bytes.size(), bytes.data()) ||
         DecodeSquishBaseHeader(bytes.data()).numMsg != 0) {

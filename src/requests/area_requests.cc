@@ -8,6 +8,9 @@
 #include "core/format_text.h"
 #include "core/log.h"
 #include "core/profile.h"
+#include "requests/file_base_requests.h"
+#include "requests/area_masks.h"
+#include "requests/passed_up_requests.h"
 
 namespace zorvik {
 
@@ -24,7 +27,40 @@ constexpr char kLinked[] = "\rLinked to area : %s \r";
 constexpr char kUnlinkAllHeader[] = "\rCommand %%-All :\r\r";
 constexpr char kUnlinkedAreaLine[] = "-%s\r";
 constexpr char kUnlinkedFromAll[] = "\r%s unlinked from all areas.\r\r";
+constexpr char kNoAreaMatches[] = "\rNo area of your groups matches : %s \r";
+constexpr char kAreaLimit[] =
+    "\rNot linked to area : %s (you are linked to %ld areas, the limit of this node) \r";
 constexpr std::string_view kAreaPrefix = "AREA ";
+
+// The downlink's MaxAreas and the areas it is linked to: a link that
+// would pass the limit is refused. No MaxAreas (or 0): no limit.
+struct LinkBudget {
+  long limit = 0;
+  long linked = 0;
+  bool Exhausted() const { return limit > 0 && linked >= limit; }
+};
+
+LinkBudget ReadLinkBudget(const std::string& me) {
+  LinkBudget budget;
+  if (std::optional<std::string> limit = ProfileGetValue("MaxAreas"))
+    budget.limit = ParseDecimal(*limit);
+  if (budget.limit <= 0)
+    return budget;
+  for (bool ok = ProfileSelectFirstSection(kAreaPrefix); ok;
+       ok = ProfileSelectNextSection(kAreaPrefix)) {
+    std::optional<std::string> list = ProfileGetValue("Downlinks");
+    if (list && ContainsAddress(*list, me))
+      ++budget.linked;
+  }
+  budget.linked += PassedUpCountFor(me);
+  return budget;
+}
+
+struct LinkResult {
+  std::string line;
+  bool changed = false;
+  bool overLimit = false;
+};
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -32,15 +68,27 @@ bool IsBlank(char c) {
 
 // The %-commands that later handlers answer stay in their slots.
 bool IsLaterCommand(std::string_view line) {
-  return StrFindNoCase(line, "RESCAN") || StrFindNoCase(line, "TIC") || StrFindNoCase(line, "PWD");
+  return StrFindNoCase(line, "RESCAN") || StrFindNoCase(line, "TIC") || StrFindNoCase(line, "PWD") ||
+         StrFindNoCase(line, "RESEND") || IsFileBaseRequest(line);
 }
 
 // Links or unlinks the requester in the area of tag; returns the result line.
-std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlink,
-                         const std::string& groups) {
+LinkResult LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlink,
+                        const std::string& groups, LinkBudget& budget) {
   const std::string& me = ctx.requesterText;
-  if (!ProfileSelectSection(std::string(kAreaPrefix) + tag))
-    return FormatText(kUnknownArea, Quoted(tag).c_str());
+  if (!ProfileSelectSection(std::string(kAreaPrefix) + tag)) {
+    // An area an uplink offers is asked of it, within the same limit.
+    if (!unlink) {
+      if (budget.Exhausted() && OfferedByUplink(tag, groups))
+        return {FormatText(kAreaLimit, Quoted(tag).c_str(), budget.linked), false, true};
+      bool asked = false;
+      if (std::optional<std::string> line = PassUpAreaRequest(ctx, tag, groups, &asked)) {
+        budget.linked += asked ? 1 : 0;
+        return {*line, asked};
+      }
+    }
+    return {FormatText(kUnknownArea, Quoted(tag).c_str()), false};
+  }
   // The key stays even when nothing changes, so the sysop sees where links go.
   if (!ProfileEntryExists("Downlinks"))
     (void)ProfileSetValue("Downlinks", "");
@@ -50,11 +98,13 @@ std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlin
 
   std::string result;
   bool changed = false;
+  bool overLimit = false;
   if (unlink) {
     if (list && ContainsAddress(*list, me)) {
       result = FormatText(kUnlinked, tag.c_str());
       list = RemoveAddressFromList(*list, me);
       changed = true;
+      --budget.linked;
     } else {
       result = FormatText(kNotLinked, me.c_str(), tag.c_str());
     }
@@ -62,14 +112,15 @@ std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlin
     std::optional<std::string> group = ProfileGetValue("GROUP");
     if (!group || !ContainsWord(groups, *group)) {
       result = FormatText(kNotAuthorized, me.c_str(), tag.c_str());
-    } else if (!list) {
-      list = me;
-      changed = true;
-    } else if (ContainsAddress(*list, me)) {
+    } else if (list && ContainsAddress(*list, me)) {
       result = FormatText(kAlreadyLinked, me.c_str(), tag.c_str());
+    } else if (budget.Exhausted()) {
+      result = FormatText(kAreaLimit, tag.c_str(), budget.linked);
+      overLimit = true;
     } else {
-      list = AppendAddressToList(*list, me);
+      list = list ? AppendAddressToList(*list, me) : me;
       changed = true;
+      ++budget.linked;
     }
     if (changed)
       result = FormatText(kLinked, tag.c_str());
@@ -78,7 +129,24 @@ std::string LinkOrUnlink(RequestContext& ctx, const std::string& tag, bool unlin
     (void)ProfileSetValue("Downlinks", *list);
   if (changed)
     MarkConfigChanged(ctx);
-  return result;
+  return {result, changed, overLimit};
+}
+
+// A mask links (or unlinks) every matching area of the downlink's groups.
+// Only what changed is listed: "+*" must not answer with every area the
+// downlink has already.
+void LinkOrUnlinkMask(RequestContext& ctx, ReplyText& reply, const std::string& mask,
+                      bool unlink, const std::string& groups, LinkBudget& budget) {
+  bool any = false;
+  for (const std::string& tag : AreasMatchingMask(mask, groups)) {
+    LinkResult result = LinkOrUnlink(ctx, tag, unlink, groups, budget);
+    if (result.changed || result.overLimit) {
+      reply.AddLine(result.line);
+      any = true;
+    }
+  }
+  if (!any)
+    reply.AddLine(FormatText(kNoAreaMatches, Quoted(mask).c_str()));
 }
 
 }  // namespace
@@ -93,6 +161,7 @@ void ProcessAreaLines(RequestContext& ctx, ReplyText& reply, std::vector<std::st
   std::optional<std::string> groups = ProfileGetValue("Groups");
   if (!groups)
     return;
+  LinkBudget budget = ReadLinkBudget(ctx.requesterText);
 
   for (std::string& line : requestLines) {
     if (line.empty())
@@ -118,7 +187,11 @@ void ProcessAreaLines(RequestContext& ctx, ReplyText& reply, std::vector<std::st
     }
     while (!rest.empty() && IsBlank(rest[0]))
       rest.remove_prefix(1);
-    reply.AddLine(LinkOrUnlink(ctx, std::string(rest), unlink, *groups));
+    const std::string tag(rest);
+    if (IsAreaMask(tag))
+      LinkOrUnlinkMask(ctx, reply, tag, unlink, *groups, budget);
+    else
+      reply.AddLine(LinkOrUnlink(ctx, tag, unlink, *groups, budget).line);
     line.clear();
   }
 }

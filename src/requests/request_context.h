@@ -28,6 +28,8 @@
 
 namespace zorvik {
 
+struct PassedUpRequest;
+
 // The name the robot signs its replies with, and the subject of every reply.
 inline constexpr std::string_view kRobotName = "Zorvik/2";
 inline constexpr std::string_view kReplySubject = "Your recent request";
@@ -65,6 +67,9 @@ struct RequestContext {
   // When set, a rescan leaves the files it found here instead of sending
   // them.
   std::vector<RescanFile>* deferredForwards = nullptr;
+  // When set, areas asked of uplinks for the requester are left here, to be
+  // asked and noted when the request is carried out; else nothing is asked.
+  std::vector<PassedUpRequest>* deferredPassUps = nullptr;
 };
 
 // Notes a profile edit; it is saved before the next reply goes out.

@@ -96,6 +96,9 @@ bool ApplyBodyRecord(const Record& r, RequestJournal* j) {
   auto forward = [&]() -> RescanFile* {
     return j->forwards.empty() ? nullptr : &j->forwards.back();
   };
+  auto passUp = [&]() -> PassedUpRequest* {
+    return j->passUps.empty() ? nullptr : &j->passUps.back();
+  };
   if (r.tag == "folder") {
     j->folder = r.bytes;
   } else if (r.tag == "number" || r.tag == "highest" || r.tag == "fingerprint") {
@@ -143,6 +146,20 @@ bool ApplyBodyRecord(const Record& r, RequestJournal* j) {
     if (!ToNumber(r.bytes, &n))
       return false;
     forward()->crc32 = static_cast<std::uint32_t>(n);
+  } else if (r.tag == "passup") {
+    j->passUps.emplace_back().note.tag = r.bytes;
+  } else if (r.tag == "uplink" && passUp()) {
+    passUp()->note.uplink = r.bytes;
+  } else if (r.tag == "downlink" && passUp()) {
+    passUp()->note.downlink = r.bytes;
+  } else if (r.tag == "since" && passUp()) {
+    if (!ToNumber(r.bytes, &n))
+      return false;
+    passUp()->note.since = static_cast<std::int64_t>(n);
+  } else if (r.tag == "sysop" && passUp()) {
+    passUp()->note.sysopName = r.bytes;
+  } else if (r.tag == "ask" && passUp()) {
+    passUp()->askUplink = r.bytes == "1";
   } else {
     return false;
   }
@@ -282,6 +299,14 @@ std::string EncodeRequestJournal(const RequestJournal& j) {
     Put(&out, "desc", file.description);
     PutNumber(&out, "crc", file.crc32);
   }
+  for (const PassedUpRequest& passUp : j.passUps) {
+    Put(&out, "passup", passUp.note.tag);
+    Put(&out, "uplink", passUp.note.uplink);
+    Put(&out, "downlink", passUp.note.downlink);
+    PutNumber(&out, "since", static_cast<std::uint64_t>(passUp.note.since));
+    Put(&out, "sysop", passUp.note.sysopName);
+    Put(&out, "ask", passUp.askUplink ? "1" : "0");
+  }
   Put(&out, "taken", "");
   return out;
 }
@@ -301,6 +326,7 @@ bool DecodeRequestJournal(std::string_view bytes, RequestJournal* journal) {
       return false;
   }
   j.posted.assign(j.replies.size(), false);
+  j.passedUp.assign(j.passUps.size(), false);
   // Marks; one cut off at the end is as if it had not been written.
   while (TakeRecord(&bytes, &r)) {
     std::uint64_t n = 0;
@@ -310,6 +336,8 @@ bool DecodeRequestJournal(std::string_view bytes, RequestJournal* journal) {
       j.forwarded = true;
     else if (r.tag == "posted" && ToNumber(r.bytes, &n) && n < j.posted.size())
       j.posted[n] = true;
+    else if (r.tag == "passedup" && ToNumber(r.bytes, &n) && n < j.passedUp.size())
+      j.passedUp[n] = true;
   }
   j.path = journal->path;
   *journal = std::move(j);
@@ -337,6 +365,7 @@ bool RequestJournalWrite(RequestJournal* journal, std::string* err) {
   journal->saved = false;
   journal->forwarded = false;
   journal->posted.assign(journal->replies.size(), false);
+  journal->passedUp.assign(journal->passUps.size(), false);
   return WriteFileAtomic(journal->path, EncodeRequestJournal(*journal), err);
 }
 
@@ -359,6 +388,14 @@ bool RequestJournalMarkForwarded(RequestJournal* journal, std::string* err) {
   if (!AppendMark(journal, "forwarded", "", err))
     return false;
   journal->forwarded = true;
+  return true;
+}
+
+bool RequestJournalMarkPassedUp(RequestJournal* journal, std::size_t index, std::string* err) {
+  if (!AppendMark(journal, "passedup", std::to_string(index), err))
+    return false;
+  if (index < journal->passedUp.size())
+    journal->passedUp[index] = true;
   return true;
 }
 

@@ -14,6 +14,7 @@
 //   saved          ZORVIK.CFG holds the edits
 //   posted <i>     reply i is in the folder
 //   forwarded      the rescan's files are queued
+//   passedup <i>   area i asked of an uplink is noted (and the uplink asked)
 // and once the request is marked Received (or deleted) the file goes. The
 // next `scan` first finishes every journal of a folder before it looks for
 // new requests: the edits are applied again (applying one twice changes
@@ -36,6 +37,7 @@
 #include "core/address.h"
 #include "core/profile.h"
 #include "distribution/forward.h"
+#include "requests/passed_up_requests.h"
 
 namespace zorvik {
 
@@ -73,11 +75,13 @@ struct RequestJournal {
   std::vector<std::string> replies;  // in the order they go out
   std::vector<RescanFile> forwards;
   FidoAddress forwardTo;
+  std::vector<PassedUpRequest> passUps;  // areas asked of uplinks
 
   // Progress.
   bool saved = false;
   std::vector<bool> posted;  // one per reply
   bool forwarded = false;
+  std::vector<bool> passedUp;  // one per passUps entry
 
 };
 
@@ -107,6 +111,8 @@ std::string RequestJournalName(std::string_view folder, std::uint64_t fingerprin
 [[nodiscard]] bool RequestJournalMarkPosted(RequestJournal* journal, std::size_t reply,
                                             std::string* err);
 [[nodiscard]] bool RequestJournalMarkForwarded(RequestJournal* journal, std::string* err);
+[[nodiscard]] bool RequestJournalMarkPassedUp(RequestJournal* journal, std::size_t index,
+                                              std::string* err);
 
 // Every journal in HoldDir, oldest name first; temporary files of a write
 // that was cut off are removed. A file that cannot be read or decoded is

@@ -32,6 +32,8 @@ RequestJournal SampleJournal() {
   j.replies = {"Linked to area : NEWS \r\r--- x\r", std::string("a\0b\nreply 3\nxyz\n", 16), ""};
   j.forwardTo = {2, 240, 6, 1};
   j.forwards.push_back({"AREA NEWS", "A.ZIP", "/srv/news", "two words", 0x1234abcd});
+  j.passUps.push_back({{"OS2.UTIL", "2:2476/7.0", "2:240/6.1", 1772874302, "Pete Point"}, true});
+  j.passUps.push_back({{"LINUX", "2:2476/8.0", "2:240/6.1", 5, ""}, false});
   return j;
 }
 
@@ -50,6 +52,7 @@ void ExpectSame(const RequestJournal& a, const RequestJournal& b) {
   EXPECT_EQ(a.forwards[0].description, b.forwards[0].description);
   EXPECT_EQ(a.forwards[0].crc32, b.forwards[0].crc32);
   EXPECT_EQ(FormatAddressFull(a.forwardTo), FormatAddressFull(b.forwardTo));
+  EXPECT_EQ(a.passUps, b.passUps);
 }
 
 class RequestJournalTest : public ::testing::Test {
@@ -73,6 +76,7 @@ TEST_F(RequestJournalTest, WrittenJournalAndMarksReadBack) {
   EXPECT_EQ(DirName(j.path), MainSettings.holdDir);
   ASSERT_TRUE(RequestJournalMarkSaved(&j, &err));
   ASSERT_TRUE(RequestJournalMarkPosted(&j, 1, &err));
+  ASSERT_TRUE(RequestJournalMarkPassedUp(&j, 1, &err));
   std::string bytes = test::ReadFile(j.path);
 
   std::vector<std::string> unreadable;
@@ -83,6 +87,7 @@ TEST_F(RequestJournalTest, WrittenJournalAndMarksReadBack) {
   EXPECT_TRUE(pending[0].saved);
   EXPECT_EQ(pending[0].posted, (std::vector<bool>{false, true, false}));
   EXPECT_FALSE(pending[0].forwarded);
+  EXPECT_EQ(pending[0].passedUp, (std::vector<bool>{false, true}));
 
   RequestJournal back;
   ASSERT_TRUE(DecodeRequestJournal(bytes + "forwarded 0\n", &back));  // cut off: no final LF

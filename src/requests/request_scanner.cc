@@ -18,11 +18,15 @@
 #include "msgbase/msgbase.h"
 #include "platform/fs.h"
 #include "requests/area_requests.h"
+#include "requests/file_base_requests.h"
 #include "requests/link_mode.h"
 #include "requests/listing_replies.h"
+#include "requests/passed_up_requests.h"
+#include "requests/pause_requests.h"
 #include "requests/request_context.h"
 #include "requests/request_journal.h"
 #include "requests/rescan.h"
+#include "requests/resend_requests.h"
 
 namespace zorvik {
 
@@ -234,6 +238,10 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
   if (on.help)
     ReplyHelp(ctx);
   ctx.reportsEdits = true;
+  // A pause or resume counts for the rest of the request (a rescan after
+  // %RESUME sends).
+  if (on.pause != on.resume)
+    ChangePause(ctx, on.pause);
   if (on.areaLines || on.unlinkAll)
     PostAreaLineReplies(ctx, parsed);
   ctx.reportsEdits = false;
@@ -243,8 +251,19 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
     ReplyAreaList(ctx, AreaListMode::All);
   if (on.unlinked)
     ReplyAreaList(ctx, AreaListMode::NotLinked);
-  if (on.rescan)
+  if (on.avail)
+    ReplyAvailableAreas(ctx);
+  bool sends = on.rescan || on.resend;
+  if (sends && RequesterPaused(ctx)) {
+    ReplyPausedNoSend(ctx);
+    sends = false;
+  }
+  if (sends && on.rescan)
     RescanAreas(ctx, parsed.lines);
+  if (sends && on.resend)
+    ResendFiles(ctx, parsed.lines);
+  if (on.areaLines)
+    ReplyFileBaseRequests(ctx, parsed.lines);
   ctx.reportsEdits = true;
   if (on.tic)
     ChangeTicMode(ctx, parsed.lines);
@@ -274,10 +293,12 @@ RequestJournal PlanRequest(const std::string& folder, const FetchedRequest& requ
   ctx.capturedReplies = &replies;
   ctx.capturedReportsEdits = &reportsEdits;
   ctx.deferredForwards = &journal.forwards;
+  ctx.deferredPassUps = &journal.passUps;
   ProcessRequest(folder, request, ctx);
   ctx.capturedReplies = nullptr;
   ctx.capturedReportsEdits = nullptr;
   ctx.deferredForwards = nullptr;
+  ctx.deferredPassUps = nullptr;
 
   journal.folder = folder;
   journal.number = request.number;
@@ -352,6 +373,15 @@ bool CarryOut(AreaHandle& area, RequestJournal* journal, bool deleteRequests, bo
       }
     }
     if (!RequestJournalMarkSaved(journal, why))
+      return false;
+  }
+  // The areas asked of uplinks are noted before the replies say so.
+  for (std::size_t i = 0; i < journal->passUps.size(); ++i) {
+    if (journal->passedUp[i])
+      continue;
+    if (!CarryOutPassedUp(journal->passUps[i], journal->folder, area, journal->highest, resumed,
+                          why) ||
+        !RequestJournalMarkPassedUp(journal, i, why))
       return false;
   }
   if (resumed)
@@ -531,10 +561,17 @@ ParsedRequest ParseRequest(std::string_view subject, std::string_view text) {
       on.unlinked = true;
     } else if (StartsWith(line, "%-ALL")) {
       on.unlinkAll = true;
+    } else if (StartsWith(line, "%PAUSE")) {
+      on.pause = true;
+    } else if (StartsWith(line, "%RESUME")) {
+      on.resume = true;
+    } else if (StartsWith(line, "%AVAIL")) {
+      on.avail = true;
     } else {
       on.tic |= StartsWith(line, "%TIC");
       on.pwd |= StartsWith(line, "%PWD");
       on.rescan |= StartsWith(line, "%RESCAN");
+      on.resend |= StartsWith(line, "%RESEND");
       on.areaLines = true;
       if (!line.empty())
         parsed.lines.emplace_back(line);
@@ -595,6 +632,7 @@ int ScanRequests() {
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
   SweepStaleBusyFlagsOfNode();
+  SettlePassedUpAreas();  // left by a run cut off, or areas the sysop added
   // Requests are read with the same default zone the replies are written with.
   MsgBaseStartup(NodeMsgBaseSettings());
   RequestContext ctx;

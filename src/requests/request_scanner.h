@@ -43,7 +43,12 @@ struct RequestSwitches {
   bool tic = false;
   bool pwd = false;
   bool rescan = false;
-  bool areaLines = false;  // any line that is not %HELP %QUERY %LIST %UNLINKED %-ALL
+  bool pause = false;
+  bool resume = false;
+  bool avail = false;
+  bool resend = false;
+  // any line that is not %HELP %QUERY %LIST %UNLINKED %-ALL %PAUSE %RESUME %AVAIL
+  bool areaLines = false;
 };
 
 // How much of a request's text the robot reads.
@@ -56,8 +61,9 @@ struct ParsedRequest {
   // lines; the rest (and a line cut by the byte limit) was not read.
   bool cut = false;
   // The request's lines, upper case, leading blanks and tabs removed, without
-  // control lines (those beginning with byte 0x01) and without the five
-  // listing and help commands.
+  // control lines (those beginning with byte 0x01) and without the
+  // commands that take no parameter (listings, help, %-ALL, %PAUSE,
+  // %RESUME, %AVAIL).
   std::vector<std::string> lines;
 };
 

@@ -1,5 +1,7 @@
 #include "requests/rescan.h"
 
+#include "requests/file_base_requests.h"
+
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -198,6 +200,7 @@ void SendRescannedFiles(const std::vector<RescanFile>& files, FidoAddress reques
   WriteLog(FormatText(kLogSent, static_cast<int>(files.size()), FormatAddress(requester).c_str()));
   std::optional<std::string> current = ProfileCurrentSectionName();
   ForwardRescanFiles(files, requester, resumed);
+  NoteRescanSends(files, requester);
   if (current)
     (void)ProfileSelectSection(*current);
 }

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "platform/fs.h"
 #include "tic/tic_file.h"
+#include "tick/passed_up_areas.h"
 #include "tick/tick_stats.h"
 
 namespace zorvik {
@@ -200,6 +201,7 @@ TicOutcome CreateArea(const TicRecord& tic, const UplinkSettings& uplink) {
   (void)ProfileSetValue("Uplinks", uplink.addressText);
   (void)ProfileSetValue("Downlinks", uplink.downlinks.value_or(""));
   ProfileSave(ConfigPath);
+  SettlePassedUpAreas();  // downlinks that asked for it get this first file
   LogAndPrint(FormatText(kAutocreating, tag.c_str(), Text(tic.from)));
   TickStatistics.autocreatedAreas.push_back(
       FormatText(kAutocreatedEntry, tag.c_str(), Text(tic.from), uplink.autocreate->c_str()));

@@ -21,6 +21,8 @@
 #include "core/format_text.h"
 #include "tick/passthru.h"
 #include "tick/tic_journal.h"
+#include "tick/file_base_notes.h"
+#include "filebase/file_base.h"
 #include "tic/sha256.h"
 #include "tic/tic_file.h"
 #include "tick/tick_stats.h"
@@ -42,6 +44,7 @@ constexpr char kDupeGroupSkipped[] = "File '%s' already present in area '%s' -> 
 constexpr char kReplaceRemoved[] = "Replace: removing old file '%s' in area '%s' ok";
 constexpr char kMovingDupe[] = "... moving DupeFile '%s' + '%s' to DupeDir";
 constexpr char kDuplicate[] = "Duplicate file '%s' in area %s";
+constexpr char kDuplicateContent[] = "Duplicate file '%s' in area %s: same bytes as %s";
 constexpr char kDuplicateDiffers[] =
     "Duplicate '%s' differs from the copy in the area, received file kept";
 constexpr char kCopyError[] = "Error moving file '%s' to area '%s'";
@@ -251,6 +254,21 @@ TicOutcome MoveToDupeDir(const TicRecord& tic, const TicLocation& where) {
   return TicOutcome::Moved;
 }
 
+// DupeCheck Content or Both: the same bytes under any name in the area or
+// the areas of its dupe groups make the file a duplicate, with a duplicate's
+// outcomes (MoveDup, KILLONERROR Dupe); the log names the earlier file.
+TicOutcome CheckContent(const TicRecord& tic, const AreaSettings& area, const AreaPlace& place,
+                        const TicLocation& where) {
+  const std::optional<std::string> earlier = ContentDuplicate(tic, area, place.group, where);
+  (void)ProfileSelectSection(place.section);
+  if (!earlier) return TicOutcome::Proceed;
+  ++TickStatistics.dupesToBase;
+  LogAndPrint(FormatText(kDuplicateContent, tic.file->c_str(), area.areaTag.c_str(),
+                         earlier->c_str()));
+  if (Flag(area, "MoveDup")) return MoveToDupeDir(tic, where);
+  return KillOnError("Dupe") ? TicOutcome::Killed : TicOutcome::SetAside;
+}
+
 // A duplicate is only deleted from the inbound when the area already holds
 // the same bytes (SameContents). After a power loss in the middle of a
 // batch the area may hold a short or empty copy under the real name while
@@ -371,17 +389,14 @@ TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
       tic.crc && tic.crc->find_first_of("0123456789abcdefABCDEF") != std::string::npos;
   std::string wantedSha(Trimmed(tic.sha256));
   for (char& c : wantedSha) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (error.empty() && (hasCrc || !wantedSha.empty())) {
-    Sha256 sha;
-    const std::optional<std::uint32_t> actual =
-        wantedSha.empty() ? Crc32OfReceivedFile(where.filePath)
-                          : Crc32OfReceivedFile(where.filePath,
-                                                [&sha](const unsigned char* data, std::size_t n) {
-                                                  sha.Update(data, n);
-                                                });
-    if (!actual || (hasCrc && *actual != ParseCrcText(*tic.crc))) {
+  // The file base keeps the SHA-256 of every file: it is taken in this read.
+  if (error.empty()) {
+    const std::optional<FileDigest> digest = DigestFile(where.filePath);
+    if (digest) KeepDigest(where.filePath, *digest);
+    const bool checked = hasCrc || !wantedSha.empty();
+    if (checked && (!digest || (hasCrc && digest->crc32 != ParseCrcText(*tic.crc)))) {
       error = FormatText(kCrcError, tic.file->c_str());
-    } else if (!wantedSha.empty() && sha.HexDigest() != wantedSha) {
+    } else if (!wantedSha.empty() && digest->sha256 != wantedSha) {
       error = FormatText(kSha256Error, tic.file->c_str());
     }
   }
@@ -412,8 +427,12 @@ TicOutcome ImportFile(TicRecord& tic, AreaSettings* area, const TicLocation& whe
   if (outcome == TicOutcome::Proceed) outcome = CheckFreeSpace(place);
   if (outcome == TicOutcome::Proceed) outcome = CheckReceivedCrc(tic, *area, where);
   if (outcome != TicOutcome::Proceed) return outcome;
-  if (!killFile && !area->noDupeCheck && DupeGroupHit(tic, area, place)) {
-    return TicOutcome::Proceed;
+  if (!killFile && !area->noDupeCheck) {
+    outcome = CheckContent(tic, *area, place, where);
+    if (outcome != TicOutcome::Proceed) return outcome;
+    if (AreaDupeCheck(area->areaTag) != DupeCheckMode::Content && DupeGroupHit(tic, area, place)) {
+      return TicOutcome::Proceed;
+    }
   }
 
   const std::string target = JoinPath(place.dir, *tic.file);

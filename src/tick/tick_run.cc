@@ -19,6 +19,7 @@
 #include "distribution/forward.h"
 #include "distribution/outbound.h"
 #include "listing/files_bbs.h"
+#include "listing/listing_writer.h"
 #include "messages/announce.h"
 #include "platform/dir_search.h"
 #include "platform/clock.h"
@@ -27,7 +28,10 @@
 #include "platform/kill_point.h"
 #include "platform/process.h"
 #include "tick/area_resolution.h"
+#include "tick/arrival_hook.h"
+#include "tick/file_base_notes.h"
 #include "tick/import.h"
+#include "filebase/file_base.h"
 #include "tick/passthru.h"
 #include "tick/received_entry.h"
 #include "tick/tic_journal.h"
@@ -191,27 +195,36 @@ void DeleteReceived(const TicLocation& where, TicJournal* journal) {
 }
 
 void FlushPending() {
-  if (!pending.tics.empty()) {
-    std::string err;
-    if (!SyncDeferredWrites(&err)) {
-      // The copies may not have reached the disk: the received files stay,
-      // with their journals, and the next run finishes them.
-      LogAndPrint(FormatText(kNotFlushed, err.c_str()));
-      KeepWorkForNextRun(FormatText("received files kept, %s", err.c_str()));
-    } else {
-      for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
-    }
-    pending = PendingAccepts{};
+  std::string err;
+  const bool durable = pending.tics.empty() || SyncDeferredWrites(&err);
+  if (!durable) {
+    // The copies may not have reached the disk: the received files stay,
+    // with their journals, and the next run finishes them.
+    LogAndPrint(FormatText(kNotFlushed, err.c_str()));
+    KeepWorkForNextRun(FormatText("received files kept, %s", err.c_str()));
+  } else if (!pending.tics.empty()) {
+    // The batch's records go into the file base once its files are on
+    // disk, and before the received files are deleted. A base that cannot
+    // be written holds nothing back: it is reported, and reindex mends it.
+    (void)FileBaseCommit();
   }
+  // The nodes this batch appended to go back to the mailer, also while the
+  // areas' Exec programs run; those run before the received files go, so a
+  // run cut off in between runs them again.
+  ReleaseBusyFlags();
+  RunArrivalHooks(durable);
+  if (durable) {
+    for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
+  }
+  pending = PendingAccepts{};
   // The batch is durable and its received files gone: the point where
   // whatever the batch wrote is committed.
   JournalEndBatch();
-  // The nodes this batch appended to go back to the mailer.
-  ReleaseBusyFlags();
 }
 
 void Accept(const TicLocation& where) {
   if (!DeferredSyncOn()) {
+    (void)FileBaseCommit();
     DeleteReceived(where, &CurrentJournal);
     return;
   }
@@ -473,7 +486,8 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims&
 // Step 9: one flow entry (or busy record) per downlink that does not have
 // the file yet, each noted in the journal. Any that could not be queued
 // keeps the TIC: for the next run when the failure may pass.
-TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::string& newPlace) {
+TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::string& newPlace,
+                   std::vector<std::string>* sentTo) {
   ForwardJob job;
   job.variant = ForwardVariant::Tick;
   job.filePath = newPlace;
@@ -484,7 +498,9 @@ TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::st
   job.alreadySent = CurrentJournal.sent;
   job.resumed = CurrentJournal.resumed;
   std::string err;
-  job.onQueued = [&err](const std::string& recipient) {
+  *sentTo = CurrentJournal.sent;
+  job.onQueued = [&err, sentTo](const std::string& recipient) {
+    sentTo->push_back(recipient);
     return JournalNote(&CurrentJournal, "Sent " + recipient, &err);
   };
   const ForwardReport report = ForwardFileReport(job, tic);
@@ -498,7 +514,7 @@ TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::st
 // Steps 5-9, with the working directory guarded: import or passthru copy,
 // then forwarding to the area's downlinks. The TIC's journal is there
 // before the first of them.
-TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
+TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where, bool hatched) {
   WorkingDirectoryGuard guard;
   AreaSettings area = LoadAreaSettings(tic);
   std::string err;
@@ -513,14 +529,24 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where) {
   if (!area.passthru) {
     const TicOutcome outcome = ImportFile(tic, &area, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
+    if (!area.passthru) NoteArrival(tic, area.areaTag, newPlace, hatched);
   }
-  if (area.downlinks.empty()) return TicOutcome::Proceed;
+  std::vector<std::string> sentTo;
+  if (area.downlinks.empty()) {
+    if (!area.passthru) NoteArrivalInBase(tic, area, where, newPlace, sentTo);
+    return TicOutcome::Proceed;
+  }
   if (area.passthru) {
     TicOutcome outcome = crcChecked ? TicOutcome::Proceed : CheckReceivedCrc(tic, area, where);
     if (outcome == TicOutcome::Proceed) outcome = PassthruCopy(tic, where, &newPlace);
     if (outcome != TicOutcome::Proceed) return outcome;
   }
-  return Forward(tic, area, newPlace);
+  TakeCrcFromDigest(tic, where);
+  const TicOutcome outcome = Forward(tic, area, newPlace, &sentTo);
+  if (outcome == TicOutcome::Proceed && !area.passthru) {
+    NoteArrivalInBase(tic, area, where, newPlace, sentTo);
+  }
+  return outcome;
 }
 
 void ProcessOneTic(const std::string& dir, const std::string& ticName, const FileClaims& claims) {
@@ -546,7 +572,9 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName, const Fil
   UplinkSettings uplink;
   if (outcome == TicOutcome::Proceed) outcome = IdentifySender(tic, dir, &uplink);
   if (outcome == TicOutcome::Proceed && !uplink.hatched) outcome = ResolveArea(tic, uplink);
-  if (outcome == TicOutcome::Proceed) outcome = PlaceAndForward(tic, where);
+  if (outcome == TicOutcome::Proceed) outcome = PlaceAndForward(tic, where, uplink.hatched);
+  // Before Finish: an accepted TIC that fills the batch flushes it at once.
+  SettleArrival(outcome == TicOutcome::Proceed);
   Finish(outcome, where);
   TicClear(&tic);
   CurrentJournal = TicJournal{};  // a pending TIC keeps its own copy
@@ -633,6 +661,7 @@ void TickRun(bool hatchFlag) {
   HoldBusyFlags(true);
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
   FlushPending();
+  (void)FileBaseCommit();
   HoldBusyFlags(false);
   SetDeferredSync(false);
   ForgetDirectoryNames();
@@ -640,6 +669,7 @@ void TickRun(bool hatchFlag) {
   JournalSweep();
   WriteAnnouncements();
   ReportTickStatistics();
+  UpdateListingsAfterTick();
 }
 
 }  // namespace zorvik

@@ -143,6 +143,48 @@ TEST(AdminChkold, MoveCarriesFilesAndDescriptionsIntoTheTargetArea) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// KeepNewest beside Outdated: what is too old goes for its age, and of the
+// rest only the newest N stay (of one date, the later listed is newer). The
+// area's Outdated action applies to both; without one, the extra files are
+// deleted.
+TEST(AdminChkold, KeepNewestBesideOutdated) {
+  TickNode node;
+  node.Configure("",
+                 "[AREA NODEDIFF]\nPath areas/diff\nOutdated 30 Move OLD\nKeepNewest 3\n"
+                 "[AREA OLD]\nPath areas/old\n"
+                 "[AREA NEWS]\nPath areas/news\nKeepNewest 1\n");
+  PutFile(node, "areas/diff/NODEDIFF.A10", "a10", 40);
+  PutFile(node, "areas/diff/NODEDIFF.A40", "a40", 10);
+  PutFile(node, "areas/diff/NODEDIFF.A47", "a47", 3);
+  PutFile(node, "areas/diff/NODEDIFF.A53", "a53", 1);
+  PutFile(node, "areas/diff/NODEDIFF.A54", "a54", 1);
+  PutFile(node, "areas/diff/NODEDIFF.A33", "a33", 20);
+  WriteFile(node.Sub("areas/diff/FILES.BBS"),
+            "NODEDIFF.A10 day 10\r\nNODEDIFF.A40 day 40\r\nNODEDIFF.A47 day 47\r\n"
+            "NODEDIFF.A53 day 53\r\nNODEDIFF.A54 day 54\r\nNODEDIFF.A33 day 33\r\n");
+  PutFile(node, "areas/news/NEWS1.TXT", "one", 5);
+  PutFile(node, "areas/news/NEWS2.TXT", "two", 2);
+  WriteFile(node.Sub("areas/news/FILES.BBS"), "NEWS2.TXT second\r\nNEWS1.TXT first\r\n");
+
+  RunResult run = node.Run({"chkold"});
+  EXPECT_EQ(run.exitCode, 8) << run.output;
+  EXPECT_THAT(run.output,
+              HasSubstr("Move file 'NODEDIFF.A10' from 'NODEDIFF' to 'OLD', (30 days)\n"
+                        "Move file 'NODEDIFF.A40' from 'NODEDIFF' to 'OLD', (beyond the newest 3)\n"
+                        "Move file 'NODEDIFF.A33' from 'NODEDIFF' to 'OLD', (beyond the newest 3)\n"
+                        "Removing file 'NEWS1.TXT' from area 'NEWS', (beyond the newest 1)\n"));
+  EXPECT_EQ(ReadFile(node.Sub("areas/diff/FILES.BBS")),
+            "NODEDIFF.A47 day 47\r\nNODEDIFF.A53 day 53\r\nNODEDIFF.A54 day 54\r\n");
+  EXPECT_EQ(ReadFile(node.Sub("areas/old/FILES.BBS")),
+            "NODEDIFF.A10 day 10\r\nNODEDIFF.A40 day 40\r\nNODEDIFF.A33 day 33\r\n");
+  EXPECT_EQ(ListDir(node.Sub("areas/news")),
+            (std::vector<std::string>{"FILES.BAK", "FILES.BBS", "NEWS2.TXT"}));
+
+  // The areas hold what they may keep: a second run changes nothing.
+  run = node.Run({"chkold"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
 TEST(AdminChkold, MoveThatCannotHappenLeavesTheArea) {
   struct Case {
     const char* outdated;

@@ -161,6 +161,17 @@ TEST(Check, EveryKindOfMistakeIsNamedOnce) {
        {"[Announce MORE] AREA 'nowhere': directory nowhere does not exist",
         "[Announce MORE] AREA 'LAST.FILES': echo tag has no message area"},
        0},
+      {"KeepNewest and Exec of an area",
+       "ExecTimeLimit 0\n",
+       "[AREA OTHER]\nGroup FILES\nPath areas/files\nKeepNewest 0\nExec hooks/missing %FILE%\n"
+       "[AREA THIRD]\nGroup FILES\nPath areas/files\nKeepNewest 5\nExec true --quiet\n",
+       "",
+       {"[AREA OTHER] KeepNewest '0': not a positive number: chkold keeps all the files of this "
+        "area",
+        "[AREA OTHER] Exec 'hooks/missing %FILE%': program 'hooks/missing' not found or not "
+        "executable: every file arriving in this area is reported with a failed Exec",
+        "[MAIN] ExecTimeLimit '0': out of its range 1..86400: 300 is used"},
+       0},
       {"area and AutoCreateDir directories",
        "",
        "[AREA OTHER]\nGroup FILES\nPath areas/other\n",

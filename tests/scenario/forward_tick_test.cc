@@ -139,7 +139,7 @@ TEST_F(ForwardTick, EveryDownlinkGetsTheFileByItsOwnRules) {
                                                                 "00f00028.bsy", "00f003e8.clo"}));
   EXPECT_EQ(ListDir(dir_.Sub("out.001")),
             (std::vector<std::string>{"00c80001.hlo", "00c80009.hlo"}));
-  EXPECT_EQ(ListDir(dir_.Sub("hold")).size(), 6u);  // five TICs and ZVBUSY.OUT
+  EXPECT_EQ(ListDir(dir_.Sub("hold")).size(), 7u);  // five TICs, ZVBUSY.OUT and the file base
   const std::string busy = ReadFile(dir_.Sub("hold/ZVBUSY.OUT"));
   EXPECT_EQ(
       busy.rfind(dir_.Sub("out") + " 00f00028 hlo " + areaFile + " ^" + dir_.Sub("hold/ZV"), 0), 0u)

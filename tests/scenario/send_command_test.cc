@@ -108,7 +108,7 @@ TEST_F(SendCommand, AnyNumberOfNodes) {
   RunResult run = node_.Run(args);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(ListDir(node_.Sub("out")).size(), 70u);
-  EXPECT_EQ(ListDir(node_.Sub("hold")).size(), 70u);
+  EXPECT_EQ(ListDir(node_.Sub("hold")).size(), 71u);  // the TICs and the file base
 }
 
 TEST_F(SendCommand, RefusedSendWritesNothing) {

@@ -1,0 +1,152 @@
+#include "filebase/file_base.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/profile.h"
+#include "core/run_state.h"
+#include "core/settings.h"
+#include "test_util.h"
+
+namespace zorvik {
+namespace {
+
+using test::TempDir;
+
+class FileBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetRunState();
+    ProfileLoadFromText("[MAIN]\nFileBase " + dir_.path() + "/base.db\n");
+  }
+  void TearDown() override { FileBaseClose(); }
+
+  static KnownFile File(const std::string& area, const std::string& name, const std::string& sha,
+                       std::time_t arrived) {
+    KnownFile file;
+    file.area = area;
+    file.name = name;
+    file.size = 100;
+    file.sha256 = sha;
+    file.description = "A file called " + name;
+    file.arrived = arrived;
+    return file;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FileBaseTest, NotingAgainIsIdempotentAndOtherBytesReplace) {
+  ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "NEWS.ZIP", "aa", 1000)));
+  ASSERT_TRUE(FileBaseNoteFile(File("news", "news.zip", "aa", 2000)));  // a redo after a kill
+  ASSERT_TRUE(FileBaseCommit());
+  std::vector<KnownFile> files = FileBaseAreaFiles("News");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].arrived, 1000);  // the first arrival stands
+
+  ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "NEWS.ZIP", "bb", 3000)));
+  ASSERT_TRUE(FileBaseCommit());
+  files = FileBaseAreaFiles("NEWS");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].sha256, "bb");
+  EXPECT_EQ(FileBaseRecent(0, "").size(), 1u);
+}
+
+TEST_F(FileBaseTest, FindTakesWordsAsTextNewestFirst) {
+  KnownFile older = File("NEWS", "OLD.ZIP", "01", 1000);
+  older.description = "weekly nodelist 100%";
+  KnownFile newer = File("TOOLS", "NEW.ZIP", "02", 2000);
+  newer.description = "Nodelist tools";
+  ASSERT_TRUE(FileBaseNoteFile(older));
+  ASSERT_TRUE(FileBaseNoteFile(newer));
+  ASSERT_TRUE(FileBaseCommit());
+  const std::vector<KnownFile> both = FileBaseFind({"NODELIST"}, 10);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].name, "NEW.ZIP");
+  EXPECT_EQ(FileBaseFind({"nodelist", "%"}, 10).size(), 1u);
+  EXPECT_EQ(FileBaseFind({"_"}, 10).size(), 0u);
+  EXPECT_EQ(FileBaseFind({"nodelist"}, 1).size(), 1u);
+}
+
+TEST_F(FileBaseTest, ContentFoundInTheGivenAreasOnlyAndNotItself) {
+  ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "A.ZIP", "cc", 1000)));
+  ASSERT_TRUE(FileBaseCommit());
+  EXPECT_FALSE(FileBaseFindContent({"TOOLS"}, 100, "cc", "TOOLS", "B.ZIP"));
+  EXPECT_FALSE(FileBaseFindContent({"NEWS"}, 100, "cc", "news", "a.zip"));
+  EXPECT_FALSE(FileBaseFindContent({"NEWS"}, 101, "cc", "NEWS", "B.ZIP"));
+  const std::optional<KnownFile> hit = FileBaseFindContent({"news"}, 100, "cc", "NEWS", "B.ZIP");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->name, "A.ZIP");
+}
+
+TEST_F(FileBaseTest, GoneFilesLeaveListsButCountInTraffic) {
+  KnownFile file = File("NEWS", "A.ZIP", "dd", 100000);
+  file.uplink = "2:1/1";
+  file.downlinks = {"2:1/2", "2:1/3"};
+  ASSERT_TRUE(FileBaseNoteFile(file));
+  ASSERT_TRUE(FileBaseNoteSent("NEWS", "/nowhere/a.zip", "2:1/4", 100100));
+  ASSERT_TRUE(FileBaseNoteGone("NEWS", "A.ZIP", "removed", 100200));
+  ASSERT_TRUE(FileBaseCommit());
+  EXPECT_TRUE(FileBaseAreaFiles("NEWS").empty());
+  const std::vector<DailyTraffic> nodes = FileBaseNodeTotals(3, 100300);
+  ASSERT_EQ(nodes.size(), 4u);
+  EXPECT_EQ(nodes[0].key, "2:1/1");
+  EXPECT_EQ(nodes[0].receivedBytes, 100u);
+  EXPECT_EQ(nodes[3].key, "2:1/4");
+  EXPECT_EQ(nodes[3].sentFiles, 1u);
+  const std::vector<DailyTraffic> areas = FileBaseTraffic(TrafficBy::Area, 3, 100300);
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0].receivedFiles, 1u);
+  EXPECT_EQ(areas[0].sentFiles, 3u);
+  EXPECT_EQ(areas[0].sentBytes, 300u);
+}
+
+TEST_F(FileBaseTest, AFirstVersionBaseIsMigratedInPlace) {
+  const std::string path = dir_.path() + "/base.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  // The first schema, as its program wrote it, with one file.
+  const char* firstVersion =
+      "CREATE TABLE schema_version(version INTEGER NOT NULL);"
+      "INSERT INTO schema_version VALUES(1);"
+      "CREATE TABLE files(id INTEGER PRIMARY KEY, area TEXT NOT NULL, area_key TEXT NOT NULL,"
+      " name TEXT NOT NULL, name_key TEXT NOT NULL, long_name TEXT NOT NULL DEFAULT '',"
+      " size INTEGER NOT NULL, crc32 INTEGER NOT NULL, sha256 TEXT NOT NULL,"
+      " description TEXT NOT NULL DEFAULT '', origin TEXT NOT NULL DEFAULT '',"
+      " uplink TEXT NOT NULL DEFAULT '', arrived INTEGER NOT NULL, gone INTEGER, gone_how TEXT);"
+      "CREATE UNIQUE INDEX files_current ON files(area_key, name_key) WHERE gone IS NULL;"
+      "CREATE INDEX files_content ON files(size, sha256) WHERE gone IS NULL;"
+      "CREATE INDEX files_arrived ON files(arrived);"
+      "CREATE TABLE sends(file_id INTEGER NOT NULL REFERENCES files(id),"
+      " downlink TEXT NOT NULL, sent INTEGER NOT NULL, PRIMARY KEY(file_id, downlink));"
+      "CREATE INDEX sends_sent ON sends(sent);"
+      "INSERT INTO files(area, area_key, name, name_key, size, crc32, sha256, description,"
+      " arrived) VALUES('NEWS', 'news', 'OLD.ZIP', 'old.zip', 5, 0, 'ee', 'Kept from before', 9);";
+  ASSERT_EQ(sqlite3_exec(db, firstVersion, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  const std::vector<KnownFile> found = FileBaseFind({"from BEFORE"}, 10);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "OLD.ZIP");
+  ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "NEW.ZIP", "ff", 10)));
+  ASSERT_TRUE(FileBaseCommit());
+  EXPECT_EQ(FileBaseFind({"called new"}, 10).size(), 1u);  // kept by the triggers
+  EXPECT_FALSE(WorkKeptForNextRun());
+}
+
+TEST_F(FileBaseTest, NewerSchemaIsRefused) {
+  ASSERT_TRUE(FileBaseOpen());
+  FileBaseClose();
+  const std::string path = dir_.path() + "/base.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_FALSE(FileBaseOpen());
+  EXPECT_TRUE(WorkKeptForNextRun());
+}
+
+}  // namespace
+}  // namespace zorvik
