@@ -221,6 +221,9 @@ std::string Quoted(std::string_view text) {
 
 class Validator {
  public:
+  // forRun: only what a run reports is kept (errors, and the warnings a
+  // run says when ConfigWarningsConcernRun); the others are not built.
+  explicit Validator(bool forRun = false) : forRun_(forRun) {}
   std::vector<ConfigFinding> Run();
 
  private:
@@ -244,6 +247,8 @@ class Validator {
   }
   void Warn(const ProfileSection& section, const ProfileEntry* entry, std::string text,
             bool byRun = false) {
+    if (!KeptForRun(byRun))
+      return;
     Add(FindingSeverity::Warning, &section, entry, std::move(text)).reportedByRun = byRun;
   }
   void Error(const ProfileSection& section, const ProfileEntry* entry, std::string text) {
@@ -252,9 +257,15 @@ class Validator {
   // The same finding about one word of a list value.
   void WarnWord(const ProfileSection& section, const ProfileEntry& entry,
                 const std::string& word, std::string text, bool byRun = false) {
+    if (!KeptForRun(byRun))
+      return;
     ConfigFinding& finding = Add(FindingSeverity::Warning, &section, &entry, std::move(text));
     finding.value = word;
     finding.reportedByRun = byRun;
+  }
+
+  bool KeptForRun(bool byRun) const {
+    return !forRun_ || (byRun && ConfigWarningsConcernRun);
   }
 
   void CheckFile();
@@ -288,6 +299,7 @@ class Validator {
                       const std::string& dir, bool runDirectory = false);
   void CheckExistingFile(const ProfileSection& section, std::string_view key, std::string what);
 
+  bool forRun_ = false;
   std::vector<ConfigFinding> findings_;
   MainSettingsRecord settings_;
   bool haveMain_ = false;
@@ -947,6 +959,9 @@ void Validator::CheckMessageBase(const ProfileSection& section, const ProfileEnt
 void Validator::CheckDirectory(const ProfileSection& section, const ProfileEntry* entry,
                                const std::string& dir, bool runDirectory) {
   // A value with a ";" after a blank is an error of its own already.
+  // Of a directory the run can do without, a run says nothing: not looked at.
+  if (!runDirectory && !KeptForRun(false))
+    return;
   const std::string normal = NormalPath(dir);
   if (dir.find(" ;") != std::string::npos || !checkedDirs_.insert(normal).second)
     return;
@@ -976,6 +991,8 @@ void Validator::CheckDirectory(const ProfileSection& section, const ProfileEntry
   std::string text = "directory " + dir + " " + problem;
   if (!reason.empty())
     text += " (" + reason + ")";
+  if (!KeptForRun(false))
+    return;
   ConfigFinding& finding = Add(FindingSeverity::Warning, &section, entry, text);
   finding.value = dir;
 }
@@ -1035,7 +1052,7 @@ std::vector<ConfigFinding> ValidateConfiguration() {
 }
 
 void ReportConfigurationFindings() {
-  std::vector<ConfigFinding> findings = ValidateConfiguration();
+  std::vector<ConfigFinding> findings = Validator(/*forRun=*/true).Run();
   std::size_t errors = 0;
   const ConfigFinding* first = nullptr;
   for (const ConfigFinding& finding : findings) {

@@ -555,22 +555,12 @@ void ReleaseBusyFlags() {
   for (const std::string& path : std::exchange(heldFlags.paths, {})) RemoveOwnBusyFlag(path);
 }
 
-FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_view baseName,
-                                  std::string_view extension, std::string_view fileLine,
-                                  std::optional<std::string_view> ticLine, std::string* err) {
-  const std::string flagName = BusyFlagName(baseName);
-  const std::string flagPath = JoinPath(outboundDir, flagName);
-  if (heldFlags.paths.count(flagPath) != 0) {
-    // Ours since an earlier file of this batch; unless someone removed it.
-    if (KindOf(flagPath) == EntryKind::Regular) {
-      return WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err,
-                            /*keepOpen=*/true)
-                 ? FlowAppendResult::Appended
-                 : FlowAppendResult::Failed;
-    }
-    heldFlags.paths.erase(flagPath);
-    ForgetBatchFlows(outboundDir, baseName);
-  }
+namespace {
+
+// Creates the node's busy flag, after removing one a killed run of ours left.
+// Appended: the flag is ours now; Busy: the node is taken.
+FlowAppendResult TakeBusyFlag(const std::string& outboundDir, const std::string& flagName,
+                              const std::string& flagPath, std::string* err) {
   if (const std::optional<std::string> existing = FindNameNoCase(outboundDir, flagName)) {
     const std::string stalePath = JoinPath(outboundDir, *existing);
     if (!StaleOwnBusyFlag(stalePath) || RemoveFile(stalePath) == FsResult::Failed) {
@@ -593,6 +583,30 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
     }
     AddReleaseOnTermination(flagPath);
   }
+  return FlowAppendResult::Appended;
+}
+
+}  // namespace
+
+FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_view baseName,
+                                  std::string_view extension, std::string_view fileLine,
+                                  std::optional<std::string_view> ticLine, std::string* err) {
+  const std::string flagName = BusyFlagName(baseName);
+  const std::string flagPath = JoinPath(outboundDir, flagName);
+  if (heldFlags.paths.count(flagPath) != 0) {
+    // Ours since an earlier file of this batch; unless someone removed it.
+    if (KindOf(flagPath) == EntryKind::Regular) {
+      return WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err,
+                            /*keepOpen=*/true)
+                 ? FlowAppendResult::Appended
+                 : FlowAppendResult::Failed;
+    }
+    heldFlags.paths.erase(flagPath);
+    ForgetBatchFlows(outboundDir, baseName);
+  }
+  if (const FlowAppendResult taken = TakeBusyFlag(outboundDir, flagName, flagPath, err);
+      taken != FlowAppendResult::Appended)
+    return taken;
   const bool appended =
       WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err, heldFlags.on);
   if (heldFlags.on) {
@@ -601,6 +615,22 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
     RemoveOwnBusyFlag(flagPath);
   }
   return appended ? FlowAppendResult::Appended : FlowAppendResult::Failed;
+}
+
+FlowAppendResult AppendNodeFlowTexts(const std::string& outboundDir, std::string_view baseName,
+                                     std::vector<FlowText>* texts, std::string* err) {
+  const std::string flagName = BusyFlagName(baseName);
+  const std::string flagPath = JoinPath(outboundDir, flagName);
+  if (const FlowAppendResult taken = TakeBusyFlag(outboundDir, flagName, flagPath, err);
+      taken != FlowAppendResult::Appended)
+    return taken;
+  for (FlowText& text : *texts) {
+    text.appended = AppendRecord(
+        PathForWrite(outboundDir, std::string(baseName) + "." + text.extension), text.lines,
+        &text.err);
+  }
+  RemoveOwnBusyFlag(flagPath);
+  return FlowAppendResult::Appended;
 }
 
 namespace {

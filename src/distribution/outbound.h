@@ -147,6 +147,24 @@ enum class FlowAppendResult { Appended, Busy, Failed };
                                                 std::optional<std::string_view> ticLine,
                                                 std::string* err);
 
+// The lines bound for one flow file of a node: whole lines, each with CR LF.
+struct FlowText {
+  std::string extension;
+  std::string lines;
+  bool appended = false;  // set by AppendNodeFlowTexts
+  std::string err;        // why not, when it failed
+};
+
+// AppendToFlowFile for many lines of one node at once: the busy flag taken
+// once, each text appended to its flow file with one write, the flag
+// released. Appended when the flag was taken (see each text's appended),
+// Busy when the node is taken, Failed (*err set) when the flag cannot be
+// made.
+[[nodiscard]] FlowAppendResult AppendNodeFlowTexts(const std::string& outboundDir,
+                                                   std::string_view baseName,
+                                                   std::vector<FlowText>* texts,
+                                                   std::string* err);
+
 // ---- Busy queue -------------------------------------------------------------
 
 // One line of ZVBUSY.OUT: fields separated by single blanks, in this order:

@@ -122,50 +122,103 @@ bool HandedOnBefore(const BusyRecord& record, PassResult* pass) {
   return false;
 }
 
-// Hands one record to its flow file, or keeps it.
-void ResumeRecord(std::string_view line, PassResult* pass) {
+// A queue line read, in queue order; kept: it stays queued, as this text.
+struct QueuedRecord {
   BusyRecord record;
-  const QueueLineKind kind = ReadQueueLine(line, &record);
-  if (kind == QueueLineKind::Dropped)
-    return;
-  if (kind == QueueLineKind::Unreadable) {
-    ReportError(FormatText(kRecordUnreadable, std::string(line).c_str()));
-    pass->kept.append(line);
-    pass->kept.append("\r\n");
-    ++pass->delayed;
-    return;
-  }
-  if (HandedOnBefore(record, pass)) {
-    WriteLog(FormatText(kHandedBefore, record.fileLine.c_str()));
-    ++pass->resumed;
-    return;
-  }
-  // A paused downlink's files wait here until it resumes.
-  if (BusyRecordOfPausedDownlink(record)) {
-    pass->kept += FormatBusyRecord(record);
-    return;
-  }
-  std::string err;
-  if (!IsDirectory(record.directory))
-    (void)MakeDirectories(record.directory, &err);
-  std::optional<std::string_view> ticLine;
-  if (record.ticLine)
-    ticLine = *record.ticLine;
-  // The same append as a fresh attach: under the node's own busy flag, so a
-  // mailer that takes the node meanwhile finds the flow file whole.
-  switch (AppendToFlowFile(record.directory, record.baseName, record.extension, record.fileLine,
-                           ticLine, &err)) {
-    case FlowAppendResult::Appended:
-      ++pass->resumed;
-      return;
-    case FlowAppendResult::Busy:
-      break;
-    case FlowAppendResult::Failed:
-      ReportError(FormatText(kFlowFileFailed, err.c_str()));
-      break;
-  }
-  pass->kept += FormatBusyRecord(record);
+  std::optional<std::string> kept;
+};
+
+void Keep(QueuedRecord* queued, PassResult* pass) {
+  queued->kept = FormatBusyRecord(queued->record);
   ++pass->delayed;
+}
+
+// Hands the records of one node (in queue order) to its flow files under
+// one take of its busy flag, or keeps them.
+void ResumeNode(const std::vector<QueuedRecord*>& records, PassResult* pass) {
+  std::vector<FlowText> texts;
+  std::vector<std::pair<QueuedRecord*, std::size_t>> bound;  // record, its text
+  for (QueuedRecord* queued : records) {
+    const BusyRecord& record = queued->record;
+    if (HandedOnBefore(record, pass)) {
+      WriteLog(FormatText(kHandedBefore, record.fileLine.c_str()));
+      ++pass->resumed;
+      continue;
+    }
+    // A paused downlink's files wait here until it resumes.
+    if (BusyRecordOfPausedDownlink(record)) {
+      queued->kept = FormatBusyRecord(record);
+      continue;
+    }
+    std::size_t text = 0;
+    while (text < texts.size() && texts[text].extension != record.extension)
+      ++text;
+    if (text == texts.size())
+      texts.push_back(FlowText{record.extension, {}, false, {}});
+    texts[text].lines += record.fileLine + "\r\n";
+    if (record.ticLine)
+      texts[text].lines += *record.ticLine + "\r\n";
+    bound.emplace_back(queued, text);
+  }
+  if (bound.empty())
+    return;
+  const std::string& directory = records.front()->record.directory;
+  std::string err;
+  if (!IsDirectory(directory))
+    (void)MakeDirectories(directory, &err);
+  // The same append as a fresh attach: under the node's own busy flag, so a
+  // mailer that takes the node meanwhile finds the flow files whole.
+  const FlowAppendResult result =
+      AppendNodeFlowTexts(directory, records.front()->record.baseName, &texts, &err);
+  if (result == FlowAppendResult::Failed) {
+    for (std::size_t i = 0; i < bound.size(); ++i)
+      ReportError(FormatText(kFlowFileFailed, err.c_str()));
+  }
+  for (auto [queued, text] : bound) {
+    if (result == FlowAppendResult::Appended && texts[text].appended) {
+      ++pass->resumed;
+      continue;
+    }
+    if (result == FlowAppendResult::Appended)
+      ReportError(FormatText(kFlowFileFailed, texts[text].err.c_str()));
+    Keep(queued, pass);
+  }
+}
+
+// Hands every record of lines on, node by node in the order each node first
+// appears; the records still queued go to pass->kept in queue order.
+void ResumeLines(const std::vector<std::string_view>& lines, PassResult* pass) {
+  std::vector<QueuedRecord> queued(lines.size());
+  std::unordered_map<std::string, std::size_t> nodeIndex;
+  std::vector<std::vector<QueuedRecord*>> nodes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const QueueLineKind kind = ReadQueueLine(lines[i], &queued[i].record);
+    if (kind == QueueLineKind::Dropped)
+      continue;
+    if (kind == QueueLineKind::Unreadable) {
+      ReportError(FormatText(kRecordUnreadable, std::string(lines[i]).c_str()));
+      queued[i].kept = std::string(lines[i]) + "\r\n";
+      ++pass->delayed;
+      continue;
+    }
+    std::string key = queued[i].record.directory;
+    key.push_back('\0');
+    key += queued[i].record.baseName;
+    const auto [at, added] = nodeIndex.emplace(std::move(key), nodes.size());
+    if (added)
+      nodes.emplace_back();
+    nodes[at->second].push_back(&queued[i]);
+  }
+  for (const std::vector<QueuedRecord*>& node : nodes) {
+    ResumeNode(node, pass);
+    std::printf(kProgress, pass->resumed, pass->delayed);
+  }
+  if (nodes.empty())
+    std::printf(kProgress, pass->resumed, pass->delayed);
+  for (const QueuedRecord& record : queued) {
+    if (record.kept)
+      pass->kept += *record.kept;
+  }
 }
 
 // Puts the records still queued in place of ZVBUSY.OUT, or removes it when
@@ -262,10 +315,7 @@ bool ResumeBusyQueue() {
   // Flow files are flushed together once every record is through.
   const bool deferred = DeferredSyncOn();
   SetDeferredSync(true);
-  for (std::string_view line : lines) {
-    ResumeRecord(line, &pass);
-    std::printf(kProgress, pass.resumed, pass.delayed);
-  }
+  ResumeLines(lines, &pass);
   std::fputs("\n", stdout);
   std::fflush(stdout);
   ReplaceQueue(pass, queuePath, leftoverPath);

@@ -91,6 +91,38 @@ TEST_F(ResumeQueue, FreeNodesGetTheirLinesAndBusyOnesStayQueued) {
       << Flow(2);
 }
 
+// Records of several nodes and flavours, interleaved: each flow file gets its
+// node's lines in queue order, and the busy node's records stay queued in
+// their order among the others.
+TEST_F(ResumeQueue, InterleavedNodesKeepTheirOrder) {
+  BusyRecord crash = Record(1, "/files/c1.zip", /*fileOnly=*/true);
+  crash.extension = "clo";
+  const std::vector<BusyRecord> records = {
+      Record(1, "/files/a1.zip"), Record(2, "/files/b1.zip"), Record(3, "/files/d1.zip"),
+      crash,                      Record(1, "/files/a2.zip"), Record(2, "/files/b2.zip"),
+      Record(3, "/files/d2.zip"), Record(1, "/files/a3.zip")};
+  std::string queue;
+  for (const BusyRecord& record : records)
+    queue += FormatBusyRecord(record);
+  WriteQueue(queue);
+  MakeBusy(2);
+
+  const RunResult run = node_.Run({"resume"});
+  EXPECT_EQ(run.exitCode, 16) << run.output;
+  EXPECT_NE(run.output.find("File(s) resumed :    6, File(s) delayed again :    2\n"),
+            std::string::npos)
+      << run.output;
+  auto lines = [](const BusyRecord& record) {
+    return record.fileLine + "\r\n" + (record.ticLine ? *record.ticLine + "\r\n" : "");
+  };
+  EXPECT_EQ(Flow(1), lines(records[0]) + lines(records[4]) + lines(records[7]));
+  EXPECT_EQ(Flow(3), lines(records[2]) + lines(records[6]));
+  EXPECT_EQ(ReadFile(node_.Sub("out/" + FlowFileName({2, 240, 1, 0}, "clo"))), "/files/c1.zip\r\n");
+  EXPECT_EQ(Queue(), FormatBusyRecord(records[1]) + FormatBusyRecord(records[5]));
+  EXPECT_FALSE(FileExists(node_.Sub("out/" + BusyFlagName({2, 240, 1, 0}))));
+  EXPECT_TRUE(FileExists(node_.Sub("out/" + BusyFlagName({2, 240, 2, 0}))));
+}
+
 TEST_F(ResumeQueue, EveryFormOfRecord) {
   BusyRecord spaced = Record(1, "/files/my file.zip");
   spaced.directory = node_.Sub("my out");
