@@ -219,6 +219,25 @@ bool ProfileSetSectionComment(std::string_view text);
 // The current section's name, or none when there is no current section.
 std::optional<std::string> ProfileCurrentSectionName();
 
+// Keeps the profile's current section across a look at other sections: the
+// section current when it was made is current again when it goes.
+class ProfileSectionKeeper {
+ public:
+  ProfileSectionKeeper() {
+    if (std::optional<std::string> name = ProfileCurrentSectionName())
+      name_ = std::move(*name);
+  }
+  ~ProfileSectionKeeper() {
+    if (!name_.empty())
+      (void)ProfileSelectSection(name_);
+  }
+  ProfileSectionKeeper(const ProfileSectionKeeper&) = delete;
+  ProfileSectionKeeper& operator=(const ProfileSectionKeeper&) = delete;
+
+ private:
+  std::string name_;
+};
+
 // Appends an entry with that key, no value and no comment to the current
 // section and makes it current. Fails if there is no current section or the
 // section already has that key.

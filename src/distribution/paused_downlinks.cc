@@ -12,24 +12,6 @@ namespace {
 
 constexpr std::string_view kDownlinkPrefix = "DOWNLINK ";
 
-// Keeps the profile's current section across a look at another one.
-class SectionKeeper {
- public:
-  SectionKeeper() {
-    if (std::optional<std::string> name = ProfileCurrentSectionName())
-      name_ = std::move(*name);
-  }
-  ~SectionKeeper() {
-    if (!name_.empty())
-      (void)ProfileSelectSection(name_);
-  }
-  SectionKeeper(const SectionKeeper&) = delete;
-  SectionKeeper& operator=(const SectionKeeper&) = delete;
-
- private:
-  std::string name_;
-};
-
 // Directories compare without a trailing slash.
 std::string_view WithoutSlash(std::string_view path) {
   while (path.size() > 1 && path.back() == '/')
@@ -44,14 +26,14 @@ bool FlagsSayPaused(const std::optional<std::string>& flags) {
 }
 
 bool DownlinkPaused(std::string_view addressText) {
-  SectionKeeper keeper;
+  ProfileSectionKeeper keeper;
   if (!ProfileSelectSection(std::string(kDownlinkPrefix) + std::string(addressText)))
     return false;
   return FlagsSayPaused(ProfileGetValue("Flags"));
 }
 
 bool BusyRecordOfPausedDownlink(const BusyRecord& record) {
-  SectionKeeper keeper;
+  ProfileSectionKeeper keeper;
   std::optional<std::string> outboundBase;
   for (bool ok = ProfileSelectFirstSection(kDownlinkPrefix); ok;
        ok = ProfileSelectNextSection(kDownlinkPrefix)) {

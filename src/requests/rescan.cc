@@ -173,16 +173,18 @@ void RescanOneLine(RequestContext& ctx, const std::string& line, std::string_vie
 
 }  // namespace
 
-void RescanAreas(RequestContext& ctx, std::vector<std::string>& requestLines) {
-  ReplyText reply(ctx, kHeader, kContinued);
+void SendFilesOfCommandLines(RequestContext& ctx, std::vector<std::string>& requestLines,
+                             std::string_view command, const std::string& header,
+                             const std::string& continued, SendingLineHandler handle) {
+  ReplyText reply(ctx, header, continued);
   std::vector<RescanFile> files;
   for (std::string& line : requestLines) {
     if (line.empty())
       continue;
-    std::optional<std::size_t> at = StrFindNoCase(line, kCommand);
+    std::optional<std::size_t> at = StrFindNoCase(line, command);
     if (!at)
       continue;
-    RescanOneLine(ctx, line, std::string_view(line).substr(*at + kCommand.size()), reply, &files);
+    handle(ctx, line, std::string_view(line).substr(*at + command.size()), reply, &files);
     line.clear();
   }
   reply.Finish("");
@@ -191,6 +193,10 @@ void RescanAreas(RequestContext& ctx, std::vector<std::string>& requestLines) {
     return;
   }
   SendRescannedFiles(files, ctx.requester, false);
+}
+
+void RescanAreas(RequestContext& ctx, std::vector<std::string>& requestLines) {
+  SendFilesOfCommandLines(ctx, requestLines, kCommand, kHeader, kContinued, RescanOneLine);
 }
 
 void SendRescannedFiles(const std::vector<RescanFile>& files, FidoAddress requester,

@@ -7,6 +7,7 @@
 #define ZORVIK_REQUESTS_RESCAN_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "requests/request_context.h"
@@ -23,6 +24,21 @@ inline constexpr std::size_t kMaxRescanFiles = 1024;
 // section is the same afterwards.
 // When ctx.deferredForwards is set, the files are left there instead.
 void RescanAreas(RequestContext& ctx, std::vector<std::string>& requestLines);
+
+// What one request line of a sending command (%RESCAN, %RESEND) chooses:
+// rest is the text after the command; the files go to *files, and what was
+// found is said in reply.
+using SendingLineHandler = void (*)(RequestContext& ctx, const std::string& line,
+                                    std::string_view rest, ReplyText& reply,
+                                    std::vector<RescanFile>* files);
+
+// Hands every slot of requestLines holding command (any case) to handle and
+// empties it; posts one reply under header (continued: the header of its
+// further parts), then sends the files chosen, or leaves them in
+// ctx.deferredForwards when that is set.
+void SendFilesOfCommandLines(RequestContext& ctx, std::vector<std::string>& requestLines,
+                             std::string_view command, const std::string& header,
+                             const std::string& continued, SendingLineHandler handle);
 
 // Logs "Rescan: %d file(s) sent to node '%s'" and sends files to requester;
 // the profile's current section is the same afterwards. resumed: a run that

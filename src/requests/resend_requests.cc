@@ -136,23 +136,7 @@ void ResendOneLine(RequestContext& ctx, const std::string& line, std::string_vie
 }  // namespace
 
 void ResendFiles(RequestContext& ctx, std::vector<std::string>& requestLines) {
-  ReplyText reply(ctx, kHeader, kContinued);
-  std::vector<RescanFile> files;
-  for (std::string& line : requestLines) {
-    if (line.empty())
-      continue;
-    std::optional<std::size_t> at = StrFindNoCase(line, kCommand);
-    if (!at)
-      continue;
-    ResendOneLine(ctx, line, std::string_view(line).substr(*at + kCommand.size()), reply, &files);
-    line.clear();
-  }
-  reply.Finish("");
-  if (ctx.deferredForwards != nullptr) {
-    ctx.deferredForwards->insert(ctx.deferredForwards->end(), files.begin(), files.end());
-    return;
-  }
-  SendRescannedFiles(files, ctx.requester, false);
+  SendFilesOfCommandLines(ctx, requestLines, kCommand, kHeader, kContinued, ResendOneLine);
 }
 
 }  // namespace zorvik

@@ -35,24 +35,6 @@ std::string ListPath() {
   return HoldDirFile(kPassedUpAreasName);
 }
 
-// Keeps the profile's current section across the settling.
-class SectionKeeper {
- public:
-  SectionKeeper() {
-    if (std::optional<std::string> name = ProfileCurrentSectionName())
-      name_ = std::move(*name);
-  }
-  ~SectionKeeper() {
-    if (!name_.empty())
-      (void)ProfileSelectSection(name_);
-  }
-  SectionKeeper(const SectionKeeper&) = delete;
-  SectionKeeper& operator=(const SectionKeeper&) = delete;
-
- private:
-  std::string name_;
-};
-
 std::string_view NextWord(std::string_view* rest) {
   while (!rest->empty() && (rest->front() == ' ' || rest->front() == '\t'))
     rest->remove_prefix(1);
@@ -186,7 +168,7 @@ void SettlePassedUpAreas() {
   }
   if (notes->empty())
     return;
-  SectionKeeper keeper;
+  ProfileSectionKeeper keeper;
   std::vector<PassedUpArea> arrived;
   std::vector<PassedUpArea> waiting;
   bool linked = false;
