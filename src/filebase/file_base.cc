@@ -275,16 +275,6 @@ std::vector<KnownFile> ReadFiles(sqlite3_stmt* stmt, std::size_t limit = SIZE_MA
   return files;
 }
 
-std::optional<std::int64_t> CurrentId(const std::string& area, const std::string& name) {
-  Statement stmt = Prepare(
-      "SELECT id FROM files WHERE area_key = ? AND name_key = ? AND gone IS NULL");
-  if (!stmt) return std::nullopt;
-  BindText(stmt.get(), 1, LowerAscii(area));
-  BindText(stmt.get(), 2, LowerAscii(name));
-  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
-  return sqlite3_column_int64(stmt.get(), 0);
-}
-
 bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t when) {
   Statement stmt = Prepare("INSERT OR IGNORE INTO sends(file_id, downlink, sent) VALUES(?, ?, ?)");
   if (!stmt) return false;
@@ -320,6 +310,12 @@ std::optional<CurrentRecord> FindCurrent(const std::string& area, const std::str
   return CurrentRecord{sqlite3_column_int64(stmt.get(), 0),
                        static_cast<std::uint64_t>(sqlite3_column_int64(stmt.get(), 1)),
                        ColumnText(stmt.get(), 2)};
+}
+
+// The id of the current record of name in area, or nullopt.
+std::optional<std::int64_t> CurrentId(const std::string& area, const std::string& name) {
+  const std::optional<CurrentRecord> current = FindCurrent(area, name);
+  return current ? std::optional<std::int64_t>(current->id) : std::nullopt;
 }
 
 // What a new note of the same bytes tells about the record of id.
