@@ -1,9 +1,9 @@
-// Positioned reads and writes on one file of a message base, through a stdio
-// stream of the platform layer. Internal to the message-base library.
+// Positioned reads and writes on one file of a message base, through a
+// PositionedFile of the platform layer. Internal to the message-base library.
 //
-// Every access seeks first, so reads and writes may alternate freely, and
-// every write is flushed at once: another handle on the same base (or
-// another program) then reads what was written.
+// Nothing is buffered: every read gets the file as it is now, and every
+// write reaches it at once, so another handle on the same base (or another
+// program) reads what was written, and we read what they wrote.
 #ifndef ZORVIK_MSGBASE_BASE_FILE_H_
 #define ZORVIK_MSGBASE_BASE_FILE_H_
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fs.h"
+#include "platform/positioned_file.h"
 
 namespace zorvik {
 
@@ -36,12 +36,10 @@ class MessageBaseFile {
   [[nodiscard]] bool WriteAt(std::uint64_t offset, std::string_view data) {
     return WriteAt(offset, data.data(), data.size());
   }
-  void Close() { file_.reset(); }
+  void Close() { file_.Close(); }
 
  private:
-  [[nodiscard]] bool Seek(std::uint64_t offset);
-
-  UniqueFile file_;
+  PositionedFile file_;
   std::string path_;
   bool writable_ = false;
 };

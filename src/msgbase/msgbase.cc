@@ -11,7 +11,36 @@ MsgBaseSettings g_settings;
 MsgBaseReporter g_reporter = nullptr;
 int g_squishLockWait = kDefaultSquishLockWaitMilliseconds;
 
+// The walk of an area without a faster way: each message opened in turn.
+class OpeningWalk : public MessageWalk {
+ public:
+  OpeningWalk(AreaHandle* area, std::uint32_t first) : area_(area), next_(first) {}
+
+  std::optional<ListedMessage> Next() override {
+    for (; next_ != 0 && next_ <= area_->HighestNumber(); ++next_) {
+      ListedMessage listed;
+      listed.number = next_;
+      listed.message = area_->OpenMessage(MessageOpenMode::ReadWrite, next_);
+      MessageHeader header;
+      if (listed.message == nullptr || !listed.message->Read(&header, 0, 0, nullptr, 0, nullptr))
+        continue;
+      listed.header = header;
+      ++next_;  // 0 after the highest possible number: the walk is over
+      return listed;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  AreaHandle* area_;
+  std::uint32_t next_;
+};
+
 }  // namespace
+
+std::unique_ptr<MessageWalk> AreaHandle::WalkMessages(std::uint32_t first) {
+  return std::make_unique<OpeningWalk>(this, first == 0 ? 1 : first);
+}
 
 void MsgBaseStartup(const MsgBaseSettings& settings) {
   g_settings = settings;

@@ -27,6 +27,15 @@
 // may be open through several handles at once (replies are written into the
 // folder being scanned); every Squish operation re-reads the base from disk.
 //
+// A reader that looks at every header (the robot looking for requests) walks
+// the area instead of opening each message:
+//
+//   auto walk = area->WalkMessages(1);
+//   while (std::optional<ListedMessage> m = walk->Next()) ...
+//
+// A walk reads ahead in big blocks, so it sees the area as it was when the
+// block was read; after a change through any handle, begin a new walk.
+//
 // Damaged bases (truncated files, an index pointing past the end, frames with
 // a wrong id, messages shorter than their header, lengths beyond the file) are
 // reported through the reporter (by default LogAndPrint) once per operation
@@ -159,6 +168,29 @@ enum class MessageOpenMode : std::uint16_t {
 
 class MessageHandle;
 
+// One message as a walk over an area (AreaHandle::WalkMessages) shows it.
+struct ListedMessage {
+  std::uint32_t number = 0;
+  // The header as the walk read it; none when the walk could not vouch for
+  // the message (open it to learn why: the damage is reported then).
+  std::optional<MessageHeader> header;
+  // The message itself when the walk had to open it to read the header.
+  std::unique_ptr<MessageHandle> message;
+};
+
+class MessageWalk {
+ public:
+  virtual ~MessageWalk() = default;
+  MessageWalk(const MessageWalk&) = delete;
+  MessageWalk& operator=(const MessageWalk&) = delete;
+
+  // The next message in number order; nullopt after the last one.
+  virtual std::optional<ListedMessage> Next() = 0;
+
+ protected:
+  MessageWalk() = default;
+};
+
 class AreaHandle {
  public:
   virtual ~AreaHandle() = default;
@@ -179,6 +211,14 @@ class AreaHandle {
   // when there is none, or when it is damaged (then reported).
   [[nodiscard]] virtual std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode,
                                                                    std::uint32_t number) = 0;
+
+  // The messages from number first on, in number order, with their headers.
+  // A Squish base is read through its index, its frames in big reads; a
+  // type 1 area opens each message, as OpenMessage does, and hands it over
+  // (a message OpenMessage cannot open is left out). A Squish walk reports
+  // no damage: a message it cannot vouch for is listed without a header,
+  // for the caller to open. The walk must end before the area is closed.
+  [[nodiscard]] virtual std::unique_ptr<MessageWalk> WalkMessages(std::uint32_t first);
 
   // Removes message number. Squish renumbers the messages behind it one lower;
   // type 1 only deletes the file. false when there is no such message or it

@@ -311,6 +311,76 @@ TEST_F(MsgBaseTest, ReadsSquishVectors) {
   EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(MsgBaseTest, WalkListsWhatOpenMessageReads) {
+  // Enough messages of unequal lengths for a walk to read the index and the
+  // frames in several blocks; kills leave gaps (type 1) and free frames that
+  // later messages take, out of order (Squish).
+  for (MsgBaseType type : {MsgBaseType::Msg, MsgBaseType::Squish}) {
+    SCOPED_TRACE(type == MsgBaseType::Msg ? "msg" : "squish");
+    auto area = MsgBaseOpenArea(dir_.Sub(type == MsgBaseType::Msg ? "walk" : "walk-sq"),
+                                kOpenCreate, type);
+    ASSERT_NE(area, nullptr);
+    Input in = SquishInputs()[0];
+    auto write = [&](int i) {
+      in.text = std::string(static_cast<std::size_t>(i * 37 % 2000), 'x') + "\r";
+      const std::string to = "To " + std::to_string(i);
+      in.to = to.c_str();
+      WriteMessage(area.get(), in);
+    };
+    for (int i = 0; i < 1200; ++i)
+      write(i);
+    for (std::uint32_t k = 1100; k > 1; k -= 7)
+      ASSERT_TRUE(area->KillMessage(k)) << k;
+    for (int i = 1200; i < 1300; ++i)
+      write(i);
+    for (std::uint32_t first : {0u, 1u, 600u}) {
+      SCOPED_TRACE(first);
+      std::vector<std::uint32_t> want;
+      for (std::uint32_t k = std::max(first, 1u); k <= area->HighestNumber(); ++k)
+        if (area->OpenMessage(MessageOpenMode::ReadWrite, k) != nullptr)
+          want.push_back(k);
+      std::vector<std::uint32_t> listed;
+      auto walk = area->WalkMessages(first);
+      while (std::optional<ListedMessage> m = walk->Next()) {
+        listed.push_back(m->number);
+        ASSERT_TRUE(m->header.has_value()) << m->number;
+        auto read = Read(area.get(), m->number);
+        ASSERT_TRUE(read) << m->number;
+        EXPECT_EQ(*m->header, read->header) << m->number;
+      }
+      EXPECT_EQ(listed, want);
+    }
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(MsgBaseTest, SquishWalkReadsTheBaseAsItWasAndANewOneAsItIs) {
+  std::string base = CopyVector("squish-3") + "/echo";
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  auto other = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  ASSERT_NE(other, nullptr);
+  auto walk = area->WalkMessages(1);
+  std::optional<ListedMessage> first = walk->Next();
+  ASSERT_TRUE(first && first->header);
+  EXPECT_EQ(HeaderText(first->header->toName), "All");
+  // Another program kills message 1 while the walk goes on: the walk lists
+  // what it read ahead, message 2 as it was; opening that number gives the
+  // message there now, and a new walk lists the base as it is.
+  ASSERT_TRUE(other->KillMessage(1));
+  std::optional<ListedMessage> second = walk->Next();
+  ASSERT_TRUE(second && second->header);
+  EXPECT_EQ(HeaderText(second->header->toName), "John Doe");
+  auto now = Read(area.get(), 2);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(HeaderText(now->header.toName), "Sysop Of The System");
+  walk = area->WalkMessages(1);
+  std::vector<std::string> names;
+  while (std::optional<ListedMessage> m = walk->Next())
+    names.push_back(HeaderText(m->header.value_or(MessageHeader{}).toName));
+  EXPECT_EQ(names, (std::vector<std::string>{"John Doe", "Sysop Of The System"}));
+}
+
 TEST_F(MsgBaseTest, TextIsReadInPieces) {
   auto area = MsgBaseOpenArea(CopyVector("squish-3") + "/echo", kOpenCreate, MsgBaseType::Squish);
   ASSERT_NE(area, nullptr);
@@ -739,6 +809,15 @@ TEST_F(MsgBaseTest, DamagedSquishMessagesArePassedOverAndNeverOverwritten) {
 
       auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
       ASSERT_NE(area, nullptr);
+      // A walk vouches for the messages that open, and leaves the reports to
+      // the opening of the others.
+      std::vector<bool> listed;
+      auto walk = area->WalkMessages(1);
+      while (std::optional<ListedMessage> m = walk->Next())
+        listed.push_back(m->header.has_value());
+      walk.reset();
+      EXPECT_EQ(listed, c.readable);
+      EXPECT_TRUE(Reports().empty());
       for (std::uint32_t k = 1; k <= 3; ++k) {
         EXPECT_EQ(Read(area.get(), k).has_value(), c.readable[k - 1]) << k;
       }

@@ -1,13 +1,16 @@
 // Base type 2: a Squish base, PATH.sqd (frames) and PATH.sqi (index).
 //
-// Every operation re-reads the base header, so several handles on one base
-// (and other programs between our operations) see each other's changes.
+// Every operation re-reads the base header, and the files are read without
+// a buffer, so several handles on one base (and other programs between our
+// operations) see each other's changes. An update, and a walk, open the
+// files afresh first: a packer may have put a new base in place.
 // Every change is made under the lock other Squish software takes, an
 // exclusive record lock on byte 0 of the data file: a tosser writing the same
 // base at the same time waits for us, and we for it, and neither writes over
 // the other's header, index records or frames.
 // Nothing is written into a frame, a chain link or an index slot that was not
 // read and checked first; a damaged part is reported and left as it is.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +43,32 @@ std::uint32_t IndexHash(const std::array<std::uint8_t, kMessageHeaderSize>& xmsg
   if (attributes & kMsgAttrReceived)
     hash |= 0x80000000u;
   return hash;
+}
+
+// Why the frame header f, read at ofs, cannot be a frame of the base h;
+// nullopt when it can.
+std::optional<std::string> FrameFault(std::uint32_t ofs, const SquishFrameHeader& f,
+                                      const SquishBaseHeader& h) {
+  if (f.id != kSquishFrameId)
+    return "frame at " + std::to_string(ofs) + " has a wrong id";
+  if (f.next > h.endFrame || f.prev > h.endFrame)
+    return "frame at " + std::to_string(ofs) + " links outside the frames";
+  return std::nullopt;
+}
+
+// Why the sound frame f at ofs holds no message that can be read from a data
+// file of fileSize bytes; nullopt when it holds one.
+std::optional<std::string> MessageFrameFault(std::uint32_t ofs, const SquishFrameHeader& f,
+                                             std::uint64_t fileSize) {
+  if (f.type != kSquishFrameNormal)
+    return "frame at " + std::to_string(ofs) + " holds no message";
+  if (f.msgLength > f.frameLength ||
+      f.msgLength < static_cast<std::uint64_t>(kMessageHeaderSize) + f.clen) {
+    return "frame at " + std::to_string(ofs) + " has inconsistent lengths";
+  }
+  if (static_cast<std::uint64_t>(ofs) + kSquishFrameHeaderSize + f.msgLength > fileSize)
+    return "message at " + std::to_string(ofs) + " runs beyond the end of the file";
+  return std::nullopt;
 }
 
 class SquishArea;
@@ -92,6 +121,7 @@ class SquishArea : public AreaHandle {
   std::uint32_t NumberOfMessages() override;
   std::uint32_t HighestNumber() override { return NumberOfMessages(); }
   std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode, std::uint32_t number) override;
+  std::unique_ptr<MessageWalk> WalkMessages(std::uint32_t first) override;
   bool KillMessage(std::uint32_t number) override;
   void Close() override {
     data_.Close();
@@ -107,15 +137,17 @@ class SquishArea : public AreaHandle {
                               std::uint32_t bytes, std::string* text);
 
  private:
+  friend class SquishWalk;
+
   void Damage(const std::string& what) {
     ReportMsgBaseDamage("Squish base " + basePath_ + ": " + what);
   }
   // Takes the base lock into *lock, waiting a bounded time for another
   // holder, and reloads the files; false (reported) when it cannot be had.
   [[nodiscard]] bool LockBase(FileRangeLock* lock, const char* action);
-  // Opens both files afresh. A stdio stream answers a read from its buffer
-  // when the bytes were read before, so without this another program's
-  // changes since our last read would go unseen and be written over.
+  // Opens both files afresh, so that a base another program put in place of
+  // the one opened (a packer writes a new one) is the one read and written.
+  // false when they cannot be opened, or no longer for writing.
   [[nodiscard]] bool Reload();
   std::optional<SquishBaseHeader> LoadHeader();
   [[nodiscard]] bool StoreHeader(const SquishBaseHeader& h);
@@ -219,12 +251,8 @@ std::optional<SquishFrameHeader> SquishArea::LoadFrame(std::uint32_t ofs, const 
     return std::nullopt;
   }
   SquishFrameHeader f = DecodeSquishFrameHeader(bytes.data());
-  if (f.id != kSquishFrameId) {
-    *why = "frame at " + std::to_string(ofs) + " has a wrong id";
-    return std::nullopt;
-  }
-  if (f.next > h.endFrame || f.prev > h.endFrame) {
-    *why = "frame at " + std::to_string(ofs) + " links outside the frames";
+  if (auto fault = FrameFault(ofs, f, h)) {
+    *why = std::move(*fault);
     return std::nullopt;
   }
   return f;
@@ -236,19 +264,8 @@ std::optional<SquishFrameHeader> SquishArea::LoadMessageFrame(std::uint32_t ofs,
   auto f = LoadFrame(ofs, h, why);
   if (!f)
     return std::nullopt;
-  std::string at = " at " + std::to_string(ofs);
-  if (f->type != kSquishFrameNormal) {
-    *why = "frame" + at + " holds no message";
-    return std::nullopt;
-  }
-  if (f->msgLength > f->frameLength ||
-      f->msgLength < static_cast<std::uint64_t>(kMessageHeaderSize) + f->clen) {
-    *why = "frame" + at + " has inconsistent lengths";
-    return std::nullopt;
-  }
-  std::uint64_t end = static_cast<std::uint64_t>(ofs) + kSquishFrameHeaderSize + f->msgLength;
-  if (end > data_.Size().value_or(0)) {
-    *why = "message" + at + " runs beyond the end of the file";
+  if (auto fault = MessageFrameFault(ofs, *f, data_.Size().value_or(0))) {
+    *why = std::move(*fault);
     return std::nullopt;
   }
   return f;
@@ -284,15 +301,11 @@ bool SquishArea::StoreIndex(std::uint32_t slot, const std::vector<SquishIndexRec
 }
 
 std::uint32_t SquishArea::NumberOfMessages() {
-  if (!Reload())
-    return 0;
   auto h = LoadHeader();
   return h ? h->numMsg : 0;
 }
 
 std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode, std::uint32_t number) {
-  if (!Reload())
-    return nullptr;
   if (mode == MessageOpenMode::Create) {
     if (number != 0 || !data_.writable() || !index_.writable())
       return nullptr;
@@ -330,6 +343,117 @@ std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode, std
   return std::make_unique<SquishMessageHandle>(this, number, r.ofs, r.umsgid, textLength,
                                                DecodeMessageHeader(xmsg.data()),
                                                std::move(control));
+}
+
+// A walk reads the index in blocks and the frames in windows that grow while
+// the walk goes straight on: a walk the robot ends after a few messages, to
+// answer a request, reads little; a walk over a whole base reads it in big
+// reads, a few system calls for thousands of messages.
+constexpr std::uint32_t kFirstIndexBlock = 256;  // records
+constexpr std::uint32_t kLastIndexBlock = 16384;
+constexpr std::size_t kFirstWindow = 16 * 1024;  // bytes
+constexpr std::size_t kLastWindow = 1024 * 1024;
+// What a walk reads of a message: the frame header and the message header.
+constexpr std::size_t kListedBytes = kSquishFrameHeaderSize + kMessageHeaderSize;
+
+class SquishWalk : public MessageWalk {
+ public:
+  // h and fileSize as the base was when the walk began; no h: nothing to walk.
+  SquishWalk(SquishArea* area, std::uint32_t first, std::optional<SquishBaseHeader> h,
+             std::uint64_t fileSize)
+      : area_(area), next_(first), h_(h), fileSize_(fileSize) {}
+
+  std::optional<ListedMessage> Next() override {
+    if (!h_ || next_ > h_->numMsg)
+      return std::nullopt;
+    ListedMessage listed;
+    listed.number = static_cast<std::uint32_t>(next_++);
+    const std::optional<std::uint32_t> ofs = FrameOffset(listed.number);
+    const std::uint8_t* bytes = ofs ? ListedBytes(*ofs) : nullptr;
+    if (bytes == nullptr)
+      return listed;
+    const SquishFrameHeader f = DecodeSquishFrameHeader(bytes);
+    if (FrameFault(*ofs, f, *h_) || MessageFrameFault(*ofs, f, fileSize_))
+      return listed;
+    listed.header = DecodeMessageHeader(bytes + kSquishFrameHeaderSize);
+    return listed;
+  }
+
+ private:
+  // The frame offset the index gives message number, when it lies among the
+  // frames; nullopt when it does not or the index cannot be read there.
+  std::optional<std::uint32_t> FrameOffset(std::uint32_t number) {
+    const std::uint64_t slot = number - 1;
+    if (slot < indexFirst_ || slot >= indexFirst_ + index_.size()) {
+      if (!ReadIndexBlock(slot))
+        return std::nullopt;
+    }
+    const std::uint32_t ofs = index_[slot - indexFirst_].ofs;
+    if (ofs < h_->len || ofs >= h_->endFrame)
+      return std::nullopt;
+    return ofs;
+  }
+
+  bool ReadIndexBlock(std::uint64_t slot) {
+    index_.clear();
+    indexFirst_ = slot;
+    const std::uint64_t count = std::min<std::uint64_t>(indexBlock_, h_->numMsg - slot);
+    indexBlock_ = std::min<std::uint64_t>(indexBlock_ * 2, kLastIndexBlock);
+    std::string bytes;
+    if (!area_->index_.ReadAt(slot * kSquishIndexRecordSize, count * kSquishIndexRecordSize,
+                              &bytes)) {
+      return false;
+    }
+    index_.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      index_.push_back(DecodeSquishIndexRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) +
+                                               i * kSquishIndexRecordSize));
+    }
+    return true;
+  }
+
+  // The first kListedBytes of the frame at ofs, from the window, which is
+  // read anew when it does not hold them; nullptr when the file does not.
+  const std::uint8_t* ListedBytes(std::uint32_t ofs) {
+    if (ofs >= windowStart_ && ofs + kListedBytes <= windowStart_ + window_.size())
+      return reinterpret_cast<const std::uint8_t*>(window_.data()) + (ofs - windowStart_);
+    if (ofs + kListedBytes > fileSize_)
+      return nullptr;
+    // Frames reused from the free chain lie anywhere: a jump starts small.
+    const bool straightOn = ofs > windowStart_ && ofs < windowStart_ + 2 * window_.size();
+    windowSize_ = straightOn ? std::min(windowSize_ * 2, kLastWindow) : kFirstWindow;
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(windowSize_, fileSize_ - ofs));
+    window_.resize(n);
+    windowStart_ = ofs;
+    if (!area_->data_.ReadAt(ofs, n, reinterpret_cast<std::uint8_t*>(window_.data()))) {
+      window_.clear();
+      return nullptr;
+    }
+    return reinterpret_cast<const std::uint8_t*>(window_.data());
+  }
+
+  SquishArea* area_;
+  std::uint64_t next_;
+  std::optional<SquishBaseHeader> h_;
+  std::uint64_t fileSize_;
+  std::vector<SquishIndexRecord> index_;
+  std::uint64_t indexFirst_ = 0;  // the slot of index_[0]
+  std::uint64_t indexBlock_ = kFirstIndexBlock;
+  std::string window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowSize_ = kFirstWindow;
+};
+
+std::unique_ptr<MessageWalk> SquishArea::WalkMessages(std::uint32_t first) {
+  // Opened afresh once, so that the walk reads the base in place now.
+  std::optional<SquishBaseHeader> h;
+  std::uint64_t fileSize = 0;
+  if (Reload()) {
+    h = LoadHeader();
+    fileSize = data_.Size().value_or(0);
+  }
+  return std::make_unique<SquishWalk>(this, first == 0 ? 1 : first, h, fileSize);
 }
 
 bool SquishArea::KillMessage(std::uint32_t number) {

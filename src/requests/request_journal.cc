@@ -361,6 +361,10 @@ bool RequestJournalWrite(RequestJournal* journal, std::string* err) {
   }
   if (!MakeDirectories(holdDir, err))
     return false;
+  // Only this program writes HoldDir, one run at a time (the instance lock):
+  // a journal's name is looked for in another letter case once per run, not
+  // by a listing of HoldDir for every request.
+  KeepDirectoryNames(holdDir);
   journal->path = HoldDirFile(RequestJournalName(journal->folder, journal->fingerprint));
   journal->saved = false;
   journal->forwarded = false;

@@ -115,36 +115,78 @@ std::uint64_t FingerprintOf(const MessageHeader& header, std::string_view text) 
                             header.origAddress, header.destAddress, text);
 }
 
+// Opens the message a walk listed and reads it as a request; nullopt when it
+// is none, or one in skip, or cannot be read. *changed is set when its header
+// is no longer the one the walk read.
+std::optional<FetchedRequest> ReadListedRequest(AreaHandle& area, ListedMessage& listed,
+                                                const std::set<std::uint64_t>& skip,
+                                                bool* changed) {
+  *changed = false;
+  std::unique_ptr<MessageHandle> message = std::move(listed.message);
+  if (message == nullptr)
+    message = area.OpenMessage(MessageOpenMode::ReadWrite, listed.number);
+  if (message == nullptr)
+    return std::nullopt;
+  FetchedRequest request;
+  request.number = listed.number;
+  if (!message->Read(&request.header, 0, 0, nullptr, 0, nullptr))
+    return std::nullopt;
+  *changed = listed.header && !(*listed.header == request.header);
+  if (!IsRequest(request.header, &request.matchedOwnAddress))
+    return std::nullopt;
+  if (!ReadRequestText(*message, &request.text, &request.cut))
+    return std::nullopt;
+  request.fingerprint = FingerprintOf(request.header, request.text);
+  if (skip.count(request.fingerprint) != 0)
+    return std::nullopt;
+  // The replies name the request's MSGID in their REPLY line.
+  std::optional<std::uint32_t> controlLength = message->ControlLength();
+  std::string control;
+  if (controlLength && *controlLength > 0 &&
+      message->Read(nullptr, 0, 0, nullptr, *controlLength, &control))
+    request.msgid = ControlValue(control, "MSGID:");
+  return request;
+}
+
 // Looks from *number on for the next request not in skip and returns it;
 // *number stays on it. nullopt when the folder holds no further request.
+// The folder is walked (one pass over the headers, in big reads where the
+// base allows); only a message whose header makes it a request is opened.
 std::optional<FetchedRequest> FetchNextRequest(AreaHandle& area, std::uint64_t* number,
                                                const std::set<std::uint64_t>& skip) {
-  for (; *number <= area.HighestNumber(); ++*number) {
-    std::unique_ptr<MessageHandle> message =
-        area.OpenMessage(MessageOpenMode::ReadWrite, static_cast<std::uint32_t>(*number));
-    if (message == nullptr)
+  constexpr std::uint64_t kLastNumber = 0xFFFFFFFFu;
+  if (*number > kLastNumber)
+    return std::nullopt;
+  std::unique_ptr<MessageWalk> walk = area.WalkMessages(static_cast<std::uint32_t>(*number));
+  bool listedAny = false;
+  for (;;) {
+    std::optional<ListedMessage> listed = walk->Next();
+    if (!listed) {
+      // A walk reads ahead: what was written since it began (a tosser's new
+      // messages) gets a walk of its own; the folder ends at an empty one.
+      if (!listedAny || *number > kLastNumber)
+        return std::nullopt;
+      walk = area.WalkMessages(static_cast<std::uint32_t>(*number));
+      listedAny = false;
       continue;
-    FetchedRequest request;
-    request.number = static_cast<std::uint32_t>(*number);
-    if (!message->Read(&request.header, 0, 0, nullptr, 0, nullptr))
-      continue;
-    if (!IsRequest(request.header, &request.matchedOwnAddress))
-      continue;
-    if (!ReadRequestText(*message, &request.text, &request.cut))
-      continue;
-    request.fingerprint = FingerprintOf(request.header, request.text);
-    if (skip.count(request.fingerprint) != 0)
-      continue;
-    // The replies name the request's MSGID in their REPLY line.
-    std::optional<std::uint32_t> controlLength = message->ControlLength();
-    std::string control;
-    if (controlLength && *controlLength > 0 &&
-        message->Read(nullptr, 0, 0, nullptr, *controlLength, &control))
-      request.msgid = ControlValue(control, "MSGID:");
-    return request;
+    }
+    listedAny = true;
+    *number = listed->number;
+    FidoAddress matched;
+    if (!listed->header || IsRequest(*listed->header, &matched)) {
+      bool changed = false;
+      if (std::optional<FetchedRequest> request = ReadListedRequest(area, *listed, skip, &changed))
+        return request;
+      if (changed && *number < kLastNumber) {
+        // Another program changed the folder since the walk read it.
+        walk = area.WalkMessages(static_cast<std::uint32_t>(*number + 1));
+        listedAny = false;
+      }
+    }
+    ++*number;
   }
-  return std::nullopt;
 }
+
 // Sets Received on the message numbered number when it is the request of
 // that fingerprint; or deletes it with deleteRequests. Where the number
 // names another message (a tosser renumbered the folder), the request is
@@ -154,33 +196,38 @@ std::optional<std::uint32_t> MarkRequest(AreaHandle& area, std::uint32_t number,
                                          std::uint64_t fingerprint, bool deleteRequests,
                                          bool* failed) {
   *failed = false;
+  // The message numbered n, open, when it is the request.
   auto matches = [&](std::uint32_t n, MessageHeader* header) {
     std::unique_ptr<MessageHandle> message = area.OpenMessage(MessageOpenMode::ReadWrite, n);
     std::string text;
     bool cut = false;
-    return message != nullptr && message->Read(header, 0, 0, nullptr, 0, nullptr) &&
-           ReadRequestText(*message, &text, &cut) && FingerprintOf(*header, text) == fingerprint;
+    if (message == nullptr || !message->Read(header, 0, 0, nullptr, 0, nullptr) ||
+        !ReadRequestText(*message, &text, &cut) || FingerprintOf(*header, text) != fingerprint) {
+      message.reset();
+    }
+    return message;
   };
   MessageHeader header;
   std::optional<std::uint32_t> found;
-  if (matches(number, &header)) {
+  std::unique_ptr<MessageHandle> message = matches(number, &header);
+  if (message != nullptr) {
     found = number;
   } else {
     for (std::uint32_t n = 1; n <= area.HighestNumber() && !found; ++n)
-      if (n != number && matches(n, &header))
+      if (n != number && (message = matches(n, &header)) != nullptr)
         found = n;
   }
   if (!found)
     return std::nullopt;
   if (deleteRequests) {
+    message.reset();
     *failed = !area.KillMessage(*found);
     return found;
   }
   if ((header.attributes & kMsgAttrReceived) != 0)
     return found;
-  std::unique_ptr<MessageHandle> message = area.OpenMessage(MessageOpenMode::ReadWrite, *found);
   header.attributes |= kMsgAttrReceived;
-  *failed = message == nullptr || !message->RewriteHeader(header);
+  *failed = !message->RewriteHeader(header);
   return found;
 }
 
