@@ -270,7 +270,12 @@ int main(int argc, char** argv) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr)
     return 1;
   for (MsgBaseType type : {MsgBaseType::Msg, MsgBaseType::Squish}) {
-    // The requests stay the same; only the folder grows around them.
+    // The requests stay the same; only the folder grows around them. The
+    // cost per message over the run carries the requests' fixed cost, which
+    // weighs most on the smallest folder; the cost each added message brought
+    // since the size before shows whether the scan itself grows linearly.
+    Timing before;
+    int beforeCount = 0;
     for (int part : {4, 2, 1}) {
       const int count = messages / part;
       const int asked = requests;
@@ -281,12 +286,20 @@ int main(int argc, char** argv) {
                      t.wall < 0 ? "" : " (its floor)");
         return 1;
       }
+      std::string added = "          ";
+      if (beforeCount > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %+6.1f us", (t.cpu - before.cpu) * 1e6 / (count - beforeCount));
+        added = text;
+      }
       std::fprintf(stderr,
                    "  %-6s %6d msgs, %4d requests  zorvik wall %8.1f ms cpu %8.1f ms "
-                   "(%5.1f us/msg)  floor wall %7.1f ms cpu %7.1f ms  ratio wall %5.2fx cpu %5.2fx\n",
+                   "(%5.1f us/msg%s)  floor wall %7.1f ms cpu %7.1f ms  ratio wall %5.2fx cpu %5.2fx\n",
                    type == MsgBaseType::Squish ? "Squish" : "*.msg", count, asked, t.wall * 1e3,
-                   t.cpu * 1e3, t.cpu * 1e6 / count, f.wall * 1e3, f.cpu * 1e3, t.wall / f.wall,
-                   t.cpu / std::max(f.cpu, 1e-6));
+                   t.cpu * 1e3, t.cpu * 1e6 / count, added.c_str(), f.wall * 1e3, f.cpu * 1e3,
+                   t.wall / f.wall, t.cpu / std::max(f.cpu, 1e-6));
+      before = t;
+      beforeCount = count;
     }
   }
   (void)RemoveTree(root);
