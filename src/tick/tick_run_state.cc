@@ -8,7 +8,28 @@ namespace zorvik {
 
 TickRunDirs TickDirs;
 
-void ResetTickRun() { TickDirs = TickRunDirs{}; }
+namespace {
+ReceivedFile heldReceivedFile;
+}  // namespace
+
+void ResetTickRun() {
+  TickDirs = TickRunDirs{};
+  CloseHeldReceivedFile();
+}
+
+ReceivedFile& HeldReceivedFile(const std::string& path) {
+  if (!heldReceivedFile.IsOpenFor(path)) (void)heldReceivedFile.Open(path);
+  return heldReceivedFile;
+}
+
+void CloseHeldReceivedFile() { heldReceivedFile.Close(); }
+
+CopyResult CopyHeldReceivedFile(const std::string& path, const std::string& target, bool replace,
+                                std::string* err) {
+  const ReceivedFile& held = HeldReceivedFile(path);
+  if (!held.IsOpenFor(path)) return CopyReceivedFile(path, target, replace, err, true);
+  return CopyReceivedFile(held, target, replace, err, /*deferSync=*/true);
+}
 
 TicOutcome FailureOutcome() {
   return IsTransientErrno(LastFsErrno()) ? TicOutcome::Retry : TicOutcome::SetAside;
