@@ -12,8 +12,11 @@ namespace {
 ReceivedFile heldReceivedFile;
 }  // namespace
 
+// The kept names belong to one run: a test's next node may reuse a removed
+// directory's inode, which would find the old record by identity.
 void ResetTickRun() {
   TickDirs = TickRunDirs{};
+  ForgetDirectoryNames();
   CloseHeldReceivedFile();
 }
 
