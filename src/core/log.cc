@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,21 @@ std::string LogTimeStamp(const std::tm& localTime, bool upperCase) {
 
 namespace {
 
+// Whether the log's name is looked up before every line (the default) or
+// only now and then (LogNameCheckPerBatch).
+bool checkNamePerLine = true;
+bool checkNameDue = true;
+std::chrono::steady_clock::time_point lastNameCheck;
+constexpr std::chrono::seconds kNameCheckInterval{1};
+
+// Whether the log's name is to be looked up again before this line: a
+// sysop or logrotate may have moved or deleted the file, and the lines
+// then go to a new file of that name.
+bool NameCheckDue() {
+  if (checkNamePerLine || checkNameDue) return true;
+  return std::chrono::steady_clock::now() - lastNameCheck >= kNameCheckInterval;
+}
+
 // Appends the line; false with the reason in *err when the log cannot be
 // opened or written (a log file that is not configured is no failure).
 bool AppendLogLine(std::string_view text, std::string* err) {
@@ -54,7 +70,8 @@ bool AppendLogLine(std::string_view text, std::string* err) {
   // Opened at the first line and kept open for the run.
   static AppendOnlyFile log;
   std::string openErr;
-  if (!log.Open(*MainSettings.logFile, &openErr)) {
+  const bool checked = !log.IsOpenFor(*MainSettings.logFile) || NameCheckDue();
+  if (checked && !log.Open(*MainSettings.logFile, &openErr)) {
     *err = std::string(kCannotOpenLog) + " (" + *MainSettings.logFile + ": " +
            std::strerror(errno) + ")";
     return false;
@@ -65,6 +82,10 @@ bool AppendLogLine(std::string_view text, std::string* err) {
   line += "] ";
   line.append(text);
   line += " \n";
+  if (checked) {
+    checkNameDue = false;
+    if (!checkNamePerLine) lastNameCheck = std::chrono::steady_clock::now();
+  }
   // One write of the whole line, so a reader of the log never sees half a
   // line.
   std::string writeErr;
@@ -115,6 +136,13 @@ void LogEachLine(std::string_view text) {
 }
 
 }  // namespace
+
+void SetLogNameCheckPerBatch(bool perBatch) {
+  checkNamePerLine = !perBatch;
+  checkNameDue = true;
+}
+
+void LogCheckNameAtNextLine() { checkNameDue = true; }
 
 void WriteLog(std::string_view text) {
   LogOrSayOnce(text);

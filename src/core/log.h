@@ -29,6 +29,15 @@ namespace zorvik {
 // lost and the run goes on.
 void WriteLog(std::string_view text);
 
+// Before each line the log looks its file up by name, to notice a log that
+// was moved or deleted (logrotate, a sysop) and write to a new file of that
+// name. A loop that writes a line per item at full speed (the tick run) sets
+// perBatch: the name is then looked up at the first line after
+// LogCheckNameAtNextLine (called at the end of each batch) and at least once
+// a second, not before every line. false goes back to the check per line.
+void SetLogNameCheckPerBatch(bool perBatch);
+void LogCheckNameAtNextLine();
+
 // WriteLog(text), then prints text and a line break to standard output.
 void LogAndPrint(std::string_view text);
 

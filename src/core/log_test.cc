@@ -49,7 +49,10 @@ class WriteLogTest : public ::testing::Test {
     ResetRunState();
     hooks_->now = [] { return std::time_t{1700000000}; };
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override {
+    SetLogNameCheckPerBatch(false);
+    ResetSettings();
+  }
 
   // "[stamp] text \n", appended piece by piece: "[" + stamp + "..." trips
   // GCC 12's -Wrestrict false positive in an optimised build.
@@ -89,6 +92,24 @@ TEST_F(WriteLogTest, UpperCaseStampWhenMiscContainsTheWord) {
     WriteLog("x");
     EXPECT_EQ(test::ReadFile(path), Line(Stamp(true), "x")) << misc;
   }
+}
+
+// A log deleted (or rotated away) in the middle of a tick run's batch gets
+// the batch's later lines in a new file once the batch ends; outside such a
+// run the very next line goes to the new file.
+TEST_F(WriteLogTest, RemovedLogIsNoticedAtTheBatchEndDuringARunAndAtOnceOtherwise) {
+  const std::string path = dir_.Sub("zorvik.log");
+  MainSettings.logFile = path;
+  SetLogNameCheckPerBatch(true);
+  WriteLog("first");
+  std::remove(path.c_str());
+  LogCheckNameAtNextLine();
+  WriteLog("after the batch");
+  EXPECT_EQ(test::ReadFile(path), Line(Stamp(false), "after the batch"));
+  SetLogNameCheckPerBatch(false);
+  std::remove(path.c_str());
+  WriteLog("next");
+  EXPECT_EQ(test::ReadFile(path), Line(Stamp(false), "next"));
 }
 
 TEST_F(WriteLogTest, NothingWithoutLogFile) {

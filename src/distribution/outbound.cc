@@ -1,6 +1,7 @@
 #include "distribution/outbound.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "core/text_lines.h"
+#include "platform/clock.h"
 #include "platform/dir_search.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -449,7 +451,14 @@ struct HeldBusyFlags {
   bool on = false;
   bool exitHandler = false;
   std::set<std::string> paths;
+  // When each held flag was last seen in place.
+  std::map<std::string, std::time_t> seen;
 };
+// A held flag is looked for again before an append once a second has passed
+// since it was last seen: a flag removed by someone else in the middle of a
+// long batch is noticed, without a look per file. (Mailers take another's
+// flag for stale only after minutes, and a batch takes its flags afresh.)
+bool HeldFlagRecheckDue(std::time_t seen, std::time_t now) { return now - seen >= 1 || now < seen; }
 HeldBusyFlags heldFlags;
 
 void RemoveOwnBusyFlag(const std::string& flagPath) {
@@ -552,6 +561,7 @@ void HoldBusyFlags(bool on) {
 void ReleaseBusyFlags() {
   // The flow files are complete before the mailer may take them.
   batch = BatchOutbound{};
+  heldFlags.seen.clear();
   for (const std::string& path : std::exchange(heldFlags.paths, {})) RemoveOwnBusyFlag(path);
 }
 
@@ -595,13 +605,18 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
   const std::string flagPath = JoinPath(outboundDir, flagName);
   if (heldFlags.paths.count(flagPath) != 0) {
     // Ours since an earlier file of this batch; unless someone removed it.
-    if (KindOf(flagPath) == EntryKind::Regular) {
+    const std::time_t now = Now();
+    std::time_t& seen = heldFlags.seen[flagPath];
+    const bool due = HeldFlagRecheckDue(seen, now);
+    if (!due || KindOf(flagPath) == EntryKind::Regular) {
+      if (due) seen = now;
       return WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err,
                             /*keepOpen=*/true)
                  ? FlowAppendResult::Appended
                  : FlowAppendResult::Failed;
     }
     heldFlags.paths.erase(flagPath);
+    heldFlags.seen.erase(flagPath);
     ForgetBatchFlows(outboundDir, baseName);
   }
   if (const FlowAppendResult taken = TakeBusyFlag(outboundDir, flagName, flagPath, err);
@@ -611,6 +626,7 @@ FlowAppendResult AppendToFlowFile(const std::string& outboundDir, std::string_vi
       WriteFlowLines(outboundDir, baseName, extension, fileLine, ticLine, err, heldFlags.on);
   if (heldFlags.on) {
     heldFlags.paths.insert(flagPath);
+    heldFlags.seen[flagPath] = Now();
   } else {
     RemoveOwnBusyFlag(flagPath);
   }

@@ -331,15 +331,20 @@ TEST_F(OutboundAttachTest, BusyFlagIsTakenAroundTheAppend) {
 }
 
 // Within a batch the flag, once taken, is kept until the batch ends; one
-// that someone removed meanwhile is taken again. A killed run's flags are
-// swept at the start of the next, a mailer's are left alone.
+// that someone removed meanwhile is taken again (it is looked for once a
+// second, not before every file). A killed run's flags are swept at the
+// start of the next, a mailer's are left alone.
 TEST_F(OutboundAttachTest, HeldBusyFlagLastsTheBatchAndKilledRunsFlagsAreSwept) {
+  static std::time_t now = 1700000000;
+  ScopedHooks hooks;
+  hooks->now = [] { return now; };
   test::MakeDirs(out_);
   const std::string flag = out_ + "/00f003e8.bsy";
   HoldBusyFlags(true);
   Attach({2, 240, 1000, 0}, false, false, "hlo");
   EXPECT_TRUE(FileExists(flag));
   ::unlink(flag.c_str());
+  ++now;
   Attach({2, 240, 1000, 0}, false, false, "hlo");
   EXPECT_TRUE(FileExists(flag));
   ReleaseBusyFlags();

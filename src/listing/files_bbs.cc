@@ -12,6 +12,7 @@
 #include "tic/tic_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -70,11 +71,32 @@ struct KnownListing {
   // What FilesBbsLookup finds, by lower-case name; read at the first lookup
   // (the dupe groups look into other areas' listings for every file).
   std::optional<std::unordered_map<std::string, std::string>> descriptions;
+  // Open for the appends of a tick run's batch (CloseListingFiles). While
+  // it is, stamp->mtimeNs is not known (our own appends changed it): the
+  // listing is then trusted while its device, inode and size are the ones
+  // our appends left.
+  std::unique_ptr<AppendOnlyFile> file;
+  bool mtimeKnown = true;
 };
 
 // By area directory as the callers spell it; the stamp's device and inode
 // catch a relative path that has come to name another directory.
 std::unordered_map<std::string, KnownListing> knownListings;
+std::size_t openListings = 0;
+
+// Two stamps of one file whose size did not change (the time aside).
+bool SameFileAndSize(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.regular == b.regular && a.readOnly == b.readOnly;
+}
+
+// Forgets what is known of dir's listing (and closes it when held open).
+void ForgetListing(const std::string& dir) {
+  const auto found = knownListings.find(dir);
+  if (found == knownListings.end()) return;
+  if (found->second.file != nullptr && openListings > 0) --openListings;
+  knownListings.erase(found);
+}
 
 // A listing takes an appended line only when the line would not land behind
 // an end mark or run on from an unterminated last line, and when we may
@@ -147,21 +169,45 @@ bool LoadListing(const std::string& dir, KnownListing* known) {
 // last saw it; nullptr when it must be rewritten rather than appended to.
 KnownListing* CurrentListing(const std::string& dir) {
   auto found = knownListings.find(dir);
-  if (found != knownListings.end() && found->second.stamp &&
-      StampOf(found->second.path) == found->second.stamp) {
-    return &found->second;
+  if (found != knownListings.end() && found->second.stamp) {
+    KnownListing& known = found->second;
+    const std::optional<FileStamp> now = StampOf(known.path);
+    if (now && (known.mtimeKnown ? *now == *known.stamp : SameFileAndSize(*now, *known.stamp))) {
+      return &known;
+    }
   }
+  // Changed by someone else: what we knew of it goes, and it is read anew.
+  if (found != knownListings.end()) ForgetListing(dir);
   KnownListing fresh;
-  if (!LoadListing(dir, &fresh)) {
-    if (found != knownListings.end()) knownListings.erase(found);
-    return nullptr;
-  }
+  if (!LoadListing(dir, &fresh)) return nullptr;
   KnownListing& slot = knownListings[dir];
   slot = std::move(fresh);
   return &slot;
 }
 
 enum class AppendResult { Appended, Failed, NeedsRewrite };
+
+// Listings held open at once: a run over many areas closes them all when it
+// would hold more.
+constexpr std::size_t kOpenListingsLimit = 128;
+
+// Appends line to the listing through the file held open for the batch,
+// opening it at the first append (never creating it, never through a
+// link). The stamp follows the append without another look at the file.
+bool AppendThroughHeldFile(KnownListing* listing, const std::string& line, std::string* err) {
+  if (listing->file == nullptr) {
+    if (openListings >= kOpenListingsLimit) CloseListingFiles();
+    auto opened = std::make_unique<AppendOnlyFile>();
+    if (!opened->OpenExisting(listing->path, err)) return false;
+    listing->file = std::move(opened);
+    ++openListings;
+  }
+  if (!listing->file->Append(line, err)) return false;
+  NoteDeferredWrite(listing->path);
+  listing->stamp->size += line.size();
+  listing->mtimeKnown = false;
+  return true;
+}
 
 // The common case of the tick run: an entry for a name the listing does not
 // hold yet is appended as one CR LF line, with no read of the listing (FILES.BAK
@@ -180,15 +226,27 @@ AppendResult AppendEntry(const std::string& dir, const std::string& name,
     return AppendResult::NeedsRewrite;
   const std::uint64_t sizeBefore = listing->stamp ? listing->stamp->size : 0;
   line += "\r\n";
+  if (listing->stamp) {
+    // The listing is there and is the one we know: the line goes through
+    // the file held open for the batch.
+    if (!AppendThroughHeldFile(listing, line, err)) {
+      ForgetListing(dir);
+      return AppendResult::Failed;
+    }
+    line.resize(line.size() - 2);
+    InsertEntryName(line, &listing->names);
+    if (listing->descriptions) InsertDescription(line, &*listing->descriptions);
+    return AppendResult::Appended;
+  }
   if (!AppendRecord(listing->path, line, err)) {
-    knownListings.erase(dir);
+    ForgetListing(dir);
     return AppendResult::Failed;
   }
   // Anything but our own line added since the stamp (another writer between
   // the stamp and the append) means reading the listing again next time.
   const std::optional<FileStamp> stamp = StampOf(listing->path);
   if (!stamp || stamp->size != sizeBefore + line.size()) {
-    knownListings.erase(dir);
+    ForgetListing(dir);
     return AppendResult::Appended;
   }
   listing->stamp = stamp;
@@ -223,7 +281,21 @@ std::optional<std::string> LookUpKnown(KnownListing* listing, std::string_view n
 
 }  // namespace
 
-void ResetListingCache() { knownListings.clear(); }
+void ResetListingCache() {
+  knownListings.clear();
+  openListings = 0;
+}
+
+void CloseListingFiles() {
+  for (auto& [dir, listing] : knownListings) {
+    if (listing.file == nullptr) continue;
+    listing.file.reset();
+    // What our appends left is checked against a full stamp again.
+    listing.stamp = StampOf(listing.path);
+    listing.mtimeKnown = true;
+  }
+  openListings = 0;
+}
 
 std::string FormatFilesBbsEntry(std::string_view name,
                                 const std::optional<std::string>& description, int charLimit,
@@ -338,7 +410,7 @@ bool FilesBbsEdit(const std::string& dir, const std::vector<std::string>& remove
   options.deferSync = true;
   // The names are not gathered here, which would slow down every rewrite:
   // the next append reads the new listing once.
-  knownListings.erase(dir);
+  ForgetListing(dir);
   return WriteFileAtomic(bbsPath, text, err, options);
 }
 

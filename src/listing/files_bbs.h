@@ -82,6 +82,10 @@ inline constexpr std::string_view kFileIdDizName = "FILE_ID.DIZ";
 // listing that changed is read again anyway.
 void ResetListingCache();
 
+// Closes the listings a tick run's batch held open for its appends (each
+// FILES.BBS is opened once per batch, and the next batch looks at it anew).
+void CloseListingFiles();
+
 // An entry that FilesBbsEdit appends.
 struct FilesBbsEntry {
   std::string name;

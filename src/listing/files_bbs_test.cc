@@ -207,6 +207,29 @@ TEST_F(FilesBbsAppendTest, ListingChangedBehindOurBackIsReadAgain) {
   EXPECT_EQ(ReadFile(dir_.Sub("FILES.BBS")), "THREE.ZIP desc\r\n");
 }
 
+// A batch appends through the listing held open; a listing that another
+// program put in its place, or removed, meanwhile gets the next entry by
+// name, never the file held open. The next batch opens it again.
+TEST_F(FilesBbsAppendTest, ListingHeldOpenForTheBatchFollowsItsName) {
+  const std::string bbs = dir_.Sub("FILES.BBS");
+  WriteFile(bbs, "A.ZIP a\r\n");
+  ASSERT_TRUE(Update(dir_.path(), "ONE.ZIP"));
+  ASSERT_TRUE(Update(dir_.path(), "TWO.ZIP"));
+  EXPECT_EQ(ReadFile(bbs), "A.ZIP a\r\nONE.ZIP desc\r\nTWO.ZIP desc\r\n");
+  const std::string replacement = "B.ZIP b\r\nONE.ZIP desc\r\nTWO.ZIP desc\r\n";
+  ASSERT_EQ(replacement.size(), ReadFile(bbs).size());
+  WriteFile(dir_.Sub("new.tmp"), replacement);
+  ASSERT_EQ(RenameFile(dir_.Sub("new.tmp"), bbs), FsResult::Ok);
+  ASSERT_TRUE(Update(dir_.path(), "THREE.ZIP"));
+  EXPECT_EQ(ReadFile(bbs), replacement + "THREE.ZIP desc\r\n");
+  ASSERT_EQ(RemoveFile(bbs), FsResult::Ok);
+  ASSERT_TRUE(Update(dir_.path(), "FOUR.ZIP"));
+  EXPECT_EQ(ReadFile(bbs), "FOUR.ZIP desc\r\n");
+  CloseListingFiles();
+  ASSERT_TRUE(Update(dir_.path(), "FIVE.ZIP"));
+  EXPECT_EQ(ReadFile(bbs), "FOUR.ZIP desc\r\nFIVE.ZIP desc\r\n");
+}
+
 // Older lines stay as they are until the next rewrite cuts them to
 // MaxDescLen and ends them with CR LF.
 TEST_F(FilesBbsAppendTest, AppendingLeavesOlderLinesAsTheyAre) {

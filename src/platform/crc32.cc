@@ -1,5 +1,7 @@
 #include "platform/crc32.h"
 
+#include "platform/fs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +157,29 @@ std::uint32_t Crc32UpdatePortable(std::uint32_t crc, const void* data, std::size
 
 namespace {
 
+// The CRC of the bytes of fd from its start, read with pread. sizeHint: the
+// size fstat gave, or 0 when unknown. A file larger than one block is read
+// ahead sequentially.
+std::optional<std::uint32_t> Crc32OfDescriptor(int fd, std::uint64_t sizeHint,
+                                               const BlockSink* alsoFeed) {
+  if (sizeHint == 0 || sizeHint > kReadBlock) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // One buffer for the run: a fresh megabyte per file, zeroed, would cost
+  // more than the CRC of a small file.
+  static std::vector<unsigned char> block(kReadBlock);
+  std::uint32_t crc = 0;
+  off_t offset = 0;
+  for (;;) {
+    ssize_t got = ::pread(fd, block.data(), block.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    offset += got;
+    crc = Crc32Update(crc, block.data(), static_cast<std::size_t>(got));
+    if (alsoFeed) (*alsoFeed)(block.data(), static_cast<std::size_t>(got));
+  }
+  return crc;
+}
+
 std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags,
                                            const BlockSink* alsoFeed = nullptr) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
@@ -164,25 +189,8 @@ std::optional<std::uint32_t> Crc32OfOpened(const std::string& path, int flags,
     ::close(fd);
     return std::nullopt;  // a FIFO or device in place of the received file
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // One buffer for the run: a fresh megabyte per file, zeroed, would cost
-  // more than the CRC of a small file.
-  static std::vector<unsigned char> block(kReadBlock);
-  std::uint32_t crc = 0;
-  bool ok = true;
-  for (;;) {
-    ssize_t got = ::read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    crc = Crc32Update(crc, block.data(), static_cast<std::size_t>(got));
-    if (alsoFeed) (*alsoFeed)(block.data(), static_cast<std::size_t>(got));
-  }
+  const std::optional<std::uint32_t> crc = Crc32OfDescriptor(fd, 0, alsoFeed);
   ::close(fd);
-  if (!ok) return std::nullopt;
   return crc;
 }
 
@@ -199,6 +207,12 @@ std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path) {
 std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path,
                                                  const BlockSink& alsoFeed) {
   return Crc32OfOpened(path, O_NOFOLLOW | O_NONBLOCK, &alsoFeed);
+}
+
+std::optional<std::uint32_t> Crc32OfReceivedFile(const ReceivedFile& file,
+                                                 const BlockSink& alsoFeed) {
+  if (file.fd() < 0) return std::nullopt;
+  return Crc32OfDescriptor(file.fd(), file.size(), &alsoFeed);
 }
 
 }  // namespace zorvik

@@ -36,6 +36,11 @@ std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path);
 using BlockSink = std::function<void(const unsigned char* data, std::size_t size)>;
 std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path,
                                                  const BlockSink& alsoFeed);
+// The same from a received file open already, read from its start (pread:
+// the descriptor's offset is left as it was).
+class ReceivedFile;
+std::optional<std::uint32_t> Crc32OfReceivedFile(const ReceivedFile& file,
+                                                 const BlockSink& alsoFeed);
 
 }  // namespace zorvik
 

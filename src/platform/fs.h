@@ -249,6 +249,48 @@ enum class CopyResult {
                                           bool replace, std::string* err = nullptr,
                                           bool deferSync = false);
 
+// A received file opened once for all the steps that read it: its size and
+// kind come from the descriptor, its checksums are read from it
+// (Crc32OfReceivedFile) and its link or copy is made from it. Opened with
+// O_NOFOLLOW and O_NONBLOCK: a link is never followed, a FIFO never waited
+// on.
+class ReceivedFile {
+ public:
+  ReceivedFile() = default;
+  ~ReceivedFile() { Close(); }
+  ReceivedFile(const ReceivedFile&) = delete;
+  ReceivedFile& operator=(const ReceivedFile&) = delete;
+
+  // Opens path; false when it cannot be opened (error() holds the errno, as
+  // LastFsErrno does) or is not a regular file (error() is 0 then).
+  [[nodiscard]] bool Open(const std::string& path);
+  bool IsOpenFor(const std::string& path) const { return fd_ >= 0 && path == path_; }
+  void Close();
+  int error() const { return error_; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+
+  // What the descriptor's fstat said, for the copy.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+  std::uint32_t mode = 0;
+  std::timespec modified{};
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string path_;
+  std::uint64_t size_ = 0;
+};
+
+// CopyReceivedFile from the open file, which is not opened again (the link,
+// when one is made, is checked to name the same file).
+[[nodiscard]] CopyResult CopyReceivedFile(const ReceivedFile& from, const std::string& to,
+                                          bool replace, std::string* err = nullptr,
+                                          bool deferSync = false);
+
 // Renames from -> to (replacing to), through Hooks().renameFile.
 // NotFound when from does not exist.
 [[nodiscard]] FsResult RenameFile(const std::string& from, const std::string& to,
@@ -334,6 +376,11 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path);
 // Up to maxBytes of a regular file that is not a link; nullopt when path is
 // not one or cannot be read, and when it holds more than maxBytes.
 std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes);
+struct FileStamp;
+// The same, with the stamp of the file read (from its descriptor) in
+// *stamp. A file that cannot be opened leaves its errno in LastFsErrno().
+std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes,
+                                           FileStamp* stamp);
 
 // Device and inode: two paths name the same directory or file when these
 // are equal, however the paths are spelt (links, "..", bind mounts aside).

@@ -63,10 +63,28 @@ namespace {
 // tick run removes when it is done. nullopt when no link can be made here
 // (another file system, hard links refused or not supported): then the
 // caller copies.
-std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, int sourceFd,
-                                            const struct stat& st, const std::string& target,
-                                            bool replace, bool deferred, std::string* err) {
-  if (st.st_nlink != 1) return std::nullopt;
+// The source of a copy, open, with what its fstat said.
+struct OpenSource {
+  int fd = -1;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+  mode_t mode = 0;
+  std::uint64_t size = 0;
+  struct timespec modified {};
+};
+
+OpenSource SourceOf(int fd, const struct stat& st) {
+  return OpenSource{fd, static_cast<std::uint64_t>(st.st_dev),
+                    static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_nlink),
+                    st.st_mode, static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+}
+
+std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, const OpenSource& st,
+                                            const std::string& target, bool replace,
+                                            bool deferred, std::string* err) {
+  const int sourceFd = st.fd;
+  if (st.links != 1) return std::nullopt;
   const std::string linkPath = replace ? TempNameFor(target) : target;
   if (!Hooks().linkFile(from, linkPath)) {
     if (errno == EEXIST && !replace) {
@@ -78,8 +96,9 @@ std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, int sourceF
   // link() takes whatever from names by now, even a symbolic link: it must
   // still be the file opened and examined above.
   struct stat linked;
-  if (::lstat(linkPath.c_str(), &linked) != 0 || linked.st_dev != st.st_dev ||
-      linked.st_ino != st.st_ino) {
+  if (::lstat(linkPath.c_str(), &linked) != 0 ||
+      static_cast<std::uint64_t>(linked.st_dev) != st.device ||
+      static_cast<std::uint64_t>(linked.st_ino) != st.inode) {
     ::unlink(linkPath.c_str());
     return std::nullopt;
   }
@@ -107,9 +126,10 @@ std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, int sourceF
   return CopyResult::Ok;
 }
 
-CopyResult CopyFileWith(const std::string& from, const std::string& to, bool replace,
-                        std::string* err, bool deferSync, int sourceFlags, bool mayLink) {
-  const bool deferred = Deferring(deferSync);
+// The target's name: to, or the name of any letter case that is there
+// already when it may be replaced; nullopt (Exists, *err set) when one is
+// there and may not be.
+std::optional<std::string> CopyTarget(const std::string& to, bool replace, std::string* err) {
   const std::string targetDir = DirName(to);
   std::string target = to;
   if (auto existing = FindNameNoCase(targetDir, BaseName(to))) {
@@ -122,30 +142,33 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
         message += "' already exists";
         *err = std::move(message);
       }
-      return CopyResult::Exists;
+      return std::nullopt;
     }
     target = JoinPath(targetDir, *existing);
   }
+  return target;
+}
 
-  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | sourceFlags));
-  if (source.get() < 0) {
-    SetError(err, "cannot open", from, errno);
-    return CopyResult::Failed;
-  }
-  struct stat st;
-  if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetError(err, "not a readable file:", from, errno ? errno : EINVAL);
-    return CopyResult::Failed;
-  }
+// The copy (or link) of the open source to target, whose name CopyTarget
+// gave.
+CopyResult CopyFromSource(const std::string& from, const OpenSource& st,
+                          const std::string& target, bool replace, std::string* err,
+                          bool deferred, bool mayLink) {
   if (mayLink) {
     if (const std::optional<CopyResult> linked =
-            LinkInsteadOfCopy(from, source.get(), st, target, replace, deferred, err)) {
+            LinkInsteadOfCopy(from, st, target, replace, deferred, err)) {
       return *linked;
     }
   }
+  // The bytes are copied from the start, whatever was read from the
+  // descriptor before.
+  if (::lseek(st.fd, 0, SEEK_SET) != 0) {
+    SetError(err, "cannot read", from, errno);
+    return CopyResult::Failed;
+  }
   const std::string tempPath = TempNameFor(target);
   Fd dest(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                 (st.st_mode & 0777) | S_IWUSR));
+                 (st.mode & 0777) | S_IWUSR));
   if (dest.get() < 0) {
     SetError(err, "cannot create", tempPath, errno);
     return CopyResult::Failed;
@@ -154,8 +177,7 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
     ::unlink(tempPath.c_str());
     return CopyResult::Failed;
   };
-  if (!Hooks().copyContents(source.get(), dest.get(), static_cast<std::uint64_t>(st.st_size),
-                            err)) {
+  if (!Hooks().copyContents(st.fd, dest.get(), st.size, err)) {
     lastFsErrno = errno;
     return fail();
   }
@@ -171,7 +193,7 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1] = st.st_mtim;
+  times[1] = st.modified;
   if (::futimens(dest.get(), times) != 0) {
     SetError(err, "cannot set the time of", tempPath, errno);
     return fail();
@@ -203,7 +225,40 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
   return CopyResult::Ok;
 }
 
+CopyResult CopyFileWith(const std::string& from, const std::string& to, bool replace,
+                        std::string* err, bool deferSync, int sourceFlags, bool mayLink) {
+  const bool deferred = Deferring(deferSync);
+  const std::optional<std::string> target = CopyTarget(to, replace, err);
+  if (!target) return CopyResult::Exists;
+  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | sourceFlags));
+  if (source.get() < 0) {
+    SetError(err, "cannot open", from, errno);
+    return CopyResult::Failed;
+  }
+  struct stat st;
+  if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetError(err, "not a readable file:", from, errno ? errno : EINVAL);
+    return CopyResult::Failed;
+  }
+  return CopyFromSource(from, SourceOf(source.get(), st), *target, replace, err, deferred,
+                        mayLink);
+}
+
 }  // namespace
+
+CopyResult CopyReceivedFile(const ReceivedFile& from, const std::string& to, bool replace,
+                            std::string* err, bool deferSync) {
+  const bool deferred = Deferring(deferSync);
+  const std::optional<std::string> target = CopyTarget(to, replace, err);
+  if (!target) return CopyResult::Exists;
+  if (from.fd() < 0) {
+    SetError(err, "not a readable file:", from.path(), EBADF);
+    return CopyResult::Failed;
+  }
+  OpenSource source{from.fd(), from.device, from.inode, from.links,
+                    static_cast<mode_t>(from.mode), from.size(), from.modified};
+  return CopyFromSource(from.path(), source, *target, replace, err, deferred, /*mayLink=*/true);
+}
 
 CopyResult CopyFile(const std::string& from, const std::string& to, bool replace,
                     std::string* err, bool deferSync) {

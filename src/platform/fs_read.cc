@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -73,6 +74,72 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
   Fd fd(OpenRegularNoFollow(path, &st));
   if (fd.get() < 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool ReceivedFile::Open(const std::string& path) {
+  Close();
+  error_ = 0;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd_ < 0) {
+    error_ = errno;
+    lastFsErrno = error_;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    return false;
+  }
+  path_ = path;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  device = static_cast<std::uint64_t>(st.st_dev);
+  inode = static_cast<std::uint64_t>(st.st_ino);
+  links = static_cast<std::uint64_t>(st.st_nlink);
+  mode = static_cast<std::uint32_t>(st.st_mode);
+  modified = st.st_mtim;
+  return true;
+}
+
+void ReceivedFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+  size_ = 0;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes,
+                                           FileStamp* stamp) {
+  struct stat st;
+  Fd fd(OpenRegularNoFollow(path, &st));
+  if (fd.get() < 0) return std::nullopt;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size > maxBytes) return std::nullopt;
+  *stamp = FileStamp{};
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = size;
+  stamp->mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->regular = true;
+  stamp->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  // Room for one byte more than fstat said: a read that stops short of it
+  // at the file's size has met the end, with no read more to find that out.
+  std::string contents(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == contents.size()) {
+      if (contents.size() > maxBytes) return std::nullopt;  // grew while we read
+      contents.resize(contents.size() + std::max<std::size_t>(contents.size(), 4096));
+    }
+    ssize_t got = ::read(fd.get(), contents.data() + have, contents.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+    if (have == size) break;
+  }
+  if (have > maxBytes) return std::nullopt;
+  contents.resize(have);
+  return contents;
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes) {

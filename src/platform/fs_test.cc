@@ -445,6 +445,63 @@ TEST(ReceivedEntryTest, LinksAndSpecialFilesAreNeverFollowed) {
   EXPECT_EQ(ReadFile(outside.Sub("secret")), "password");
 }
 
+// A received file opened once: its CRC read from the descriptor, then its
+// copy made from the same descriptor starts at the first byte, and its
+// link names the file that was opened, not what the name names by then.
+TEST(ReceivedEntryTest, OpenedFileServesChecksumCopyAndLink) {
+  TempDir dir;
+  test::MakeDirs(dir.Sub("area"));
+  const std::string bytes = std::string(70000, 'x') + "end";
+  WriteFile(dir.Sub("in/a.zip"), bytes);
+  ReceivedFile file;
+  ASSERT_TRUE(file.Open(dir.Sub("in/a.zip")));
+  EXPECT_EQ(file.size(), bytes.size());
+  std::size_t fed = 0;
+  EXPECT_EQ(Crc32OfReceivedFile(file, [&fed](const unsigned char*, std::size_t n) { fed += n; }),
+            Crc32(bytes));
+  EXPECT_EQ(fed, bytes.size());
+  {
+    ScopedHooks hooks;  // no link: the bytes are copied
+    hooks->linkFile = [](const std::string&, const std::string&) {
+      errno = EXDEV;
+      return false;
+    };
+    ASSERT_EQ(CopyReceivedFile(file, dir.Sub("area/copy.zip"), false), CopyResult::Ok);
+  }
+  EXPECT_EQ(ReadFile(dir.Sub("area/copy.zip")), bytes);
+  EXPECT_EQ(CopyReceivedFile(file, dir.Sub("area/COPY.ZIP"), false), CopyResult::Exists);
+  // Another file put under the name since the open is not linked in its place.
+  ASSERT_EQ(::rename(dir.Sub("in/a.zip").c_str(), dir.Sub("in/moved.zip").c_str()), 0);
+  WriteFile(dir.Sub("in/a.zip"), "other");
+  ASSERT_EQ(CopyReceivedFile(file, dir.Sub("area/b.zip"), false), CopyResult::Ok);
+  EXPECT_EQ(ReadFile(dir.Sub("area/b.zip")), bytes);
+
+  WriteFile(dir.Sub("outside"), "secret");
+  ASSERT_EQ(symlink(dir.Sub("outside").c_str(), dir.Sub("in/link.zip").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.Sub("in/fifo.zip").c_str(), 0600), 0);
+  const std::pair<const char*, int> refused[] = {
+      {"in/link.zip", ELOOP}, {"in/fifo.zip", 0}, {"in/none.zip", ENOENT}};
+  for (const auto& [name, errnum] : refused) {
+    EXPECT_FALSE(file.Open(dir.Sub(name))) << name;
+    EXPECT_EQ(file.error(), errnum) << name;
+    EXPECT_FALSE(file.IsOpenFor(dir.Sub(name))) << name;
+  }
+}
+
+TEST(ReceivedEntryTest, RegularFileIsReadWithTheStampOfWhatWasRead) {
+  TempDir dir;
+  WriteFile(dir.Sub("a.tic"), "File A.ZIP\r\n");
+  WriteFile(dir.Sub("empty.tic"), "");
+  FileStamp stamp;
+  EXPECT_EQ(ReadRegularFile(dir.Sub("a.tic"), 100, &stamp), "File A.ZIP\r\n");
+  EXPECT_EQ(StampOf(dir.Sub("a.tic")), stamp);
+  EXPECT_EQ(ReadRegularFile(dir.Sub("empty.tic"), 100, &stamp), "");
+  EXPECT_EQ(ReadRegularFile(dir.Sub("a.tic"), 5, &stamp), std::nullopt);  // over the limit
+  ClearLastFsErrno();
+  EXPECT_EQ(ReadRegularFile(dir.Sub("none.tic"), 100, &stamp), std::nullopt);
+  EXPECT_EQ(LastFsErrno(), ENOENT);
+}
+
 TEST(ReceivedEntryTest, PrivateDirectoriesAreListedAndRemovedWithoutFollowingLinks) {
   TempDir outside;
   TempDir dir;

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <spawn.h>
@@ -203,7 +204,22 @@ ProgramResult RunCommandLimited(std::string_view prefix, const std::vector<std::
   return RunProgramLimited(CommandArgv(prefix, args), dir, limits);
 }
 
-long CurrentProcessId() { return static_cast<long>(::getpid()); }
+namespace {
+// The process id, asked for once: a tick run names every TIC's journal
+// record with it. A child of fork() asks again.
+long cachedProcessId = 0;
+void ForgetProcessId() { cachedProcessId = 0; }
+}  // namespace
+
+long CurrentProcessId() {
+  if (cachedProcessId == 0) {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
+    const long pid = static_cast<long>(::getpid());
+    if (!registered) return pid;
+    cachedProcessId = pid;
+  }
+  return cachedProcessId;
+}
 
 bool ProcessAlive(long pid) {
   if (pid <= 0) return false;

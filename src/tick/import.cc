@@ -302,7 +302,7 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
     return FailureOutcome();
   }
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyReceivedFile(where.filePath, target, replaceExisting, &err, /*deferSync=*/true)) {
+  switch (CopyHeldReceivedFile(where.filePath, target, replaceExisting, &err)) {
     case CopyResult::Ok:
       return NoteCopied(tic, area);
     case CopyResult::Exists:
@@ -367,6 +367,21 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
   return TicOutcome::Proceed;
 }
 
+// The size, CRC-32 and SHA-256 of the received file in one read of the
+// file held open (by path when it could not be held).
+std::optional<FileDigest> DigestReceivedFile(const ReceivedFile& file, const std::string& path) {
+  if (!file.IsOpenFor(path)) return DigestFile(path);
+  Sha256 sha;
+  std::uint64_t size = 0;
+  const std::optional<std::uint32_t> crc =
+      Crc32OfReceivedFile(file, [&sha, &size](const unsigned char* data, std::size_t n) {
+        sha.Update(data, n);
+        size += n;
+      });
+  if (!crc) return std::nullopt;
+  return FileDigest{size, *crc, sha.HexDigest()};
+}
+
 }  // namespace
 
 // A TIC's Crc is checked whatever the area's Flags say: a file that is not
@@ -379,7 +394,9 @@ TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
   // Size, when the TIC has one: a file still shorter than it says has
   // waited its time already (the driver let it wait).
   const std::optional<std::uint64_t> declared = TicDeclaredSize(tic);
-  const std::uint64_t actualSize = FileSize(where.filePath).value_or(0);
+  ReceivedFile& received = HeldReceivedFile(where.filePath);
+  const std::uint64_t actualSize =
+      received.IsOpenFor(where.filePath) ? received.size() : FileSize(where.filePath).value_or(0);
   if (declared && *declared != actualSize) {
     error = FormatText(kSizeError, tic.file->c_str(), actualSize, *declared);
   }
@@ -391,7 +408,7 @@ TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
   for (char& c : wantedSha) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The file base keeps the SHA-256 of every file: it is taken in this read.
   if (error.empty()) {
-    const std::optional<FileDigest> digest = DigestFile(where.filePath);
+    const std::optional<FileDigest> digest = DigestReceivedFile(received, where.filePath);
     if (digest) KeepDigest(where.filePath, *digest);
     const bool checked = hasCrc || !wantedSha.empty();
     if (checked && (!digest || (hasCrc && digest->crc32 != ParseCrcText(*tic.crc)))) {

@@ -56,7 +56,7 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
     return FailureOutcome();
   }
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyReceivedFile(where.filePath, target, /*replace=*/false, &err, /*deferSync=*/true)) {
+  switch (CopyHeldReceivedFile(where.filePath, target, /*replace=*/false, &err)) {
     case CopyResult::Ok:
       *copyPath = AbsolutePath(target);
       if (!JournalNote(&CurrentJournal, "Copied", &err))

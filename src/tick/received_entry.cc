@@ -225,20 +225,23 @@ std::optional<std::string> RefuseTicNames(const TicRecord& tic, std::string_view
   return std::nullopt;
 }
 
+void AddFileClaim(FileClaims* claims, const TicRecord& tic) {
+  const std::string sender = UplinkAddressText(*tic.from);
+  if (!ProfileSelectSection("UPLINK " + sender)) return;
+  const std::optional<std::string> password = ProfileGetValue("Password");
+  if (!password || !EqualsNoCase(*password, *tic.password)) return;
+  std::vector<std::string>& senders = (*claims)[ToLowerAscii(*tic.file)];
+  const std::string key = ToLowerAscii(sender);
+  bool known = false;
+  for (const std::string& s : senders) known = known || s == key;
+  if (!known) senders.push_back(key);
+}
+
 FileClaims CollectFileClaims(const std::string& dir, const std::vector<std::string>& ticNames) {
   FileClaims claims;
   TicRecord tic;
   for (const std::string& ticName : ticNames) {
-    if (!TicRead(JoinPath(dir, ticName), &tic)) continue;
-    const std::string sender = UplinkAddressText(*tic.from);
-    if (!ProfileSelectSection("UPLINK " + sender)) continue;
-    const std::optional<std::string> password = ProfileGetValue("Password");
-    if (!password || !EqualsNoCase(*password, *tic.password)) continue;
-    std::vector<std::string>& senders = claims[ToLowerAscii(*tic.file)];
-    const std::string key = ToLowerAscii(sender);
-    bool known = false;
-    for (const std::string& s : senders) known = known || s == key;
-    if (!known) senders.push_back(key);
+    if (TicRead(JoinPath(dir, ticName), &tic)) AddFileClaim(&claims, tic);
   }
   TicClear(&tic);
   return claims;

@@ -65,6 +65,8 @@ std::string PrintableName(std::string_view name);
 // an [UPLINK] section count: a forged TIC claims nothing.
 using FileClaims = std::map<std::string, std::vector<std::string>>;
 FileClaims CollectFileClaims(const std::string& dir, const std::vector<std::string>& ticNames);
+// The claim of one complete TIC read already, added to claims.
+void AddFileClaim(FileClaims* claims, const TicRecord& tic);
 // Whether another sender than from also claims file.
 bool ClaimedByAnotherSender(const FileClaims& claims, std::string_view file,
                             std::string_view from);

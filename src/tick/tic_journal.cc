@@ -35,10 +35,14 @@ struct BatchJournal {
   AppendOnlyFile file;
   unsigned nextNumber = 1;
   std::set<unsigned> open;
+  // The file was made; file may still not be open (then each line opens
+  // the file by its name).
+  bool created = false;
 
   void Reset() {
     path.clear();
     file.Close();
+    created = false;
     nextNumber = 1;
     open.clear();
   }
@@ -263,7 +267,7 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
                        CurrentProcessId(), ++count);
     firstLines += tag + "Id " + token + "\n";
   }
-  if (!batch.file.IsOpenFor(batch.path)) {
+  if (!batch.created) {
     const std::string holdDir = DirName(batch.path);
     if (!IsDirectory(holdDir) && !MakeDirectories(holdDir, err))
       return false;
@@ -274,9 +278,10 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
       case CreateResult::Failed:
         return false;
     }
+    batch.created = true;
     // Without the open descriptor each line opens the file itself.
     (void)batch.file.OpenExisting(batch.path);
-  } else if (!batch.file.Append(firstLines, err)) {
+  } else if (!Append(*journal, firstLines, err)) {
     return false;
   }
   ++batch.nextNumber;
@@ -338,9 +343,9 @@ void JournalRemove(TicJournal* journal) {
 void JournalEndBatch() {
   if (batch.path.empty())
     return;
-  const bool opened = batch.file.IsOpenFor(batch.path);
+  const bool created = batch.created;
   batch.file.Close();
-  if (opened && batch.open.empty())
+  if (created && batch.open.empty())
     (void)RemoveFile(batch.path);
   batch.Reset();
 }

@@ -31,6 +31,7 @@
 #include "tick/arrival_hook.h"
 #include "tick/file_base_notes.h"
 #include "tick/import.h"
+#include "tick/inbound_tics.h"
 #include "filebase/file_base.h"
 #include "tick/passthru.h"
 #include "tick/received_entry.h"
@@ -220,6 +221,10 @@ void FlushPending() {
   // The batch is durable and its received files gone: the point where
   // whatever the batch wrote is committed.
   JournalEndBatch();
+  // A log moved or deleted meanwhile is noticed at the next line; the
+  // listings held open for the batch's appends are closed.
+  LogCheckNameAtNextLine();
+  CloseListingFiles();
 }
 
 void Accept(const TicLocation& where) {
@@ -229,7 +234,9 @@ void Accept(const TicLocation& where) {
     return;
   }
   pending.tics.push_back(PendingTic{where, CurrentJournal});
-  pending.bytes += FileSize(where.filePath).value_or(0);
+  const ReceivedFile& received = HeldReceivedFile(where.filePath);
+  pending.bytes += received.IsOpenFor(where.filePath) ? received.size()
+                                                      : FileSize(where.filePath).value_or(0);
   if (pending.tics.size() >= kPendingFilesLimit || pending.bytes >= kPendingBytesLimit) {
     FlushPending();
   }
@@ -318,17 +325,21 @@ std::optional<std::uint64_t> FindReceivedFile(const TicRecord& tic, TicLocation*
                                               bool* notRegular, int* unreadable) {
   // The name as the TIC writes it is by far the usual case; only when it is
   // not there is the directory searched without regard to letter case
-  // (a search per TIC would make a full inbound quadratic).
-  std::optional<std::string> fileName = *tic.file;
-  if (KindOf(JoinPath(where->inboundDir, *tic.file)) == EntryKind::Missing) {
-    fileName = FindNameNoCase(where->inboundDir, *tic.file);
+  // (a search per TIC would make a full inbound quadratic). The file found
+  // stays open for the steps that read it.
+  std::string fileName = *tic.file;
+  std::string filePath = JoinPath(where->inboundDir, fileName);
+  const ReceivedFile* file = &HeldReceivedFile(filePath);
+  if (!file->IsOpenFor(filePath) && file->error() == ENOENT) {
+    const std::optional<std::string> found = FindNameNoCase(where->inboundDir, *tic.file);
+    if (!found) return std::nullopt;
+    fileName = *found;
+    filePath = JoinPath(where->inboundDir, fileName);
+    file = &HeldReceivedFile(filePath);
   }
-  if (!fileName || EqualsNoCase(*fileName, where->ticName)) return std::nullopt;
-  const std::string filePath = JoinPath(where->inboundDir, *fileName);
-  ClearLastFsErrno();
-  const std::optional<std::uint64_t> size = RegularFileSize(filePath);
-  if (!size) {
-    const int errnum = LastFsErrno();
+  if (EqualsNoCase(fileName, where->ticName)) return std::nullopt;
+  if (!file->IsOpenFor(filePath)) {
+    const int errnum = file->error();
     const EntryKind kind = KindOf(filePath);
     if (kind == EntryKind::Regular && IsTransientErrno(errnum)) {
       *unreadable = errnum;  // a regular file we may not open now
@@ -337,9 +348,9 @@ std::optional<std::uint64_t> FindReceivedFile(const TicRecord& tic, TicLocation*
     }
     return std::nullopt;
   }
-  where->fileName = *fileName;
+  where->fileName = fileName;
   where->filePath = filePath;
-  return size;
+  return file->size();
 }
 
 bool IsRunFile(std::string_view name) {
@@ -393,16 +404,16 @@ bool AnotherTicNamesFile(const TicRecord& tic, const TicLocation& where) {
 
 // Steps 1-3: the TIC is complete, its names can be taken, and its file lies
 // beside it. *waiting: an orphan given time for its file (nothing touched).
-TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const FileClaims& claims,
-                           bool* waiting) {
+TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const InboundTic& read,
+                           const FileClaims& claims, bool* waiting) {
   // A TIC we may not read now (permissions, an I/O error, no descriptors)
   // is no incomplete TIC: it waits for the next run.
-  ClearLastFsErrno();
-  if (!RegularFileSize(where->ticPath) && IsTransientErrno(LastFsErrno())) {
-    LogAndPrint(FormatText(kCannotOpenTic, where->ticPath.c_str(), std::strerror(LastFsErrno())));
+  if (!read.text && IsTransientErrno(read.errnum)) {
+    LogAndPrint(FormatText(kCannotOpenTic, where->ticPath.c_str(), std::strerror(read.errnum)));
     return TicOutcome::Retry;
   }
-  if (!TicRead(where->ticPath, &tic)) {
+  TicClear(&tic);
+  if (!read.text || !TicParse(*read.text, &tic)) {
     std::string message = FormatText(kIncomplete, ToUpperAscii(where->ticName).c_str());
     for (std::string_view item : TicMissingItems(tic)) {
       message += "'";
@@ -549,13 +560,13 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where, bool hatche
   return outcome;
 }
 
-void ProcessOneTic(const std::string& dir, const std::string& ticName, const FileClaims& claims) {
+void ProcessOneTic(const std::string& dir, InboundTic& read, const FileClaims& claims) {
   TicLocation where;
   where.inboundDir = dir;
-  where.ticName = ticName;
-  where.ticPath = JoinPath(dir, ticName);
+  where.ticName = read.name;
+  where.ticPath = JoinPath(dir, read.name);
   // An earlier TIC of this directory may have taken this one along (MoveDup).
-  if (!FileExists(where.ticPath)) return;
+  if (RefreshInboundTic(dir, &read) == TicPresence::Gone) return;
   JournalLoad(where.ticPath, &CurrentJournal);
   if (CurrentJournal.done) {
     FinishFromJournal(where);
@@ -563,8 +574,11 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName, const Fil
   }
   TicRecord& tic = CurrentTic;
   bool waiting = false;
-  TicOutcome outcome = CheckTicAndFile(tic, &where, claims, &waiting);
+  TicOutcome outcome = CheckTicAndFile(tic, &where, read, claims, &waiting);
+  read.text.reset();  // read once, parsed: the text is not needed again
+  read.kept = false;
   if (waiting) {
+    CloseHeldReceivedFile();
     TicClear(&tic);
     CurrentJournal = TicJournal{};
     return;
@@ -576,6 +590,7 @@ void ProcessOneTic(const std::string& dir, const std::string& ticName, const Fil
   // Before Finish: an accepted TIC that fills the batch flushes it at once.
   SettleArrival(outcome == TicOutcome::Proceed);
   Finish(outcome, where);
+  CloseHeldReceivedFile();
   TicClear(&tic);
   CurrentJournal = TicJournal{};  // a pending TIC keeps its own copy
 }
@@ -605,8 +620,10 @@ void ProcessInboundDir(const std::string& dir) {
     LogAndPrint(FormatText(kTicIsLink, entry.name.c_str()));
     SetAside(TicLocation{dir, entry.name, JoinPath(dir, entry.name), "", ""});
   }
-  const FileClaims claims = CollectFileClaims(dir, ticNames);
-  for (const std::string& ticName : ticNames) ProcessOneTic(dir, ticName, claims);
+  // Each TIC is read once: for the claims on the received files, and kept
+  // for its turn.
+  InboundTics read = ReadInboundTics(dir, ticNames);
+  for (InboundTic& tic : read.tics) ProcessOneTic(dir, tic, read.claims);
   FlushPending();
 }
 
@@ -659,9 +676,11 @@ void TickRun(bool hatchFlag) {
   WarnAboutMissingInbounds(dirs);
   SetDeferredSync(true);
   HoldBusyFlags(true);
+  SetLogNameCheckPerBatch(true);
   for (const std::string& dir : dirs) ProcessInboundDir(dir);
   FlushPending();
   (void)FileBaseCommit();
+  SetLogNameCheckPerBatch(false);
   HoldBusyFlags(false);
   SetDeferredSync(false);
   ForgetDirectoryNames();

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/fs.h"
+
 namespace zorvik {
 
 // What a step of one TIC decided. Proceed: go on with the next step.
@@ -65,6 +67,18 @@ struct TicLocation {
   std::string fileName;    // the received file's name on disk
   std::string filePath;    // inboundDir + "/" + fileName
 };
+
+// The current TIC's received file, opened once for every step that reads
+// it (its size, the checksums, the link or copy into the area): the file
+// open now when it was opened by path, else path opened now (see
+// ReceivedFile::Open for a file that cannot be). The driver closes it when
+// the TIC is done.
+ReceivedFile& HeldReceivedFile(const std::string& path);
+void CloseHeldReceivedFile();
+// CopyReceivedFile of the held file into target, durable with the batch;
+// by path when the file cannot be held open.
+[[nodiscard]] CopyResult CopyHeldReceivedFile(const std::string& path, const std::string& target,
+                                              bool replace, std::string* err);
 
 // Renames the TIC at path from NAME.TIC to NAME.BAD in the same directory,
 // keeping the letter case of the extension (x.tic -> x.bad). Does nothing

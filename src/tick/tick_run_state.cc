@@ -8,11 +8,30 @@ namespace zorvik {
 
 TickRunDirs TickDirs;
 
+namespace {
+ReceivedFile heldReceivedFile;
+}  // namespace
+
 // The kept names belong to one run: a test's next node may reuse a removed
 // directory's inode, which would find the old record by identity.
 void ResetTickRun() {
   TickDirs = TickRunDirs{};
   ForgetDirectoryNames();
+  CloseHeldReceivedFile();
+}
+
+ReceivedFile& HeldReceivedFile(const std::string& path) {
+  if (!heldReceivedFile.IsOpenFor(path)) (void)heldReceivedFile.Open(path);
+  return heldReceivedFile;
+}
+
+void CloseHeldReceivedFile() { heldReceivedFile.Close(); }
+
+CopyResult CopyHeldReceivedFile(const std::string& path, const std::string& target, bool replace,
+                                std::string* err) {
+  const ReceivedFile& held = HeldReceivedFile(path);
+  if (!held.IsOpenFor(path)) return CopyReceivedFile(path, target, replace, err, true);
+  return CopyReceivedFile(held, target, replace, err, /*deferSync=*/true);
 }
 
 TicOutcome FailureOutcome() {
