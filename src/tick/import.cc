@@ -391,7 +391,8 @@ TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
   for (char& c : wantedSha) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The file base keeps the SHA-256 of every file: it is taken in this read.
   if (error.empty()) {
-    const std::optional<FileDigest> digest = DigestFile(where.filePath);
+    const std::optional<FileDigest> digest =
+        DigestFile(where.filePath, !wantedSha.empty() || !FileBaseIsOff());
     if (digest) KeepDigest(where.filePath, *digest);
     const bool checked = hasCrc || !wantedSha.empty();
     if (checked && (!digest || (hasCrc && digest->crc32 != ParseCrcText(*tic.crc)))) {
