@@ -6,6 +6,11 @@
 // Times are the best of five, in CPU time of this process, so that the
 // other work of a busy machine weighs little (wall time beside it).
 //
+// First it times what a tick run of the 4 KiB load writes into a new base:
+// 2,000 files with 5 downlinks each, committed every 256 files as the tick
+// run's batches are, and the base closed. (tick_bench --load 4k times the
+// whole tick run with the base and with FileBase Off.)
+//
 // Usage: file_base_bench [files]
 #include <unistd.h>
 
@@ -72,6 +77,29 @@ Took Best(Run run) {
   return best;
 }
 
+// The tick run's writes of the 4 KiB load into a new base at path.
+bool TickRunWrites(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  ProfileLoadFromText("[MAIN]\nADDRESS 2:240/1000\nFileBase " + path + "\n");
+  bool ok = true;
+  for (int i = 0; i < 2000 && ok; ++i) {
+    KnownFile file;
+    file.area = "BENCH" + std::to_string(i % 100);
+    file.name = "F" + std::to_string(100000 + i).substr(1) + ".BIN";
+    file.size = 4096;
+    file.crc32 = static_cast<std::uint32_t>(i) * 2654435761u;
+    file.sha256 = Sha256Hex(file.name);
+    file.description = "Benchmark file " + std::to_string(i);
+    file.origin = file.uplink = "2:2476/7";
+    file.arrived = 1772874302;
+    for (int d = 1; d <= 5; ++d) file.downlinks.push_back("2:240/" + std::to_string(d) + ".0");
+    ok = FileBaseNoteFile(file) && (i % 256 != 255 || FileBaseCommit());
+  }
+  ok = ok && FileBaseCommit();
+  FileBaseClose();
+  return ok;
+}
+
 void Report(const char* what, Took took, std::size_t found) {
   std::printf("  %-34s %9.2f ms CPU %9.2f ms wall  (%zu found)\n", what, took.cpu * 1000,
               took.wall * 1000, found);
@@ -90,6 +118,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path = dir + "/zorvik.db";
+  bool written = true;
+  const Took writes = Best([&] { written = TickRunWrites(dir + "/tick.db") && written; });
+  if (!written) {
+    std::fprintf(stderr, "cannot write the base at %s/tick.db\n", dir.c_str());
+    return 1;
+  }
+  std::printf("a tick run's writes: 2,000 files x 5 downlinks, a commit per 256\n");
+  Report("notes and commits", writes, 2000);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((dir + "/tick.db" + suffix).c_str());
   ProfileLoadFromText("[MAIN]\nFileBase " + path + "\n");
   if (!FillBase(files)) {
     std::fprintf(stderr, "cannot fill the base at %s\n", path.c_str());

@@ -15,10 +15,10 @@
 // flushed to disk, so its files sit clean in the page cache and no step
 // pays for writing out the generator's data), and the node is removed
 // after it. The contenders take turns within each repetition (zorvik,
-// the baseline, the floor, cp, then again), so that a machine that gets
-// busier or quieter meanwhile disturbs all of them alike. Wall time is
-// measured around the child; CPU time is the child's user + system time
-// (getrusage RUSAGE_CHILDREN before and after).
+// the baseline, zorvik with FileBase Off, the floor, cp, then again), so
+// that a machine that gets busier or quieter meanwhile disturbs all of
+// them alike. Wall time is measured around the child; CPU time is the
+// child's user + system time (getrusage RUSAGE_CHILDREN before and after).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -159,13 +159,15 @@ bool MakeDir(const std::string& path) {
   return false;
 }
 
-std::string Config(const Load& load) {
+// baseOff: the file base turned off (FileBase Off), for the run without it.
+std::string Config(const Load& load, bool baseOff) {
   std::string config =
       "[MAIN]\r\nADDRESS 2:240/1000\r\nSYSOP Bench\r\nRAIDALIAS Zorvik\r\n"
       "DEFAULTORIGIN Bench\r\nDEFAULTSUBJECT New files\r\nHoldDir hold\r\nDupeDir dupe\r\n"
       "INBOUND in\r\nNETMAIL netmail\r\nMailerBase out\r\nPassthru pass\r\nNewAreas new\r\n"
-      "TempDir temp\r\nLOGFILE zorvik.log\r\n"
-      "[UPLINK 2:2476/7.0]\r\nPassword SECRET\r\n";
+      "TempDir temp\r\nLOGFILE zorvik.log\r\n";
+  if (baseOff) config += "FileBase Off\r\n";
+  config += "[UPLINK 2:2476/7.0]\r\nPassword SECRET\r\n";
   std::string downlinks;
   for (int d = 1; d <= load.downlinks; ++d) {
     downlinks += (d > 1 ? " 2:240/" : "2:240/") + std::to_string(d) + ".0";
@@ -192,8 +194,8 @@ bool WriteListedFiles(const std::string& areaDir, int count) {
 // The node under root: [MAIN], one uplink, the areas (their directories
 // made, each with the same downlinks) and the received files with their
 // TICs spread over the areas. With ticsToo false only the received files
-// and the area directories (what cp needs).
-bool GenerateNode(const std::string& root, const Load& load, bool ticsToo) {
+// and the area directories (what cp needs). baseOff: see Config.
+bool GenerateNode(const std::string& root, const Load& load, bool ticsToo, bool baseOff = false) {
   if (!MakeDir(root)) return false;
   for (const char* sub : {"in", "out", "hold", "dupe", "pass", "new", "temp", "netmail", "areas"})
     if (!MakeDir(root + "/" + sub)) return false;
@@ -202,7 +204,7 @@ bool GenerateNode(const std::string& root, const Load& load, bool ticsToo) {
     if (!MakeDir(areaDir)) return false;
     if (ticsToo && load.listed > 0 && !WriteListedFiles(areaDir, load.listed)) return false;
   }
-  if (ticsToo && !WriteText(root + "/ZORVIK.CFG", Config(load))) return false;
+  if (ticsToo && !WriteText(root + "/ZORVIK.CFG", Config(load, baseOff))) return false;
   for (int i = 0; i < load.tics; ++i) {
     const std::string file = Numbered("F", i, ".BIN");
     if (!WriteReceivedFile(root + "/in/" + file, load.size, i)) return false;
@@ -311,7 +313,11 @@ struct Contender {
   std::string label;
   Kind kind;
   std::string program;
+  bool baseOff = false;  // a node whose ZORVIK.CFG says FileBase Off
 };
+
+// The label of zorvik itself run with the file base off.
+constexpr char kNoBase[] = "no base";
 
 struct Options {
   std::string binary, baseline, floor;
@@ -383,7 +389,7 @@ bool RunStep(const Contender& who, const Load& load, const Options& options, Res
       options.tmp + "/zorvik-tick-bench-" + std::to_string(::getpid()) + "-" + load.name;
   RemoveNode(root);
   const auto start = std::chrono::steady_clock::now();
-  bool ok = GenerateNode(root, load, who.kind != Kind::Cp);
+  bool ok = GenerateNode(root, load, who.kind != Kind::Cp, who.baseOff);
   if (!ok) std::fprintf(stderr, "  cannot generate the node in %s\n", root.c_str());
   const std::chrono::duration<double> generated = std::chrono::steady_clock::now() - start;
   std::fprintf(stderr, "  %-8s node generated in %.1f s\n", who.label.c_str(), generated.count());
@@ -434,10 +440,11 @@ Sample PrintRatio(const Results& results, const std::string& of, const std::stri
 
 void ReportLoad(const Load& load, const Results& results, bool baseline) {
   std::printf("\n%s: %s\n", load.name.c_str(), Describe(load).c_str());
-  PrintTimes(results, {"zorvik", "before", "floor", "cp", "cp + sync"});
+  PrintTimes(results, {"zorvik", kNoBase, "before", "floor", "cp", "cp + sync"});
   if (!Has(results, "zorvik")) return;
   std::printf("  %-22s %21s %21s\n", "ratio", "wall median (min)", "CPU median (min)");
-  Sample toFloor{}, toCp{}, toBefore{};
+  Sample toFloor{}, toCp{}, toBefore{}, toNoBase{};
+  if (Has(results, kNoBase)) toNoBase = PrintRatio(results, "zorvik", kNoBase);
   if (Has(results, "floor")) toFloor = PrintRatio(results, "zorvik", "floor");
   if (Has(results, "cp")) {
     toCp = PrintRatio(results, "zorvik", "cp");
@@ -448,6 +455,8 @@ void ReportLoad(const Load& load, const Results& results, bool baseline) {
     if (Has(results, "floor")) AddTarget("64k: wall <= 1.3x floor of the job", toFloor.wall, 1.3);
     if (Has(results, "before")) AddTarget("64k: CPU <= 0.5x before", toBefore.cpu, 0.5);
     else targets.push_back({"64k: CPU <= 0.5x before (no --baseline given)", -1, 0.5});
+  } else if (load.name == "4k" && Has(results, kNoBase)) {
+    AddTarget("4k: CPU <= 1.15x the same run with FileBase Off", toNoBase.cpu, 1.15);
   } else if (load.name == "8m" && Has(results, "cp")) {
     AddTarget("8m: wall <= 0.5x cp", toCp.wall, 0.5);
   }
@@ -661,6 +670,8 @@ int main(int argc, char** argv) {
   std::vector<Contender> zorviks{{"zorvik", Kind::Tick, options.binary}};
   if (!options.baseline.empty()) zorviks.push_back({"before", Kind::Tick, options.baseline});
   std::vector<Contender> everyone = zorviks;
+  // What the file base costs: the same binary on the same node without it.
+  everyone.push_back({kNoBase, Kind::Tick, options.binary, true});
   everyone.push_back({"floor", Kind::Floor, options.floor});
   everyone.push_back({"cp", Kind::Cp, "cp"});
 

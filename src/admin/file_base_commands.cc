@@ -29,6 +29,7 @@ constexpr char kAreaUnreadable[] = "reindex: area %s: '%s' is no directory, skip
 constexpr char kFileUnreadable[] = "reindex: area %s: cannot read '%s', skipped";
 constexpr char kReindexed[] = "Reindexed %zu file(s) of %zu area(s) into %s; %zu noted as gone\n";
 constexpr char kNothingFound[] = "No file found.\n";
+constexpr char kBaseOff[] = "%s: the file base is off ([MAIN] FileBase Off)";
 constexpr std::size_t kFindLimit = 200;
 
 void Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
@@ -162,6 +163,7 @@ void ReindexFileBase() {
 void FileBaseCommand(int argc, char** argv) {
   if (!LoadSettings("MAIN")) ReportFatal(kMainMissing);
   const std::string_view word = argv[1];
+  if (FileBaseIsOff()) RefuseCommand(FormatText(kBaseOff, ToLowerAscii(word).c_str()));
   if (EqualsNoCase(word, "REINDEX")) {
     ReindexFileBase();
   } else if (EqualsNoCase(word, "FIND")) {

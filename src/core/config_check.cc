@@ -284,6 +284,7 @@ class Validator {
   void CheckArea(const ProfileSection& section);
   void CheckAreaDirectory(const ProfileSection& section);
   void CheckAreaHooks(const ProfileSection& section);
+  void CheckContentDupes(const ProfileSection& section);
   void CheckNodeList(const ProfileSection& section, std::string_view key,
                      std::string_view sectionKind);
   void CheckNodeSection(const ProfileSection& section, std::string_view kind);
@@ -728,6 +729,7 @@ void Validator::CheckArea(const ProfileSection& section) {
     }
   }
   CheckAreaHooks(section);
+  CheckContentDupes(section);
   // "Outdated <days> Move <tag>": the files go to another area.
   if (const ProfileEntry* outdated = FindEntry(section, "Outdated"); outdated && outdated->value) {
     if (std::optional<std::size_t> move = StrFindNoCase(*outdated->value, "Move")) {
@@ -744,6 +746,22 @@ void Validator::CheckArea(const ProfileSection& section) {
 
 // KeepNewest and Exec: a count that chkold can use and a program the tick
 // run can start.
+// DupeCheck Content asks the file base, which FileBase Off turns off.
+void Validator::CheckContentDupes(const ProfileSection& section) {
+  const ProfileEntry* dupeCheck = FindEntry(section, "DupeCheck");
+  if (dupeCheck == nullptr || !dupeCheck->value) return;
+  if (!StrFindNoCase(*dupeCheck->value, "Content") && !StrFindNoCase(*dupeCheck->value, "Both"))
+    return;
+  const ProfileSection* main = FindSection("MAIN");
+  const std::optional<std::string> base = main ? Value(*main, "FileBase") : std::nullopt;
+  const std::vector<std::string> words = base ? SplitWords(*base) : std::vector<std::string>{};
+  if (words.size() == 1 && EqualsNoCase(words.front(), "Off")) {
+    Warn(section, dupeCheck,
+         "the file base is off ([MAIN] FileBase Off): no file is found a duplicate by its "
+         "content");
+  }
+}
+
 void Validator::CheckAreaHooks(const ProfileSection& section) {
   if (const ProfileEntry* keep = FindEntry(section, "KeepNewest"); keep && keep->value) {
     if (!ParseKeepNewest(*keep->value))

@@ -66,6 +66,29 @@ constexpr const char* kSchemaSteps[] = {
     " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;"
     "CREATE TRIGGER files_text_delete AFTER DELETE ON files BEGIN"
     " DELETE FROM files_text WHERE rowid = old.id; END;",
+    // 2 -> 3: new files enter the text index all at once when their
+    // transaction commits (IndexNewText): the index takes one statement of
+    // many rows for a fraction of what a statement per file costs it. A
+    // changed text is indexed again at once, unless the row waits for its
+    // commit anyway.
+    "DROP TRIGGER files_text_insert;"
+    // A send is its key alone: no table of rows beside the key's index.
+    "CREATE TABLE sends_new("
+    " file_id INTEGER NOT NULL REFERENCES files(id),"
+    " downlink TEXT NOT NULL, sent INTEGER NOT NULL,"
+    " PRIMARY KEY(file_id, downlink)) WITHOUT ROWID;"
+    "INSERT INTO sends_new SELECT file_id, downlink, sent FROM sends;"
+    "DROP TABLE sends;"
+    "ALTER TABLE sends_new RENAME TO sends;"
+    "CREATE INDEX sends_sent ON sends(sent);"
+    "DROP TRIGGER files_text_update;"
+    "CREATE TRIGGER files_text_update AFTER UPDATE OF name, long_name, description ON files"
+    " WHEN (old.name IS NOT new.name OR old.long_name IS NOT new.long_name"
+    " OR old.description IS NOT new.description)"
+    " AND EXISTS(SELECT 1 FROM files_text WHERE rowid = old.id)"
+    " BEGIN DELETE FROM files_text WHERE rowid = old.id;"
+    " INSERT INTO files_text(rowid, text)"
+    " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;",
 };
 static_assert(std::size(kSchemaSteps) == kFileBaseSchemaVersion);
 
@@ -88,7 +111,12 @@ struct BaseState {
   int generation = 0;
   std::string path;
   bool failed = false;      // reported once; the run goes on without the base
+  bool off = false;         // FileBase Off: nothing to open, nothing to report
   bool inTransaction = false;
+  // The ids of the files the open transaction added, for the text index.
+  std::vector<std::int64_t> newFiles;
+  // Node addresses as the base keeps them, by the text they came in.
+  std::map<std::string, std::string, std::less<>> nodeTexts;
 };
 BaseState base;
 
@@ -107,10 +135,16 @@ std::string LowerAscii(std::string_view text) {
 // A node as the base keeps it: "zone:net/node[.point]", whatever form
 // the configuration or the TIC wrote it in; other text as it is.
 std::string NodeText(const std::string& text) {
+  auto known = base.nodeTexts.find(text);
+  if (known != base.nodeTexts.end()) return known->second;
   FidoAddress address;
-  if (text.empty() || !ParseAddressRelative(text, &address, MainSettings.mainAddress)) return text;
-  const std::string formatted = FormatAddress(address);
-  return formatted.empty() ? text : formatted;
+  std::string formatted = text;
+  if (!text.empty() && ParseAddressRelative(text, &address, MainSettings.mainAddress)) {
+    formatted = FormatAddress(address);
+    if (formatted.empty()) formatted = text;
+  }
+  base.nodeTexts.emplace(text, formatted);
+  return formatted;
 }
 
 // Reports the first failure of the run and stops using the base.
@@ -120,6 +154,7 @@ bool Fail(std::string_view reason) {
   }
   base.failed = true;
   base.inTransaction = false;
+  base.newFiles.clear();
   ++base.generation;
   base.statements.clear();
   base.db.reset();
@@ -217,6 +252,29 @@ bool Migrate() {
   return Exec(setVersion.c_str()) && Exec("COMMIT");
 }
 
+// Puts the files the open transaction added (base.newFiles) into the text
+// index before the transaction commits or find searches: a statement for
+// each run of consecutive ids, which is one as a rule (SQLite numbers new
+// rows on from the highest).
+bool IndexNewText() {
+  std::vector<std::int64_t> ids;
+  ids.swap(base.newFiles);
+  std::sort(ids.begin(), ids.end());
+  Statement add = Prepare(
+      "INSERT INTO files_text(rowid, text) SELECT id, name || ' ' || long_name || ' ' ||"
+      " description FROM files WHERE id BETWEEN ? AND ?");
+  for (std::size_t first = 0; first < ids.size();) {
+    std::size_t last = first;
+    while (last + 1 < ids.size() && ids[last + 1] <= ids[last] + 1) ++last;
+    sqlite3_reset(add.get());
+    BindInt(add.get(), 1, ids[first]);
+    BindInt(add.get(), 2, ids[last]);
+    if (!Run(add.get())) return false;
+    first = last + 1;
+  }
+  return true;
+}
+
 bool Begin() {
   if (!FileBaseOpen()) return false;
   if (base.inTransaction) return true;
@@ -282,6 +340,28 @@ bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t wh
   BindText(stmt.get(), 2, NodeText(downlink));
   BindInt(stmt.get(), 3, when);
   return Run(stmt.get());
+}
+
+// The arrival's downlinks of the file fileId, a statement for many.
+bool InsertSends(std::int64_t fileId, const std::vector<std::string>& downlinks,
+                 std::time_t when) {
+  constexpr std::size_t kPerStatement = 32;
+  for (std::size_t first = 0; first < downlinks.size(); first += kPerStatement) {
+    const std::size_t count = std::min(kPerStatement, downlinks.size() - first);
+    std::string sql = "INSERT OR IGNORE INTO sends(file_id, downlink, sent) VALUES";
+    for (std::size_t i = 0; i < count; ++i) {
+      sql += (i ? ", (?1, ?" : "(?1, ?") + std::to_string(i + 3) + ", ?2)";
+    }
+    Statement stmt = Prepare(sql);
+    if (!stmt) return false;
+    BindInt(stmt.get(), 1, fileId);
+    BindInt(stmt.get(), 2, when);
+    for (std::size_t i = 0; i < count; ++i) {
+      BindText(stmt.get(), static_cast<int>(i + 3), NodeText(downlinks[first + i]));
+    }
+    if (!Run(stmt.get())) return false;
+  }
+  return true;
 }
 
 bool MarkGone(std::int64_t id, const std::string& how, std::time_t when) {
@@ -353,7 +433,9 @@ std::optional<std::int64_t> InsertFile(const KnownFile& file) {
   BindText(stmt.get(), 11, NodeText(file.uplink));
   BindInt(stmt.get(), 12, file.arrived);
   if (!Run(stmt.get())) return std::nullopt;
-  return sqlite3_last_insert_rowid(base.db.get());
+  const std::int64_t id = sqlite3_last_insert_rowid(base.db.get());
+  base.newFiles.push_back(id);
+  return id;
 }
 
 // Reads are answered from a base that exists; a missing one is not created.
@@ -361,18 +443,18 @@ bool OpenForReading() { return FileBaseOpen(); }
 
 }  // namespace
 
-std::optional<FileDigest> DigestFile(const std::string& path) {
+std::optional<FileDigest> DigestFile(const std::string& path, bool withSha256) {
   Sha256 sha;
   std::uint64_t size = 0;
-  const std::optional<std::uint32_t> crc =
-      Crc32OfReceivedFile(path, [&sha, &size](const unsigned char* data, std::size_t n) {
-        sha.Update(data, n);
+  const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(
+      path, [&sha, &size, withSha256](const unsigned char* data, std::size_t n) {
+        if (withSha256) sha.Update(data, n);
         size += n;
       });
   if (!crc) return std::nullopt;
   FileDigest digest;
   digest.crc32 = *crc;
-  digest.sha256 = sha.HexDigest();
+  if (withSha256) digest.sha256 = sha.HexDigest();
   digest.size = size;
   return digest;
 }
@@ -386,13 +468,25 @@ std::optional<FileDigest> KeptDigest(const std::string& path) {
   return keptDigest.digest;
 }
 
-std::string FileBasePath() {
+namespace {
+
+// The value of [MAIN] FileBase, trimmed; empty when not set.
+std::string ConfiguredFileBase() {
   const std::optional<std::string> section = ProfileCurrentSectionName();
   std::optional<std::string> configured;
   if (ProfileSelectSection("MAIN")) configured = ProfileGetValue("FileBase");
   if (section) (void)ProfileSelectSection(*section);
-  std::string path = configured ? std::string(SkipWhiteSpace(*configured)) : std::string();
-  while (!path.empty() && IsWhiteSpace(path.back())) path.pop_back();
+  std::string value = configured ? std::string(SkipWhiteSpace(*configured)) : std::string();
+  while (!value.empty() && IsWhiteSpace(value.back())) value.pop_back();
+  return value;
+}
+
+}  // namespace
+
+bool FileBaseIsOff() { return EqualsNoCase(ConfiguredFileBase(), kFileBaseOff); }
+
+std::string FileBasePath() {
+  std::string path = ConfiguredFileBase();
   if (path.empty()) return AbsolutePath(HoldDirFile(kFileBaseDefaultName));
   if (path.front() != '/') path = JoinPath(DirName(ConfigPath), path);
   return AbsolutePath(path);
@@ -400,25 +494,38 @@ std::string FileBasePath() {
 
 bool FileBaseOpen() {
   if (base.db) return true;
-  if (base.failed) return false;
+  if (base.failed || base.off) return false;
+  if (FileBaseIsOff()) {
+    base.off = true;
+    return false;
+  }
   base.path = FileBasePath();
+  // One thread uses the connection: SQLite need not lock it for each call,
+  // nor count its memory.
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)configured;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(base.path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      base.path.c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+      nullptr);
   base.db.reset(db);
   if (rc != SQLITE_OK) return FailDb();
   // Another run (a robot beside a tick run) may hold the base for a moment.
   sqlite3_busy_timeout(db, 10000);
-  // WAL with NORMAL synchronisation: a commit is durable at the next
-  // checkpoint, and a power loss keeps the base consistent; what it loses
-  // the next run redoes, as the batch's received files are still there.
+  // WAL with NORMAL synchronisation: a commit survives a kill of the
+  // process at once and a power loss from the next checkpoint on (at the
+  // latest when the base is closed); a power loss keeps the base consistent
+  // and what it loses reindex rebuilds. The sends' reference to their file
+  // is declared but not enforced: a send is written only with the id of the
+  // record just read or inserted, and records are never deleted.
   return Exec("PRAGMA journal_mode = WAL") && Exec("PRAGMA synchronous = NORMAL") &&
-         Exec("PRAGMA foreign_keys = ON") && Migrate();
+         Migrate();
 }
 
 bool FileBaseCommit() {
   if (!base.db || !base.inTransaction) return !base.failed;
+  if (!IndexNewText()) return false;
   base.inTransaction = false;
   return Exec("COMMIT");
 }
@@ -445,10 +552,7 @@ bool FileBaseNoteFile(const KnownFile& file, bool refresh) {
     id = InsertFile(file);
     if (!id) return false;
   }
-  for (const std::string& downlink : file.downlinks) {
-    if (!InsertSend(*id, downlink, file.arrived)) return false;
-  }
-  return true;
+  return InsertSends(*id, file.downlinks, file.arrived);
 }
 
 bool FileBaseNoteSent(const std::string& area, const std::string& path,
@@ -495,7 +599,9 @@ bool FileBaseNoteMoved(const std::string& fromArea, const std::string& name,
   BindInt(stmt.get(), 6, *old);
   // The old record leaves first: the unique index allows one current record
   // per area and name, and a move may keep the area (another directory).
-  return MarkGone(*old, "moved", when) && Run(stmt.get());
+  if (!MarkGone(*old, "moved", when) || !Run(stmt.get())) return false;
+  base.newFiles.push_back(sqlite3_last_insert_rowid(base.db.get()));
+  return true;
 }
 
 bool FileBaseNoteGone(const std::string& area, const std::string& name, const std::string& how,
@@ -548,7 +654,7 @@ bool FileBaseNoteAbsent(const std::string& area, const std::string& areaDir, std
 
 bool FileBaseTidy() {
   if (!Begin()) return false;
-  return Exec("INSERT INTO files_text(files_text) VALUES('optimize')");
+  return IndexNewText() && Exec("INSERT INTO files_text(files_text) VALUES('optimize')");
 }
 
 std::vector<KnownFile> FileBaseAreaFiles(const std::string& area) {
@@ -674,7 +780,7 @@ std::vector<KnownFile> FindByIds(const std::vector<std::int64_t>& candidates,
 }  // namespace
 
 std::vector<KnownFile> FileBaseFind(const std::vector<std::string>& words, std::size_t limit) {
-  if (!OpenForReading() || words.empty()) return {};
+  if (!OpenForReading() || words.empty() || !IndexNewText()) return {};
   if (const std::optional<std::vector<std::int64_t>> ids = IdsFromTextIndex(words)) {
     return FindByIds(*ids, words, limit);
   }

@@ -35,7 +35,7 @@
 namespace zorvik {
 
 // The schema this program writes; FileBaseOpen migrates older bases to it.
-inline constexpr int kFileBaseSchemaVersion = 2;
+inline constexpr int kFileBaseSchemaVersion = 3;
 
 // The file name of the base in HoldDir when FileBase is not configured.
 inline constexpr char kFileBaseDefaultName[] = "zorvik.db";
@@ -64,9 +64,9 @@ struct FileDigest {
   std::string sha256;
 };
 
-// Reads path once for its size, CRC-32 and SHA-256; nullopt when it cannot
-// be read.
-std::optional<FileDigest> DigestFile(const std::string& path);
+// Reads path once for its size, CRC-32 and SHA-256 (sha256 stays empty
+// when withSha256 is false); nullopt when it cannot be read.
+std::optional<FileDigest> DigestFile(const std::string& path, bool withSha256 = true);
 
 // The digest a check of a received file took (the tick run's Crc read) is
 // kept for the file at path until another file's digest is kept, so that
@@ -78,8 +78,16 @@ std::optional<FileDigest> KeptDigest(const std::string& path);
 // "zorvik.db" in HoldDir.
 std::string FileBasePath();
 
+// The word of FileBase that turns the base off: nothing is recorded, the
+// read commands refuse, DupeCheck Content finds no earlier file.
+inline constexpr char kFileBaseOff[] = "Off";
+
+// Whether the loaded [MAIN] settings turn the base off (FileBase Off).
+bool FileBaseIsOff();
+
 // Opens the base when it is not open yet: creates it, or migrates an older
-// schema. Returns false (and reports it once) when the base cannot be used.
+// schema. Returns false (and reports it once) when the base cannot be used;
+// false without a report when it is off.
 bool FileBaseOpen();
 
 // Commits the open transaction, if any. Returns false, reported, when the

@@ -102,37 +102,116 @@ TEST_F(FileBaseTest, GoneFilesLeaveListsButCountInTraffic) {
   EXPECT_EQ(areas[0].sentBytes, 300u);
 }
 
-TEST_F(FileBaseTest, AFirstVersionBaseIsMigratedInPlace) {
-  const std::string path = dir_.path() + "/base.db";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  // The first schema, as its program wrote it, with one file.
-  const char* firstVersion =
-      "CREATE TABLE schema_version(version INTEGER NOT NULL);"
-      "INSERT INTO schema_version VALUES(1);"
-      "CREATE TABLE files(id INTEGER PRIMARY KEY, area TEXT NOT NULL, area_key TEXT NOT NULL,"
-      " name TEXT NOT NULL, name_key TEXT NOT NULL, long_name TEXT NOT NULL DEFAULT '',"
-      " size INTEGER NOT NULL, crc32 INTEGER NOT NULL, sha256 TEXT NOT NULL,"
-      " description TEXT NOT NULL DEFAULT '', origin TEXT NOT NULL DEFAULT '',"
-      " uplink TEXT NOT NULL DEFAULT '', arrived INTEGER NOT NULL, gone INTEGER, gone_how TEXT);"
-      "CREATE UNIQUE INDEX files_current ON files(area_key, name_key) WHERE gone IS NULL;"
-      "CREATE INDEX files_content ON files(size, sha256) WHERE gone IS NULL;"
-      "CREATE INDEX files_arrived ON files(arrived);"
-      "CREATE TABLE sends(file_id INTEGER NOT NULL REFERENCES files(id),"
-      " downlink TEXT NOT NULL, sent INTEGER NOT NULL, PRIMARY KEY(file_id, downlink));"
-      "CREATE INDEX sends_sent ON sends(sent);"
-      "INSERT INTO files(area, area_key, name, name_key, size, crc32, sha256, description,"
-      " arrived) VALUES('NEWS', 'news', 'OLD.ZIP', 'old.zip', 5, 0, 'ee', 'Kept from before', 9);";
-  ASSERT_EQ(sqlite3_exec(db, firstVersion, nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+// The first schema, as its program wrote it, with one file.
+constexpr char kFirstVersion[] =
+    "CREATE TABLE schema_version(version INTEGER NOT NULL);"
+    "INSERT INTO schema_version VALUES(1);"
+    "CREATE TABLE files(id INTEGER PRIMARY KEY, area TEXT NOT NULL, area_key TEXT NOT NULL,"
+    " name TEXT NOT NULL, name_key TEXT NOT NULL, long_name TEXT NOT NULL DEFAULT '',"
+    " size INTEGER NOT NULL, crc32 INTEGER NOT NULL, sha256 TEXT NOT NULL,"
+    " description TEXT NOT NULL DEFAULT '', origin TEXT NOT NULL DEFAULT '',"
+    " uplink TEXT NOT NULL DEFAULT '', arrived INTEGER NOT NULL, gone INTEGER, gone_how TEXT);"
+    "CREATE UNIQUE INDEX files_current ON files(area_key, name_key) WHERE gone IS NULL;"
+    "CREATE INDEX files_content ON files(size, sha256) WHERE gone IS NULL;"
+    "CREATE INDEX files_arrived ON files(arrived);"
+    "CREATE TABLE sends(file_id INTEGER NOT NULL REFERENCES files(id),"
+    " downlink TEXT NOT NULL, sent INTEGER NOT NULL, PRIMARY KEY(file_id, downlink));"
+    "CREATE INDEX sends_sent ON sends(sent);"
+    "INSERT INTO files(area, area_key, name, name_key, size, crc32, sha256, description,"
+    " arrived) VALUES('NEWS', 'news', 'OLD.ZIP', 'old.zip', 5, 0, 'ee', 'Kept from before', 9);"
+    "INSERT INTO sends VALUES(1, '2:1/2', 9);";
 
-  const std::vector<KnownFile> found = FileBaseFind({"from BEFORE"}, 10);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].name, "OLD.ZIP");
-  ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "NEW.ZIP", "ff", 10)));
+// What the second version added: the text index, kept by triggers on
+// every insert and change; and one more file, indexed by them.
+constexpr char kSecondVersion[] =
+    "CREATE VIRTUAL TABLE files_text USING fts5(text, tokenize = 'trigram', detail = 'none',"
+    " columnsize = 0);"
+    "INSERT INTO files_text(rowid, text)"
+    " SELECT id, name || ' ' || long_name || ' ' || description FROM files;"
+    "CREATE TRIGGER files_text_insert AFTER INSERT ON files BEGIN"
+    " INSERT INTO files_text(rowid, text)"
+    " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;"
+    "CREATE TRIGGER files_text_update AFTER UPDATE OF name, long_name, description ON files"
+    " WHEN old.name IS NOT new.name OR old.long_name IS NOT new.long_name"
+    " OR old.description IS NOT new.description"
+    " BEGIN DELETE FROM files_text WHERE rowid = old.id;"
+    " INSERT INTO files_text(rowid, text)"
+    " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;"
+    "CREATE TRIGGER files_text_delete AFTER DELETE ON files BEGIN"
+    " DELETE FROM files_text WHERE rowid = old.id; END;"
+    "UPDATE schema_version SET version = 2;"
+    "INSERT INTO files(area, area_key, name, name_key, size, crc32, sha256, description,"
+    " arrived) VALUES('NEWS', 'news', 'MID.ZIP', 'mid.zip', 6, 0, 'e2', 'Second release', 9);";
+
+TEST_F(FileBaseTest, OlderBasesAreMigratedInPlace) {
+  for (const int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    FileBaseClose();
+    const std::string path = dir_.path() + "/v" + std::to_string(version) + ".db";
+    ProfileLoadFromText("[MAIN]\nFileBase " + path + "\n");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, kFirstVersion, nullptr, nullptr, nullptr), SQLITE_OK);
+    if (version == 2) {
+      ASSERT_EQ(sqlite3_exec(db, kSecondVersion, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(db);
+
+    const std::vector<KnownFile> found = FileBaseFind({"from BEFORE"}, 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "OLD.ZIP");
+    EXPECT_EQ(FileBaseFind({"release"}, 10).size(), version == 2 ? 1u : 0u);
+    const std::vector<KnownFile> listed = FileBaseAreaFiles("NEWS");
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.back().name, "OLD.ZIP");
+    EXPECT_EQ(listed.back().downlinks, std::vector<std::string>{"2:1/2"});
+    ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "NEW.ZIP", "ff", 10)));
+    ASSERT_TRUE(FileBaseCommit());
+    EXPECT_EQ(FileBaseFind({"called new"}, 10).size(), 1u);
+    // A changed description of a file indexed before the migration.
+    KnownFile old = File("NEWS", "OLD.ZIP", "ee", 9);
+    old.size = 5;
+    old.description = "Renewed text";
+    ASSERT_TRUE(FileBaseNoteFile(old));
+    ASSERT_TRUE(FileBaseCommit());
+    EXPECT_TRUE(FileBaseFind({"from before"}, 10).empty());
+    EXPECT_EQ(FileBaseFind({"renewed"}, 10).size(), 1u);
+    EXPECT_FALSE(WorkKeptForNextRun());
+  }
+}
+
+// New files enter the text index when their transaction commits; find
+// in the middle of one (the robot notes sends, then answers) sees them.
+TEST_F(FileBaseTest, TextOfNewFilesIsIndexedOnceAndFoundBeforeTheCommit) {
+  KnownFile file = File("NEWS", "A.ZIP", "aa", 1000);
+  file.description = "first words";
+  ASSERT_TRUE(FileBaseNoteFile(file));
+  file.description = "second words";  // noted again in the same batch
+  ASSERT_TRUE(FileBaseNoteFile(file));
+  ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "B.ZIP", "bb", 1001)));
+  EXPECT_EQ(FileBaseFind({"second"}, 10).size(), 1u);
+  EXPECT_TRUE(FileBaseFind({"first"}, 10).empty());
+  // Noted after find indexed the others, within the same transaction.
+  ASSERT_TRUE(FileBaseNoteMoved("NEWS", "B.ZIP", "TOOLS", "/tools/B.ZIP", 1002));
+  ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "C.ZIP", "cc", 1003)));
   ASSERT_TRUE(FileBaseCommit());
-  EXPECT_EQ(FileBaseFind({"called new"}, 10).size(), 1u);  // kept by the triggers
+  FileBaseClose();
+  const std::vector<KnownFile> called = FileBaseFind({"file called"}, 10);
+  ASSERT_EQ(called.size(), 2u);
+  EXPECT_EQ(called[0].name, "C.ZIP");
+  EXPECT_EQ(called[1].area, "TOOLS");
+  EXPECT_EQ(FileBaseFind({"words"}, 10).size(), 1u);
   EXPECT_FALSE(WorkKeptForNextRun());
+}
+
+TEST_F(FileBaseTest, OffKeepsNoBaseAndReportsNothing) {
+  ProfileLoadFromText("[MAIN]\nFileBase  off \n");
+  EXPECT_TRUE(FileBaseIsOff());
+  EXPECT_FALSE(FileBaseNoteFile(File("NEWS", "A.ZIP", "aa", 1000)));
+  EXPECT_TRUE(FileBaseCommit());
+  EXPECT_TRUE(FileBaseFind({"called"}, 10).empty());
+  EXPECT_FALSE(WorkKeptForNextRun());
+  EXPECT_TRUE(test::ListDir(dir_.path()).empty());
 }
 
 TEST_F(FileBaseTest, NewerSchemaIsRefused) {

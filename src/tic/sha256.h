@@ -1,12 +1,14 @@
 // SHA-256 (FIPS 180-4), the checksum some processors write into a TIC's
-// Sha256 line beside the CRC-32. Fed in pieces, so that one read of a
-// received file serves both checksums.
+// Sha256 line beside the CRC-32, and the file base's mark of a file's
+// bytes. Fed in pieces, so that one read of a received file serves both
+// checksums. The rounds are Debian's libnettle, which uses the processor's
+// SHA instructions where it has them.
 #ifndef ZORVIK_TIC_SHA256_H_
 #define ZORVIK_TIC_SHA256_H_
 
-#include <array>
+#include <nettle/sha2.h>
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,12 +23,7 @@ class Sha256 {
   std::string HexDigest();
 
  private:
-  void Block(const unsigned char* block);
-
-  std::array<std::uint32_t, 8> state_;
-  std::array<unsigned char, 64> buffer_{};
-  std::size_t buffered_ = 0;
-  std::uint64_t length_ = 0;  // bytes fed so far
+  sha256_ctx context_;
 };
 
 // The digest of bytes, as HexDigest gives it.

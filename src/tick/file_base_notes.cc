@@ -62,7 +62,9 @@ DupeCheckMode AreaDupeCheck(const std::string& areaTag) {
 
 std::optional<std::string> ContentDuplicate(const TicRecord& tic, const AreaSettings& area,
                                             const std::string& group, const TicLocation& where) {
-  if (AreaDupeCheck(area.areaTag) == DupeCheckMode::Name || !tic.file) return std::nullopt;
+  if (AreaDupeCheck(area.areaTag) == DupeCheckMode::Name || !tic.file || FileBaseIsOff()) {
+    return std::nullopt;
+  }
   const std::optional<FileDigest> digest = ReceivedDigest(where.filePath);
   if (!digest) return std::nullopt;
   // The file's own record (a run cut off after the base took it) is no
@@ -87,7 +89,7 @@ void TakeCrcFromDigest(TicRecord& tic, const TicLocation& where) {
 
 void NoteArrivalInBase(const TicRecord& tic, const AreaSettings& area, const TicLocation& where,
                        const std::string& storedPath, const std::vector<std::string>& sentTo) {
-  if (!tic.file || storedPath.empty()) return;
+  if (!tic.file || storedPath.empty() || FileBaseIsOff()) return;
   std::optional<FileDigest> digest = KeptDigest(where.filePath);
   if (!digest) digest = DigestFile(storedPath);
   if (!digest) return;

@@ -367,19 +367,22 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
   return TicOutcome::Proceed;
 }
 
-// The size, CRC-32 and SHA-256 of the received file in one read of the
-// file held open (by path when it could not be held).
-std::optional<FileDigest> DigestReceivedFile(const ReceivedFile& file, const std::string& path) {
-  if (!file.IsOpenFor(path)) return DigestFile(path);
+// The size, CRC-32 and (when asked for) SHA-256 of the received file in one
+// read of the file held open (by path when it could not be held).
+std::optional<FileDigest> DigestReceivedFile(const ReceivedFile& file, const std::string& path,
+                                             bool withSha256) {
+  if (!file.IsOpenFor(path)) return DigestFile(path, withSha256);
   Sha256 sha;
   std::uint64_t size = 0;
-  const std::optional<std::uint32_t> crc =
-      Crc32OfReceivedFile(file, [&sha, &size](const unsigned char* data, std::size_t n) {
-        sha.Update(data, n);
+  const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(
+      file, [&sha, &size, withSha256](const unsigned char* data, std::size_t n) {
+        if (withSha256) sha.Update(data, n);
         size += n;
       });
   if (!crc) return std::nullopt;
-  return FileDigest{size, *crc, sha.HexDigest()};
+  FileDigest digest{size, *crc, {}};
+  if (withSha256) digest.sha256 = sha.HexDigest();
+  return digest;
 }
 
 }  // namespace
@@ -408,7 +411,8 @@ TicOutcome CheckReceivedCrc(const TicRecord& tic, const AreaSettings& area,
   for (char& c : wantedSha) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The file base keeps the SHA-256 of every file: it is taken in this read.
   if (error.empty()) {
-    const std::optional<FileDigest> digest = DigestReceivedFile(received, where.filePath);
+    const std::optional<FileDigest> digest =
+        DigestReceivedFile(received, where.filePath, !wantedSha.empty() || !FileBaseIsOff());
     if (digest) KeepDigest(where.filePath, *digest);
     const bool checked = hasCrc || !wantedSha.empty();
     if (checked && (!digest || (hasCrc && digest->crc32 != ParseCrcText(*tic.crc)))) {

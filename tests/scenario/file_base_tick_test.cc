@@ -184,6 +184,40 @@ TEST(FileBase, SameBytesUnderAnotherNameAreDuplicatesWhereAsked) {
   }
 }
 
+// FileBase Off: no base is made, no file is a duplicate by its bytes, the
+// commands that read the base refuse and check says why content checks
+// find nothing.
+TEST(FileBase, OffKeepsNoBaseAndSaysSo) {
+  TickNode node;
+  node.Configure("FileBase Off\nKILLONERROR Dupe\n", kSections);
+  node.Receive("FIRST.ZIP", "one and the same bytes",
+               TicText({{"File", "FIRST.ZIP"}, {"Area", "NEWS"}, {"Desc", "First"}}));
+  ASSERT_EQ(node.Run().exitCode, 8);
+  node.Receive("AGAIN.ZIP", "one and the same bytes",
+               TicText({{"File", "AGAIN.ZIP"}, {"Area", "NEWS"}, {"Desc", "Again"}}));
+  const RunResult run = node.Run();
+  EXPECT_EQ(run.exitCode, 8) << run.output;
+  EXPECT_EQ(ReadFile(node.Sub("areas/news/AGAIN.ZIP")), "one and the same bytes");
+  EXPECT_FALSE(FileExists(node.Sub("hold/zorvik.db")));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"find", "first"}, {"recent"}, {"stats"}, {"reindex"}}) {
+    const RunResult refused = node.Run(command);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find(command[0] + ": the file base is off ([MAIN] FileBase Off)"),
+              std::string::npos)
+        << refused.output;
+  }
+  EXPECT_FALSE(FileExists(node.Sub("hold/zorvik.db")));
+  const RunResult check = node.Run({"check"});
+  for (const char* area : {"NEWS", "MIRROR"}) {
+    EXPECT_NE(check.output.find(std::string("[AREA ") + area +
+                                "] DupeCheck 'Content': the file base is off ([MAIN] FileBase "
+                                "Off): no file is found a duplicate by its content"),
+              std::string::npos)
+        << check.output;
+  }
+}
+
 TEST(FileBase, ReplacesChkoldAndHatchUpdateTheBase) {
   TickNode node;
   node.Configure("", std::string(kSections) +
