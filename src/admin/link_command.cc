@@ -215,6 +215,8 @@ LinkJob FindTarget(bool link, const char* typedName) {
 }  // namespace
 
 void LinkCommand(int argc, char** argv, bool link) {
+  // Only the sections concerned are read; the others are copied as bytes.
+  const ProfileLightLoadScope lightLoad;
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
   if (argc <= 3)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace zorvik {
 
 ProfileStore Profile;
+bool ProfileLightLoads = false;
 
 namespace {
 
@@ -89,6 +91,7 @@ std::optional<std::size_t> FindEntry(const ProfileSection& section, std::string_
 
 void SelectSectionAt(std::size_t index) {
   Profile.currentSection = index;
+  Profile.peekedKey.reset();
   if (Profile.sections[index].entries.empty()) {
     Profile.currentEntry.reset();
   } else {
@@ -96,8 +99,21 @@ void SelectSectionAt(std::size_t index) {
   }
 }
 
+bool HasControl(std::string_view text) {
+  for (char c : text) {
+    if (IsControl(static_cast<unsigned char>(c)))
+      return true;
+  }
+  return false;
+}
+
 bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
-  const std::string clean = CleanName(prefix);
+  std::string cleaned;
+  std::string_view clean = prefix;
+  if (HasControl(prefix)) {
+    cleaned = CleanName(prefix);
+    clean = cleaned;
+  }
   for (std::size_t i = start; i < Profile.sections.size(); ++i) {
     if (StartsWithNoCase(Profile.sections[i].name, clean)) {
       SelectSectionAt(i);
@@ -109,7 +125,26 @@ bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
 
 // Entry addressed by key (selected, made current) or, without a key, the
 // current entry. Null when there is none; the cursors then stay as they were.
+// A current section that a light load left unread is read now; the entry a
+// look at its lines found (else its first) becomes the current entry.
+void ParseCurrentSection() {
+  ProfileSection* section = CurrentSection();
+  if (section == nullptr || section->parsed)
+    return;
+  ProfileParseSection(*Profile.currentSection);
+  section = CurrentSection();
+  std::optional<std::size_t> current;
+  if (Profile.peekedKey) {
+    current = FindEntry(*section, *Profile.peekedKey);
+  } else if (!section->entries.empty()) {
+    current = 0;
+  }
+  Profile.currentEntry = current;
+  Profile.peekedKey.reset();
+}
+
 ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
+  ParseCurrentSection();
   if (!key)
     return CurrentEntry();
   ProfileSection* section = CurrentSection();
@@ -128,15 +163,23 @@ ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
 // end one; bytes is the line with its line end.
 template <typename ReadLine>
 void ForEachLine(std::string_view text, ReadLine read) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
+  while (start < size) {
+    // The first CR or LF ends the line: a LF found by memchr, then a CR
+    // before it (lines are short, so both searches are).
+    const void* lf = std::memchr(data + start, '\n', size - start);
+    std::size_t end =
+        lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (const void* cr = std::memchr(data + start, '\r', end - start))
+      end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+    if (end == size) {
       read(text.substr(start), text.substr(start));
       return;
     }
     std::size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n')
+    if (text[end] == '\r' && next < size && text[next] == '\n')
       ++next;
     read(text.substr(start, end - start), text.substr(start, next - start));
     start = next;
@@ -147,7 +190,15 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 class ProfileReader {
  public:
+  // firstLine: the number of the line before the first one read (the
+  // header of a section read on its own).
+  explicit ProfileReader(std::size_t firstLine = 0) : lineNumber_(firstLine) {}
   void ReadLine(std::string_view line, std::string_view bytes);
+  // A section read on its own keeps what is pending after its last line.
+  void FinishSection(ProfileSection* section) {
+    section->tailComment = std::move(pending_);
+    section->tailBytes = std::move(pendingBytes_);
+  }
   // Whatever is still pending after the last line belongs to nothing; it is
   // kept so that a sysop's closing comments survive a write-back.
   void Finish() {
@@ -180,7 +231,7 @@ class ProfileReader {
 
   std::string pending_;
   std::string pendingBytes_;
-  std::size_t lineNumber_ = 0;
+  std::size_t lineNumber_;
   // After a repeated section header, its lines are kept as comments until the
   // next header; after a repeated key, its continuation lines are. So none of
   // them lands in another section or entry.
@@ -493,7 +544,9 @@ bool FirstLineEndIsLf(std::string_view text) {
 
 std::string ProfileToText() {
   const std::string_view eol = Profile.lfLineEnds ? "\n" : "\r\n";
+  const std::string_view text = Profile.text;
   std::string out;
+  out.reserve(text.size() + 256);
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
     const ProfileSection& section = Profile.sections[i];
     const ProfileSource& source = section.source;
@@ -501,6 +554,18 @@ std::string ProfileToText() {
       AppendBytes(&out, source.commentBytes, eol);
     } else if (section.comment) {
       AppendComment(&out, *section.comment, eol);
+    }
+    if (section.lazy) {
+      // Lines never read go back as they are; of a section read, its header.
+      if (!section.parsed) {
+        AppendBytes(&out, text.substr(section.rawBegin, section.rawEnd - section.rawBegin), eol);
+        continue;
+      }
+      AppendBytes(&out, text.substr(section.rawBegin, section.headerEnd - section.rawBegin), eol);
+      for (const ProfileEntry& entry : section.entries)
+        AppendEntry(&out, entry, eol);
+      AppendBytes(&out, section.tailBytes, eol);
+      continue;
     }
     if (source.read) {
       AppendBytes(&out, source.lineBytes, eol);
@@ -554,6 +619,183 @@ void ResetProfile() {
   Profile = ProfileStore{};
 }
 
+bool ProfileLoadLight(const std::string& path, std::string* err) {
+  std::optional<std::string> contents = ReadWholeFile(ResolvePath(path), err);
+  if (!contents)
+    return false;
+  ProfileLoadLightFromText(std::move(*contents));
+  return true;
+}
+
+void ProfileLoadLightFromText(std::string text) {
+  ResetProfile();
+  Profile.text = std::move(text);
+  const std::string_view all = Profile.text;
+  Profile.lfLineEnds = FirstLineEndIsLf(all);
+  Profile.byteOrderMark = all.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  ProfileSection pseudo;
+  pseudo.name = std::string(kPseudoSectionName);
+  pseudo.lazy = true;
+  pseudo.parsed = false;
+  Profile.sectionIndex.emplace(ProfileSectionKey(kPseudoSectionName), 0);
+  Profile.sections.push_back(std::move(pseudo));
+  // Only the headers are looked at: a line whose first character other
+  // than a blank, a tab or a control character is "[", as the reader sees it.
+  std::size_t lineNumber = 0;
+  ForEachLine(all, [&](std::string_view line, std::string_view bytes) {
+    ++lineNumber;
+    if (lineNumber == 1 && Profile.byteOrderMark)
+      line.remove_prefix(kByteOrderMark.size());
+    std::size_t first = 0;
+    while (first < line.size() &&
+           (line[first] == ' ' || IsControl(static_cast<unsigned char>(line[first]))))
+      ++first;
+    if (first == line.size() || line[first] != '[')
+      return;
+    std::string cleaned;
+    if (HasControl(line)) {
+      for (char c : line) {
+        if (c == '\t' || !IsControl(static_cast<unsigned char>(c)))
+          cleaned += c;
+      }
+      line = cleaned;
+    }
+    // As the reader takes a header: the first and last character go.
+    std::string_view trimmed = TrimBlanks(line);
+    std::string_view name;
+    if (trimmed.size() >= 2)
+      name = trimmed.substr(1, trimmed.size() - 2);
+    const std::size_t start = static_cast<std::size_t>(bytes.data() - all.data());
+    // A second header of a name stays among the lines of the section before
+    // it, where reading it keeps it as comment lines.
+    if (!Profile.sectionIndex.try_emplace(ProfileSectionKey(name), Profile.sections.size()).second)
+      return;
+    Profile.sections.back().rawEnd = start;
+    ProfileSection section;
+    section.name = CleanName(name);
+    section.lazy = true;
+    section.parsed = false;
+    section.rawBegin = start;
+    section.headerEnd = start + bytes.size();
+    section.source.read = true;
+    section.source.line = lineNumber;
+    Profile.sections.push_back(std::move(section));
+  });
+  Profile.sections.back().rawEnd = all.size();
+  ProfileParseSection(0);
+  SelectSectionAt(0);
+}
+
+void ProfileParseSection(std::size_t index) {
+  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
+    return;
+  Profile.sections[index].parsed = true;
+  const std::optional<std::size_t> savedSection = Profile.currentSection;
+  const std::optional<std::size_t> savedEntry = Profile.currentEntry;
+  Profile.currentSection = index;
+  Profile.currentEntry.reset();
+  const ProfileSection& section = Profile.sections[index];
+  ProfileReader reader(section.source.line);
+  ForEachLine(std::string_view(Profile.text)
+                  .substr(section.headerEnd, section.rawEnd - section.headerEnd),
+              [&reader](std::string_view line, std::string_view bytes) {
+                reader.ReadLine(line, bytes);
+              });
+  reader.FinishSection(&Profile.sections[index]);
+  Profile.currentSection = savedSection;
+  Profile.currentEntry = savedEntry;
+}
+
+void ProfileParseAll() {
+  bool parsedAny = false;
+  for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
+    parsedAny = parsedAny || !Profile.sections[i].parsed;
+    ProfileParseSection(i);
+  }
+  if (parsedAny) {
+    std::stable_sort(Profile.readNotes.begin(), Profile.readNotes.end(),
+                     [](const ProfileReadNote& a, const ProfileReadNote& b) {
+                       return a.line < b.line;
+                     });
+  }
+}
+
+std::string_view ProfileUnparsedLines(std::size_t index) {
+  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
+    return std::string_view();
+  const ProfileSection& section = Profile.sections[index];
+  return std::string_view(Profile.text).substr(section.rawBegin, section.rawEnd - section.rawBegin);
+}
+
+// As the reader would take the lines: the first entry line of the key, and
+// the continuation lines that follow it until the next entry line. Blank,
+// comment and one-word lines between them change nothing; a second header
+// of the section's name ends its entries.
+ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value) {
+  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
+    return ProfileLookup::Unclear;
+  const ProfileSection& section = Profile.sections[index];
+  std::string cleanedKey;
+  if (HasControl(key)) {
+    cleanedKey = CleanName(key);
+    key = cleanedKey;
+  }
+  const std::string_view lines = std::string_view(Profile.text)
+                                     .substr(section.headerEnd, section.rawEnd - section.headerEnd);
+  bool unclear = false;
+  bool found = false;
+  bool done = false;
+  bool anyEntry = false;
+  ForEachLine(lines, [&](std::string_view line, std::string_view) {
+    if (done)
+      return;
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+      return;
+    if (IsControl(static_cast<unsigned char>(line[first]))) {
+      unclear = done = true;
+      return;
+    }
+    if (line[first] == '[') {
+      done = true;
+      return;
+    }
+    if (line[first] == ';')
+      return;
+    const bool tabbed = line.front() == '\t';
+    if (line.front() == ' ' || (tabbed && anyEntry)) {
+      if (!found)
+        return;
+      if (HasControl(line.substr(first))) {
+        unclear = done = true;
+        return;
+      }
+      *value += '\n';
+      *value += TrimBlanks(line.substr(first));
+      return;
+    }
+    const std::size_t separator = line.find_first_of(" \t=");
+    if (separator == std::string_view::npos)
+      return;  // one word: no entry
+    if (found) {
+      done = true;
+      return;
+    }
+    anyEntry = true;
+    if (HasControl(line)) {
+      unclear = done = true;
+      return;
+    }
+    if (SameNoCase(TrimBlanks(line.substr(0, separator)), key)) {
+      found = true;
+      *value = std::string(TrimBlanks(line.substr(separator + 1)));
+    }
+  });
+  if (unclear)
+    return ProfileLookup::Unclear;
+  return found ? ProfileLookup::Found : ProfileLookup::Absent;
+}
+
 void ProfileLoadFromText(std::string_view text) {
   ResetProfile();
   (void)ProfileAddSection(kPseudoSectionName);
@@ -567,6 +809,8 @@ void ProfileLoadFromText(std::string_view text) {
 }
 
 bool ProfileLoad(const std::string& path, std::string* err) {
+  if (ProfileLightLoads)
+    return ProfileLoadLight(path, err);
   std::optional<std::string> contents = ReadWholeFile(ResolvePath(path), err);
   if (!contents)
     return false;
@@ -598,7 +842,22 @@ bool ProfileAddSection(std::string_view name) {
   if (!Profile.sectionIndex.try_emplace(ProfileSectionKey(name), Profile.sections.size()).second) {
     return false;
   }
-  Profile.sections.push_back(ProfileSection{CleanName(name), std::nullopt, {}, {}});
+  if (!Profile.sections.empty() && Profile.sections.back().lazy) {
+    // The comment lines that end the file stay at its end, after the new
+    // section, as a full load keeps them.
+    ProfileParseSection(Profile.sections.size() - 1);
+    ProfileSection& last = Profile.sections.back();
+    const bool trailingAsRead = Profile.trailingRead == Profile.trailingComment;
+    Profile.trailingBytes = last.tailBytes + Profile.trailingBytes;
+    Profile.trailingComment = last.tailComment + Profile.trailingComment;
+    if (trailingAsRead)
+      Profile.trailingRead = Profile.trailingComment;
+    last.tailBytes.clear();
+    last.tailComment.clear();
+  }
+  ProfileSection section;
+  section.name = CleanName(name);
+  Profile.sections.push_back(std::move(section));
   Profile.currentSection = Profile.sections.size() - 1;
   Profile.currentEntry.reset();
   return true;
@@ -627,6 +886,18 @@ void KeepCommentOf(ProfileSection& section, std::size_t index) {
     prepend(&next.comment, &next.source);
     return;
   }
+  if (section.lazy) {
+    // Before the next header: the end of the section's own lines.
+    std::string bytes;
+    if (asRead) {
+      bytes = gone.source.commentBytes;
+    } else {
+      AppendComment(&bytes, *gone.comment, Profile.lfLineEnds ? "\n" : "\r\n");
+    }
+    section.tailBytes = bytes + section.tailBytes;
+    section.tailComment = *gone.comment + section.tailComment;
+    return;
+  }
   const std::size_t sectionIndex = static_cast<std::size_t>(&section - Profile.sections.data());
   if (sectionIndex + 1 < Profile.sections.size()) {
     ProfileSection& next = Profile.sections[sectionIndex + 1];
@@ -647,6 +918,7 @@ bool ProfileSelectSection(std::string_view name) {
   auto found = Profile.sectionIndex.find(ProfileSectionKey(name));
   if (found == Profile.sectionIndex.end())
     return false;
+  ProfileParseSection(found->second);
   SelectSectionAt(found->second);
   return true;
 }
@@ -665,6 +937,14 @@ bool ProfileSetSectionComment(std::string_view text) {
   ProfileSection* section = CurrentSection();
   if (section == nullptr)
     return false;
+  if (const std::size_t index = *Profile.currentSection; section->lazy && index > 0) {
+    // The comment lines before a header lie among the lines of the section
+    // before it: they are what is replaced.
+    ProfileParseSection(index - 1);
+    Profile.sections[index - 1].tailBytes.clear();
+    Profile.sections[index - 1].tailComment.clear();
+    section = CurrentSection();
+  }
   section->comment = std::string(text);
   return true;
 }
@@ -677,6 +957,7 @@ std::optional<std::string> ProfileCurrentSectionName() {
 }
 
 bool ProfileAddEntry(std::string_view key) {
+  ParseCurrentSection();
   ProfileSection* section = CurrentSection();
   if (section == nullptr || FindEntry(*section, key))
     return false;
@@ -686,6 +967,7 @@ bool ProfileAddEntry(std::string_view key) {
 }
 
 bool ProfileDeleteEntry(std::string_view key) {
+  ParseCurrentSection();
   ProfileSection* section = CurrentSection();
   if (section == nullptr)
     return false;
@@ -701,11 +983,31 @@ bool ProfileDeleteEntry(std::string_view key) {
 }
 
 bool ProfileEntryExists(std::string_view key) {
+  if (ProfileSection* section = CurrentSection(); section != nullptr && !section->parsed) {
+    std::string value;
+    const ProfileLookup found = ProfileLookUpUnparsed(*Profile.currentSection, key, &value);
+    if (found != ProfileLookup::Unclear)
+      return found == ProfileLookup::Found;
+    ParseCurrentSection();
+  }
   ProfileSection* section = CurrentSection();
   return section != nullptr && FindEntry(*section, key).has_value();
 }
 
 std::optional<std::string> ProfileGetValue(std::optional<std::string_view> key) {
+  if (ProfileSection* section = CurrentSection(); key && section != nullptr && !section->parsed) {
+    // A look at the section's lines, without reading it.
+    std::string value;
+    switch (ProfileLookUpUnparsed(*Profile.currentSection, *key, &value)) {
+      case ProfileLookup::Found:
+        Profile.peekedKey = CleanName(*key);
+        return value;
+      case ProfileLookup::Absent:
+        return std::nullopt;
+      case ProfileLookup::Unclear:
+        break;
+    }
+  }
   ProfileEntry* entry = AddressedEntry(key);
   if (entry == nullptr)
     return std::nullopt;
@@ -740,6 +1042,7 @@ bool ProfileAppendValue(std::optional<std::string_view> key, std::string_view te
 }
 
 bool ProfileSetEntryComment(std::string_view text) {
+  ParseCurrentSection();
   ProfileEntry* entry = CurrentEntry();
   if (entry == nullptr)
     return false;
