@@ -249,6 +249,9 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
   std::optional<std::string> targetDir = MoveTarget(area);
   if (!targetDir)
     return;
+  // Only this run writes the area while it holds the lock: a name missing
+  // from it is known missing without reading the directory per file.
+  KeepDirectoryNames(*targetDir);
   DeferredSyncScope durableInBatches;
   std::vector<OldFile> copied = CopyOldFiles(area, files, *targetDir);
   if (copied.empty())
@@ -341,6 +344,7 @@ void CheckOutdatedFiles() {
       MoveOldFiles(area, old);
     }
   }
+  ForgetDirectoryNames();
 }
 
 void ChkOldRun() {

@@ -1,5 +1,6 @@
 #include "core/config_check.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -310,6 +311,7 @@ class Validator {
   std::set<std::string> checkedDirs_;
   // The directories of the run (normal paths) that no area may be.
   std::vector<std::pair<std::string, std::string>> runDirs_;  // (path, what)
+  std::vector<std::string> runDirNames_;                     // their last parts
   std::map<std::string, std::string> areaDirs_;              // path -> area section
   std::set<std::string> listedDownlinks_;                    // full-form addresses
 };
@@ -352,6 +354,8 @@ std::vector<ConfigFinding> Validator::Run() {
       }
     }
   }
+  for (const auto& [runDir, what] : runDirs_)
+    runDirNames_.push_back(BaseName(runDir));
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
     if (!Profile.sections[i].parsed) {
       if (!MayStopRun(i))
@@ -392,11 +396,7 @@ bool Validator::MayStopRun(std::size_t index) const {
   const std::string_view last = dir.substr(dir.rfind('/') + 1);
   if (last.empty() || last == "." || last == "..")
     return true;
-  for (const auto& [runDir, what] : runDirs_) {
-    if (BaseName(runDir) == last)
-      return true;
-  }
-  return false;
+  return std::find(runDirNames_.begin(), runDirNames_.end(), last) != runDirNames_.end();
 }
 
 void Validator::CheckFile() {

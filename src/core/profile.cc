@@ -80,6 +80,18 @@ ProfileEntry* CurrentEntry() {
   return &section->entries[*Profile.currentEntry];
 }
 
+// A lazy section's lines, header included, as they stand now.
+std::string_view SectionBytes(const ProfileSection& section) {
+  if (section.edited)
+    return section.editedBytes;
+  return std::string_view(Profile.text).substr(section.rawBegin, section.rawEnd - section.rawBegin);
+}
+
+// The same without the header line.
+std::string_view SectionBody(const ProfileSection& section) {
+  return SectionBytes(section).substr(section.headerEnd - section.rawBegin);
+}
+
 std::optional<std::size_t> FindEntry(const ProfileSection& section, std::string_view key) {
   const std::string clean = CleanName(key);
   for (std::size_t i = 0; i < section.entries.size(); ++i) {
@@ -161,29 +173,41 @@ ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
 
 // Calls read(line, bytes) for each line: CR LF, a lone LF and a lone CR each
 // end one; bytes is the line with its line end.
-template <typename ReadLine>
-void ForEachLine(std::string_view text, ReadLine read) {
+// The line of text that starts at *start (without and with its line end);
+// *start moves to the next one. False at the end of text.
+bool NextLine(std::string_view text, std::size_t* start, std::string_view* line,
+              std::string_view* bytes) {
   const char* data = text.data();
   const std::size_t size = text.size();
-  std::size_t start = 0;
-  while (start < size) {
-    // The first CR or LF ends the line: a LF found by memchr, then a CR
-    // before it (lines are short, so both searches are).
-    const void* lf = std::memchr(data + start, '\n', size - start);
-    std::size_t end =
-        lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (const void* cr = std::memchr(data + start, '\r', end - start))
-      end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-    if (end == size) {
-      read(text.substr(start), text.substr(start));
-      return;
-    }
-    std::size_t next = end + 1;
+  const std::size_t from = *start;
+  if (from >= size)
+    return false;
+  // The first CR or LF ends the line: a LF found by memchr, then a CR
+  // before it (lines are short, so both searches are).
+  const void* lf = std::memchr(data + from, '\n', size - from);
+  std::size_t end =
+      lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+  if (const void* cr = std::memchr(data + from, '\r', end - from))
+    end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+  std::size_t next = end;
+  if (end < size) {
+    ++next;
     if (text[end] == '\r' && next < size && text[next] == '\n')
       ++next;
-    read(text.substr(start, end - start), text.substr(start, next - start));
-    start = next;
   }
+  *line = text.substr(from, end - from);
+  *bytes = text.substr(from, next - from);
+  *start = next;
+  return true;
+}
+
+template <typename ReadLine>
+void ForEachLine(std::string_view text, ReadLine read) {
+  std::size_t start = 0;
+  std::string_view line;
+  std::string_view bytes;
+  while (NextLine(text, &start, &line, &bytes))
+    read(line, bytes);
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -546,7 +570,7 @@ std::string ProfileToText() {
   const std::string_view eol = Profile.lfLineEnds ? "\n" : "\r\n";
   const std::string_view text = Profile.text;
   std::string out;
-  out.reserve(text.size() + 256);
+  out.reserve(text.size() + text.size() / 16 + 256);
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
     const ProfileSection& section = Profile.sections[i];
     const ProfileSource& source = section.source;
@@ -558,10 +582,10 @@ std::string ProfileToText() {
     if (section.lazy) {
       // Lines never read go back as they are; of a section read, its header.
       if (!section.parsed) {
-        AppendBytes(&out, text.substr(section.rawBegin, section.rawEnd - section.rawBegin), eol);
+        AppendBytes(&out, SectionBytes(section), eol);
         continue;
       }
-      AppendBytes(&out, text.substr(section.rawBegin, section.headerEnd - section.rawBegin), eol);
+      AppendBytes(&out, SectionBytes(section).substr(0, section.headerEnd - section.rawBegin), eol);
       for (const ProfileEntry& entry : section.entries)
         AppendEntry(&out, entry, eol);
       AppendBytes(&out, section.tailBytes, eol);
@@ -627,31 +651,87 @@ bool ProfileLoadLight(const std::string& path, std::string* err) {
   return true;
 }
 
+namespace {
+
+// Line ends in text[from, to): CR LF, a lone LF and a lone CR count one each.
+std::size_t CountLineEnds(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  const char* data = text.data();
+  for (std::size_t i = from; i < to; ++i) {
+    const bool lf = data[i] == '\n';
+    const bool loneCr = data[i] == '\r' && (i + 1 == text.size() || data[i + 1] != '\n');
+    count += static_cast<std::size_t>(lf || loneCr);
+  }
+  return count;
+}
+
+// The number of the line that starts at offset: counted from the last
+// offset asked for when it lies before, as sections are read in file order.
+std::size_t LineNumberAt(std::size_t offset) {
+  if (offset < Profile.lineCursorOffset) {
+    Profile.lineCursorOffset = 0;
+    Profile.lineCursorLine = 1;
+  }
+  Profile.lineCursorLine += CountLineEnds(Profile.text, Profile.lineCursorOffset, offset);
+  Profile.lineCursorOffset = offset;
+  return Profile.lineCursorLine;
+}
+
+// Where the header line holding the "[" at offset starts, or npos when
+// something other than blanks and control characters stands before it.
+std::size_t HeaderLineStart(std::string_view text, std::size_t bracket, bool byteOrderMark) {
+  std::size_t at = bracket;
+  while (at > 0) {
+    const char c = text[at - 1];
+    if (c == '\n' || c == '\r')
+      return at;
+    if (c != ' ' && !IsControl(static_cast<unsigned char>(c)))
+      break;
+    --at;
+  }
+  if (at == 0)
+    return 0;
+  // The byte-order mark before the first line is no part of it.
+  if (byteOrderMark && at == kByteOrderMark.size() &&
+      text.find_first_of("\r\n") >= kByteOrderMark.size())
+    return 0;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 void ProfileLoadLightFromText(std::string text) {
   ResetProfile();
   Profile.text = std::move(text);
   const std::string_view all = Profile.text;
   Profile.lfLineEnds = FirstLineEndIsLf(all);
   Profile.byteOrderMark = all.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  Profile.sections.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '[')) + 1);
   ProfileSection pseudo;
   pseudo.name = std::string(kPseudoSectionName);
   pseudo.lazy = true;
   pseudo.parsed = false;
   Profile.sectionIndex.emplace(ProfileSectionKey(kPseudoSectionName), 0);
   Profile.sections.push_back(std::move(pseudo));
-  // Only the headers are looked at: a line whose first character other
+  // Only the headers are looked for: a line whose first character other
   // than a blank, a tab or a control character is "[", as the reader sees it.
-  std::size_t lineNumber = 0;
-  ForEachLine(all, [&](std::string_view line, std::string_view bytes) {
-    ++lineNumber;
-    if (lineNumber == 1 && Profile.byteOrderMark)
+  std::size_t bracket = all.find('[');
+  while (bracket != std::string_view::npos) {
+    const std::size_t start = HeaderLineStart(all, bracket, Profile.byteOrderMark);
+    std::size_t lineEnd = all.find_first_of("\r\n", bracket);
+    if (lineEnd == std::string_view::npos)
+      lineEnd = all.size();
+    if (start == std::string_view::npos) {
+      bracket = all.find('[', bracket + 1);
+      continue;
+    }
+    std::size_t next = lineEnd;
+    if (next < all.size())
+      next += all[next] == '\r' && next + 1 < all.size() && all[next + 1] == '\n' ? 2 : 1;
+    bracket = all.find('[', next);
+    std::string_view line = all.substr(start, lineEnd - start);
+    if (start == 0 && Profile.byteOrderMark)
       line.remove_prefix(kByteOrderMark.size());
-    std::size_t first = 0;
-    while (first < line.size() &&
-           (line[first] == ' ' || IsControl(static_cast<unsigned char>(line[first]))))
-      ++first;
-    if (first == line.size() || line[first] != '[')
-      return;
     std::string cleaned;
     if (HasControl(line)) {
       for (char c : line) {
@@ -665,22 +745,19 @@ void ProfileLoadLightFromText(std::string text) {
     std::string_view name;
     if (trimmed.size() >= 2)
       name = trimmed.substr(1, trimmed.size() - 2);
-    const std::size_t start = static_cast<std::size_t>(bytes.data() - all.data());
     // A second header of a name stays among the lines of the section before
     // it, where reading it keeps it as comment lines.
     if (!Profile.sectionIndex.try_emplace(ProfileSectionKey(name), Profile.sections.size()).second)
-      return;
+      continue;
     Profile.sections.back().rawEnd = start;
-    ProfileSection section;
+    ProfileSection& section = Profile.sections.emplace_back();
     section.name = CleanName(name);
     section.lazy = true;
     section.parsed = false;
     section.rawBegin = start;
-    section.headerEnd = start + bytes.size();
+    section.headerEnd = next;
     section.source.read = true;
-    section.source.line = lineNumber;
-    Profile.sections.push_back(std::move(section));
-  });
+  }
   Profile.sections.back().rawEnd = all.size();
   ProfileParseSection(0);
   SelectSectionAt(0);
@@ -694,13 +771,13 @@ void ProfileParseSection(std::size_t index) {
   const std::optional<std::size_t> savedEntry = Profile.currentEntry;
   Profile.currentSection = index;
   Profile.currentEntry.reset();
-  const ProfileSection& section = Profile.sections[index];
+  ProfileSection& section = Profile.sections[index];
+  if (index > 0)
+    section.source.line = LineNumberAt(section.rawBegin);
   ProfileReader reader(section.source.line);
-  ForEachLine(std::string_view(Profile.text)
-                  .substr(section.headerEnd, section.rawEnd - section.headerEnd),
-              [&reader](std::string_view line, std::string_view bytes) {
-                reader.ReadLine(line, bytes);
-              });
+  ForEachLine(SectionBody(section), [&reader](std::string_view line, std::string_view bytes) {
+    reader.ReadLine(line, bytes);
+  });
   reader.FinishSection(&Profile.sections[index]);
   Profile.currentSection = savedSection;
   Profile.currentEntry = savedEntry;
@@ -724,76 +801,94 @@ std::string_view ProfileUnparsedLines(std::size_t index) {
   if (index >= Profile.sections.size() || Profile.sections[index].parsed)
     return std::string_view();
   const ProfileSection& section = Profile.sections[index];
-  return std::string_view(Profile.text).substr(section.rawBegin, section.rawEnd - section.rawBegin);
+  return SectionBytes(section);
 }
+
+namespace {
+
+// An entry found in a section's lines, where it stands in them.
+struct RawEntry {
+  std::string value;
+  std::string_view key;     // as written
+  std::size_t offset = 0;   // of its first line in the lines looked at
+  std::size_t length = 0;   // of its lines, line ends included
+  std::size_t valueColumn = 0;
+  bool ownLines = true;     // no comment, empty or one-word line among them
+};
 
 // As the reader would take the lines: the first entry line of the key, and
 // the continuation lines that follow it until the next entry line. Blank,
 // comment and one-word lines between them change nothing; a second header
 // of the section's name ends its entries.
-ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value) {
-  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
-    return ProfileLookup::Unclear;
-  const ProfileSection& section = Profile.sections[index];
+ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry* raw) {
   std::string cleanedKey;
   if (HasControl(key)) {
     cleanedKey = CleanName(key);
     key = cleanedKey;
   }
-  const std::string_view lines = std::string_view(Profile.text)
-                                     .substr(section.headerEnd, section.rawEnd - section.headerEnd);
-  bool unclear = false;
   bool found = false;
-  bool done = false;
   bool anyEntry = false;
-  ForEachLine(lines, [&](std::string_view line, std::string_view) {
-    if (done)
-      return;
-    std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-      return;
-    if (IsControl(static_cast<unsigned char>(line[first]))) {
-      unclear = done = true;
-      return;
+  bool passedOver = false;  // a line not of the entry since it was found
+  std::size_t at = 0;
+  std::string_view line;
+  std::string_view bytes;
+  while (NextLine(lines, &at, &line, &bytes)) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == ';') {
+      passedOver = true;
+      continue;
     }
-    if (line[first] == '[') {
-      done = true;
-      return;
-    }
-    if (line[first] == ';')
-      return;
+    if (IsControl(static_cast<unsigned char>(line[first])))
+      return ProfileLookup::Unclear;
+    if (line[first] == '[')
+      break;
     const bool tabbed = line.front() == '\t';
     if (line.front() == ' ' || (tabbed && anyEntry)) {
       if (!found)
-        return;
-      if (HasControl(line.substr(first))) {
-        unclear = done = true;
-        return;
-      }
-      *value += '\n';
-      *value += TrimBlanks(line.substr(first));
-      return;
+        continue;
+      if (HasControl(line.substr(first)))
+        return ProfileLookup::Unclear;
+      raw->value += '\n';
+      raw->value += TrimBlanks(line.substr(first));
+      raw->ownLines = raw->ownLines && !passedOver;
+      raw->length = at - raw->offset;
+      continue;
     }
     const std::size_t separator = line.find_first_of(" \t=");
-    if (separator == std::string_view::npos)
-      return;  // one word: no entry
-    if (found) {
-      done = true;
-      return;
+    if (separator == std::string_view::npos) {
+      passedOver = true;
+      continue;  // one word: no entry
     }
+    if (found)
+      break;
     anyEntry = true;
-    if (HasControl(line)) {
-      unclear = done = true;
-      return;
-    }
-    if (SameNoCase(TrimBlanks(line.substr(0, separator)), key)) {
+    if (HasControl(line))
+      return ProfileLookup::Unclear;
+    const std::string_view lineKey = TrimBlanks(line.substr(0, separator));
+    if (SameNoCase(lineKey, key)) {
       found = true;
-      *value = std::string(TrimBlanks(line.substr(separator + 1)));
+      passedOver = false;
+      raw->value = std::string(TrimBlanks(line.substr(separator + 1)));
+      raw->key = lineKey;
+      raw->offset = at - bytes.size();
+      raw->length = bytes.size();
+      const std::size_t valueStart = line.find_first_not_of(' ', separator + 1);
+      raw->valueColumn = valueStart == std::string_view::npos ? line.size() : valueStart;
     }
-  });
-  if (unclear)
-    return ProfileLookup::Unclear;
+  }
   return found ? ProfileLookup::Found : ProfileLookup::Absent;
+}
+
+}  // namespace
+
+ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value) {
+  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
+    return ProfileLookup::Unclear;
+  RawEntry raw;
+  const ProfileLookup found = LookUpLines(SectionBody(Profile.sections[index]), key, &raw);
+  if (found == ProfileLookup::Found)
+    *value = std::move(raw.value);
+  return found;
 }
 
 void ProfileLoadFromText(std::string_view text) {
@@ -1014,7 +1109,80 @@ std::optional<std::string> ProfileGetValue(std::optional<std::string_view> key) 
   return entry->value;
 }
 
+namespace {
+
+// Changes the value of key in the current section without reading it, where
+// the section is unread and the entry stands on lines of its own: its lines
+// are written anew as a write-back of the read section would write them,
+// and the section's other lines stay as they are. False (nothing changed)
+// when the section must be read for the change.
+template <typename Change>
+bool ChangeUnread(std::optional<std::string_view> key, Change change) {
+  ProfileSection* section = CurrentSection();
+  if (!key || section == nullptr || section->parsed)
+    return false;
+  const std::string_view body = SectionBody(*section);
+  RawEntry raw;
+  if (LookUpLines(body, *key, &raw) != ProfileLookup::Found || !raw.ownLines)
+    return false;
+  ProfileEntry entry;
+  entry.key = std::string(raw.key);
+  entry.value = raw.value;
+  change(&entry.value);
+  if (!entry.value)
+    return false;
+  entry.source.read = true;
+  entry.source.lineBytes = std::string(body.substr(raw.offset, raw.length));
+  entry.source.readValue = std::move(raw.value);
+  entry.source.valueColumn = raw.valueColumn;
+  entry.source.editable = true;
+  std::string lines;
+  if (entry.value == entry.source.readValue) {
+    lines = entry.source.lineBytes;
+  } else if (!AppendEditedLines(&lines, entry, Profile.lfLineEnds ? "\n" : "\r\n")) {
+    return false;
+  }
+  const std::size_t headerLength = section->headerEnd - section->rawBegin;
+  std::string bytes;
+  const std::string_view old = SectionBytes(*section);
+  bytes.reserve(old.size() + lines.size());
+  bytes.append(old.substr(0, headerLength + raw.offset));
+  bytes.append(lines);
+  bytes.append(old.substr(headerLength + raw.offset + raw.length));
+  section->editedBytes = std::move(bytes);
+  section->edited = true;
+  // As after a change of a read section, the entry is the current one.
+  Profile.peekedKey = std::move(entry.key);
+  return true;
+}
+
+// text appended to value; when value's last line plus text would reach
+// width, on a new line without text's leading blanks.
+void AppendWrappedText(std::optional<std::string>* value, std::string_view text,
+                       std::size_t width) {
+  if (*value) {
+    std::string& old = **value;
+    std::size_t lastBreak = old.rfind('\n');
+    std::size_t lastLine = lastBreak == std::string::npos ? old.size() : old.size() - lastBreak - 1;
+    if (lastLine + text.size() + 1 >= width) {
+      std::string_view rest = text;
+      while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+      old += '\n';
+      old += rest;
+      return;
+    }
+  }
+  if (!*value)
+    value->emplace();
+  (*value)->append(text);
+}
+
+}  // namespace
+
 bool ProfileSetValue(std::optional<std::string_view> key, std::optional<std::string_view> value) {
+  if (value && ChangeUnread(key, [&](std::optional<std::string>* now) { *now = *value; }))
+    return true;
   ProfileEntry* entry = AddressedEntry(key);
   if (entry == nullptr && key) {
     if (!ProfileAddEntry(*key))
@@ -1032,6 +1200,8 @@ bool ProfileSetValue(std::optional<std::string_view> key, std::optional<std::str
 }
 
 bool ProfileAppendValue(std::optional<std::string_view> key, std::string_view text) {
+  if (ChangeUnread(key, [&](std::optional<std::string>* now) { (*now)->append(text); }))
+    return true;
   ProfileEntry* entry = AddressedEntry(key);
   if (entry == nullptr)
     return false;
@@ -1071,26 +1241,15 @@ bool ProfileAppendFormatted(std::optional<std::string_view> key, const char* for
 
 bool ProfileAppendWrapped(std::optional<std::string_view> key, std::string_view text,
                           std::size_t width) {
+  if (ChangeUnread(key, [&](std::optional<std::string>* now) {
+        AppendWrappedText(now, text, width);
+      })) {
+    return true;
+  }
   ProfileEntry* entry = AddressedEntry(key);
   if (entry == nullptr)
     return false;
-  if (entry->value) {
-    std::string& value = *entry->value;
-    std::size_t lastBreak = value.rfind('\n');
-    std::size_t lastLine =
-        lastBreak == std::string::npos ? value.size() : value.size() - lastBreak - 1;
-    if (lastLine + text.size() + 1 >= width) {
-      std::string_view rest = text;
-      while (!rest.empty() && rest.front() == ' ')
-        rest.remove_prefix(1);
-      value += '\n';
-      value += rest;
-      return true;
-    }
-  }
-  if (!entry->value)
-    entry->value.emplace();
-  entry->value->append(text);
+  AppendWrappedText(&entry->value, text, width);
   return true;
 }
 

@@ -132,6 +132,10 @@ struct ProfileSection {
   // (before the next header), as read and as text.
   std::string tailBytes;
   std::string tailComment;
+  // The lines of a lazy section after a change made without reading it
+  // (edited set): they stand for [rawBegin, rawEnd) of the text.
+  bool edited = false;
+  std::string editedBytes;
 };
 
 // What the reader met that the sysop may not have meant; each names the
@@ -175,6 +179,9 @@ struct ProfileStore {
   // The key a ProfileGetValue found in the current section while it was
   // still unparsed: it is the current entry once the section is parsed.
   std::optional<std::string> peekedKey;
+  // The line that starts at an offset of text, last counted.
+  std::size_t lineCursorOffset = 0;
+  std::size_t lineCursorLine = 1;
 };
 
 // The key under which a section name is indexed: lower-cased, and for a

@@ -13,8 +13,8 @@ namespace zorvik {
 namespace {
 
 // Every oddity the reader settles: a byte-order mark, a key before the
-// first header, tabs, "=" as separator, blanks around values, a comment
-// between an entry's lines, a lone CR, an LF-only line, a control
+// first header, tabs, "=" as separator, blanks around values, a lone CR,
+// an LF-only line, a control
 // character, a line of one word, a second section of a name, a second line
 // of a key with a continuation, comment lines before headers and at the end.
 constexpr char kOddFile[] =
@@ -42,7 +42,8 @@ constexpr char kOddFile[] =
     "; about the second Group\r\n"
     "Group OTHER\r\n"
     " continued\r\n"
-    "Downlinks 2:240/5.0 2:240/8.0\r\n"
+    "Downlinks   2:240/5.0 2:240/8.0  \r\n"
+    "            2:240/11.0\r\n"
     "; before the group\r\n"
     "\r\n"
     "[GROUP G]\r\n"
@@ -77,6 +78,25 @@ TEST_F(ProfileLightTest, UnchangedFileComesBackByteForByte) {
     ProfileLoadLightFromText(text);
     EXPECT_EQ(ProfileToText(), full);
   }
+}
+
+// A comment line between an entry's lines moves after the entry when its
+// section is read and written back; a section never read keeps it in place.
+// A change of that entry is made as a full load makes it.
+TEST_F(ProfileLightTest, CommentBetweenAnEntrysLines) {
+  const std::string text =
+      "[AREA A]\r\nDownlinks 2:240/5.0\r\n; between\r\n  2:240/6.0\r\n[AREA B]\r\nGroup G\r\n";
+  ProfileLoadLightFromText(text);
+  EXPECT_EQ(ProfileToText(), text);
+  ProfileLoadFromText(text);
+  ASSERT_TRUE(ProfileSelectSection("AREA A"));
+  ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/7.0", 60));
+  const std::string full = ProfileToText();
+  ProfileLoadLightFromText(text);
+  ASSERT_TRUE(ProfileSelectFirstSection("AREA "));
+  ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/7.0", 60));
+  EXPECT_EQ(ProfileToText(), full);
+  EXPECT_NE(full.find("2:240/7.0"), std::string::npos);
 }
 
 TEST_F(ProfileLightTest, LooksUpValuesAsReadingFindsThem) {
@@ -171,9 +191,9 @@ TEST_F(ProfileLightTest, EditsWriteWhatAFullLoadWrites) {
   }
 }
 
-// What link reads of a walk: only the sections it changes are read, and the
-// others stay the bytes they were.
-TEST_F(ProfileLightTest, AWalkReadsOnlyTheSectionsItChanges) {
+// A walk like link's reads no section: the entries it changes are written
+// anew in their lines, and every other line stays the bytes it was.
+TEST_F(ProfileLightTest, AWalkRewritesOnlyTheEntriesItChanges) {
   std::string text = "[MAIN]\r\nADDRESS 2:240/1\r\n";
   for (int i = 0; i < 6; ++i) {
     text += "[AREA A" + std::to_string(i) + "]\r\nGroup " + (i % 2 ? "G" : "H") +
@@ -185,8 +205,10 @@ TEST_F(ProfileLightTest, AWalkReadsOnlyTheSectionsItChanges) {
       ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/6.0", 60));
     }
   }
-  for (std::size_t i = 2; i < Profile.sections.size(); ++i)
-    EXPECT_EQ(Profile.sections[i].parsed, i % 2 == 1) << i;
+  for (std::size_t i = 2; i < Profile.sections.size(); ++i) {
+    EXPECT_FALSE(Profile.sections[i].parsed) << i;
+    EXPECT_EQ(Profile.sections[i].edited, i % 2 == 1) << i;
+  }
   std::string expected = text;
   for (std::size_t at = 0; (at = expected.find("Group G\r\nDownlinks   2:240/5.0  ", at)) !=
                            std::string::npos;) {
