@@ -73,7 +73,7 @@ struct TicLocation {
 // a .TIC and is picked up by the next run.
 bool RenameTicToBad(const std::string& path);
 
-// Clears TickDirs (tests call it in SetUp).
+// Clears TickDirs and the run's kept directory names (tests call it in SetUp).
 void ResetTickRun();
 
 }  // namespace zorvik

@@ -8,7 +8,12 @@ namespace zorvik {
 
 TickRunDirs TickDirs;
 
-void ResetTickRun() { TickDirs = TickRunDirs{}; }
+// The kept names belong to one run: a test's next node may reuse a removed
+// directory's inode, which would find the old record by identity.
+void ResetTickRun() {
+  TickDirs = TickRunDirs{};
+  ForgetDirectoryNames();
+}
 
 TicOutcome FailureOutcome() {
   return IsTransientErrno(LastFsErrno()) ? TicOutcome::Retry : TicOutcome::SetAside;
