@@ -135,8 +135,6 @@ bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
   return false;
 }
 
-// Entry addressed by key (selected, made current) or, without a key, the
-// current entry. Null when there is none; the cursors then stay as they were.
 // A current section that a light load left unread is read now; the entry a
 // look at its lines found (else its first) becomes the current entry.
 void ParseCurrentSection() {
@@ -155,6 +153,8 @@ void ParseCurrentSection() {
   Profile.peekedKey.reset();
 }
 
+// Entry addressed by key (selected, made current) or, without a key, the
+// current entry. Null when there is none; the cursors then stay as they were.
 ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
   ParseCurrentSection();
   if (!key)
@@ -171,10 +171,9 @@ ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
 
 // ---- Reading --------------------------------------------------------------
 
-// Calls read(line, bytes) for each line: CR LF, a lone LF and a lone CR each
-// end one; bytes is the line with its line end.
 // The line of text that starts at *start (without and with its line end);
-// *start moves to the next one. False at the end of text.
+// *start moves to the next one. False at the end of text. CR LF, a lone LF
+// and a lone CR each end one.
 bool NextLine(std::string_view text, std::size_t* start, std::string_view* line,
               std::string_view* bytes) {
   const char* data = text.data();
@@ -201,6 +200,7 @@ bool NextLine(std::string_view text, std::size_t* start, std::string_view* line,
   return true;
 }
 
+// Calls read(line, bytes) for each line; bytes is the line with its line end.
 template <typename ReadLine>
 void ForEachLine(std::string_view text, ReadLine read) {
   std::size_t start = 0;
