@@ -167,6 +167,9 @@ void StartNode(const std::string& dir, const std::string& config) {
   ConfigPath = dir + "/ZORVIK.CFG";
   if (!WriteFileAtomic(ConfigPath, config))
     Fail("cannot write " + ConfigPath);
+  // HoldDir holds the file base, which chkold keeps up to date.
+  if (!MakeDirectories(dir + "/hold"))
+    Fail("cannot create " + dir + "/hold");
 }
 
 std::string LinkConfig(int areas) {

@@ -116,6 +116,8 @@ std::optional<std::string> ForwardList::DescriptionAt(std::size_t position,
 
 void DescCommand(int argc, char** argv) {
   const DescOptions options = ReadOptions(argc, argv);
+  // Areas without a new description are copied as bytes, never read.
+  const ProfileLightLoadScope lightLoad;
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
   TextFileBuffer file = LoadTextFile(argv[2]);

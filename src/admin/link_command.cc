@@ -65,11 +65,11 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\n") == std::string_view::npos;
 }
 
-// Appends address to the current area's Downlinks, creating the entry when
-// the area has none. false when the entry cannot be created.
-bool AppendDownlink(const std::string& address) {
-  std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
-  if (!ProfileEntryExists(kDownlinksKey) && !ProfileAddEntry(kDownlinksKey))
+// Appends address to the current area's Downlinks (list: its value now),
+// creating the entry when the area has none. false when the entry cannot be
+// created.
+bool AppendDownlink(const std::optional<std::string>& list, const std::string& address) {
+  if (!list && !ProfileEntryExists(kDownlinksKey) && !ProfileAddEntry(kDownlinksKey))
     return false;
   // A fresh (or empty) list starts with the bare address.
   const std::string text = !list || IsBlank(*list) ? address : " " + address;
@@ -100,7 +100,7 @@ void EditArea(const LinkJob& job, const std::string& address) {
   if (job.link) {
     if (ListHolds(list, address))
       RefuseCommand(FormatText(kAlreadyLinked, address.c_str(), job.name.c_str()));
-    if (!AppendDownlink(address))
+    if (!AppendDownlink(list, address))
       RefuseCommand(FormatText(kCannotCreateForArea, job.name.c_str()));
     Print(FormatText(kLinked, address.c_str(), job.name.c_str()));
     return;
@@ -129,7 +129,7 @@ void EditGroup(const LinkJob& job, const std::string& address) {
         Print(FormatText(kGroupAlreadyLinked, node, tag.c_str(), job.name.c_str()));
         continue;
       }
-      if (!AppendDownlink(address))
+      if (!AppendDownlink(list, address))
         RefuseCommand(FormatText(kCannotCreateForGroup, job.name.c_str()));
       Print(FormatText(kGroupLinked, node, tag.c_str(), job.name.c_str()));
       continue;
@@ -162,7 +162,7 @@ void EditMask(const LinkJob& job, const std::string& address) {
         Print(FormatText(kMaskAlreadyLinked, node, tag.c_str(), job.name.c_str()));
         continue;
       }
-      if (!AppendDownlink(address))
+      if (!AppendDownlink(list, address))
         RefuseCommand(FormatText(kCannotCreateForArea, tag.c_str()));
       Print(FormatText(kMaskLinked, node, tag.c_str(), job.name.c_str()));
     } else if (ListHolds(list, address)) {
@@ -215,6 +215,8 @@ LinkJob FindTarget(bool link, const char* typedName) {
 }  // namespace
 
 void LinkCommand(int argc, char** argv, bool link) {
+  // Only the sections concerned are read; the others are copied as bytes.
+  const ProfileLightLoadScope lightLoad;
   if (!LoadSettings("MAIN"))
     ReportFatal(kMainMissing);
   if (argc <= 3)

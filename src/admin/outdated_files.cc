@@ -205,8 +205,11 @@ class DeferredSyncScope {
   bool wasOn_;
 };
 
-// Copies the files into targetDir with the current date; returns those that
-// arrived.
+// Gives each file a name in targetDir: on one file system a second name of
+// the same file (no byte copied, as a rename would), else a copy. Returns
+// those that arrived. Their date becomes the current one only when the source
+// name is unlisted: a second name shares the date, and a source still listed
+// after a kill must look as old as it is, so that the next run moves it.
 std::vector<OldFile> CopyOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files,
                                   const std::string& targetDir) {
   std::vector<OldFile> copied;
@@ -218,12 +221,11 @@ std::vector<OldFile> CopyOldFiles(const AreaToCheck& area, const std::vector<Old
                                  area.rule.targetTag.c_str(), area.rule.days));
     const std::string dest = PathForWrite(targetDir, file.diskName);
     std::string err;
-    if (CopyFile(file.path, dest, true, &err, true) != CopyResult::Ok) {
+    if (CopyReceivedFile(file.path, dest, true, &err, true) != CopyResult::Ok) {
       ReportError(FormatText(kCopyError, err.c_str()));
       WriteLog(FormatText(kCopyFailed, file.path.c_str()));
       continue;
     }
-    (void)SetFileModTime(dest, Now());
     copied.push_back(file);
   }
   return copied;
@@ -238,7 +240,8 @@ bool EditListing(const std::string& dir, const std::vector<std::string>& remove,
   return false;
 }
 
-// Copy, list in the target, unlist in the source, delete: each step starts
+// A second name (or a copy) in the target, list there, unlist in the
+// source, remove the source name: each step starts
 // only when the one before is durable, so a failure or a kill at any moment
 // leaves every file listed where it lies (a file may be present twice, or
 // unlisted in the source, until the next run).
@@ -246,6 +249,9 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
   std::optional<std::string> targetDir = MoveTarget(area);
   if (!targetDir)
     return;
+  // Only this run writes the area while it holds the lock: a name missing
+  // from it is known missing without reading the directory per file.
+  KeepDirectoryNames(*targetDir);
   DeferredSyncScope durableInBatches;
   std::vector<OldFile> copied = CopyOldFiles(area, files, *targetDir);
   if (copied.empty())
@@ -264,6 +270,7 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
     return;
   Errorlevel |= kErrorlevelImported;
   for (const OldFile& file : copied) {
+    (void)SetFileModTime(PathForWrite(*targetDir, file.diskName), Now());
     if (RemoveFile(file.path, &err) == FsResult::Failed)
       ReportError(FormatText(kCopyFailed, file.path.c_str()));
     else
@@ -337,6 +344,7 @@ void CheckOutdatedFiles() {
       MoveOldFiles(area, old);
     }
   }
+  ForgetDirectoryNames();
 }
 
 void ChkOldRun() {

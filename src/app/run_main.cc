@@ -218,7 +218,7 @@ std::string Absolute(const std::string& base, const std::string& path) {
 // The file is read again once the lock is held: the run that holds it now
 // may still change it.
 void LearnLogFile() {
-  if (MainSettings.logFile || !ProfileLoad(ConfigPath))
+  if (MainSettings.logFile || !ProfileLoadLight(ConfigPath))
     return;
   std::optional<std::string> logFile;
   if (ProfileSelectSection("MAIN"))

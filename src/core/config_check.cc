@@ -1,5 +1,6 @@
 #include "core/config_check.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -167,7 +168,10 @@ std::optional<std::string> Value(const ProfileSection& section, std::string_view
 
 const ProfileSection* FindSection(std::string_view name) {
   auto found = Profile.sectionIndex.find(ProfileSectionKey(name));
-  return found == Profile.sectionIndex.end() ? nullptr : &Profile.sections[found->second];
+  if (found == Profile.sectionIndex.end())
+    return nullptr;
+  ProfileParseSection(found->second);
+  return &Profile.sections[found->second];
 }
 
 std::string StripTrailingSlash(std::string path) {
@@ -299,6 +303,7 @@ class Validator {
   void CheckDirectory(const ProfileSection& section, const ProfileEntry* entry,
                       const std::string& dir, bool runDirectory = false);
   void CheckExistingFile(const ProfileSection& section, std::string_view key, std::string what);
+  bool MayStopRun(std::size_t index) const;
 
   bool forRun_ = false;
   std::vector<ConfigFinding> findings_;
@@ -307,11 +312,17 @@ class Validator {
   std::set<std::string> checkedDirs_;
   // The directories of the run (normal paths) that no area may be.
   std::vector<std::pair<std::string, std::string>> runDirs_;  // (path, what)
+  std::vector<std::string> runDirNames_;                     // their last parts
   std::map<std::string, std::string> areaDirs_;              // path -> area section
   std::set<std::string> listedDownlinks_;                    // full-form addresses
 };
 
 std::vector<ConfigFinding> Validator::Run() {
+  // A run that reports no warning looks only at the sections that may hold
+  // an error: of a configuration loaded lightly, the others stay unread.
+  const bool errorsOnly = forRun_ && !ConfigWarningsConcernRun;
+  if (!errorsOnly)
+    ProfileParseAll();
   ConfigDirectory = DirName(AbsolutePath(ConfigPath));
   CheckFile();
   haveMain_ = FindSection("MAIN") != nullptr;
@@ -332,6 +343,8 @@ std::vector<ConfigFinding> Validator::Run() {
   // Which nodes the areas' lists name: a downlink no area names and that
   // may link nothing receives nothing.
   for (const ProfileSection& section : Profile.sections) {
+    if (errorsOnly)
+      break;
     if (!StartsWithNoCase(section.name, "AREA "))
       continue;
     if (std::optional<std::string> list = Value(section, "Downlinks")) {
@@ -342,9 +355,49 @@ std::vector<ConfigFinding> Validator::Run() {
       }
     }
   }
-  for (std::size_t i = 0; i < Profile.sections.size(); ++i)
+  for (const auto& [runDir, what] : runDirs_)
+    runDirNames_.push_back(BaseName(runDir));
+  for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
+    if (!Profile.sections[i].parsed) {
+      if (!MayStopRun(i))
+        continue;
+      ProfileParseSection(i);
+    }
     CheckSection(Profile.sections[i], KindOf(Profile.sections[i], i == 0));
+  }
   return std::move(findings_);
+}
+
+// Whether a section still unread may hold an error, told from its lines:
+// a ";" after a blank (a comment in a value), or an area directory that
+// may be one of the run's (a Path whose last part is a run directory's).
+bool Validator::MayStopRun(std::size_t index) const {
+  const std::string_view lines = ProfileUnparsedLines(index);
+  for (std::size_t at = lines.find(';'); at != std::string_view::npos;
+       at = lines.find(';', at + 1)) {
+    const std::size_t lineEnd = lines.find_last_of("\r\n", at);
+    const std::size_t lineStart = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+    if (lines.find_first_not_of(" \t", lineStart) != at)
+      return true;
+  }
+  if (KindOf(Profile.sections[index], index == 0) != Kind::Area)
+    return false;
+  std::string path;
+  switch (ProfileLookUpUnparsed(index, "Path", &path)) {
+    case ProfileLookup::Absent:
+      return false;
+    case ProfileLookup::Unclear:
+      return true;
+    case ProfileLookup::Found:
+      break;
+  }
+  std::string_view dir = path;
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.remove_suffix(1);
+  const std::string_view last = dir.substr(dir.rfind('/') + 1);
+  if (last.empty() || last == "." || last == "..")
+    return true;
+  return std::find(runDirNames_.begin(), runDirNames_.end(), last) != runDirNames_.end();
 }
 
 void Validator::CheckFile() {

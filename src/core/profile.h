@@ -118,6 +118,24 @@ struct ProfileSection {
   std::optional<std::string> comment;  // written before the header, unchanged
   std::vector<ProfileEntry> entries;
   ProfileSource source = {};
+  // A section of a light load (lazy) keeps its lines in Profile.text until
+  // its entries are first needed: [rawBegin, rawEnd) is its header line and
+  // every line up to the next header of another name, headerEnd the end of
+  // the header line. Until then (parsed false) entries is empty and the
+  // lines are written back as they are.
+  bool lazy = false;
+  bool parsed = true;
+  std::size_t rawBegin = 0;
+  std::size_t headerEnd = 0;
+  std::size_t rawEnd = 0;
+  // A parsed lazy section's comment and empty lines after its last entry
+  // (before the next header), as read and as text.
+  std::string tailBytes;
+  std::string tailComment;
+  // The lines of a lazy section after a change made without reading it
+  // (edited set): they stand for [rawBegin, rawEnd) of the text.
+  bool edited = false;
+  std::string editedBytes;
 };
 
 // What the reader met that the sysop may not have meant; each names the
@@ -156,6 +174,14 @@ struct ProfileStore {
   // The file began with a UTF-8 byte-order mark (kept when written back).
   bool byteOrderMark = false;
   std::vector<ProfileReadNote> readNotes;
+  // The file as read by a light load; its sections point into it.
+  std::string text;
+  // The key a ProfileGetValue found in the current section while it was
+  // still unparsed: it is the current entry once the section is parsed.
+  std::optional<std::string> peekedKey;
+  // The line that starts at an offset of text, last counted.
+  std::size_t lineCursorOffset = 0;
+  std::size_t lineCursorLine = 1;
 };
 
 // The key under which a section name is indexed: lower-cased, and for a
@@ -180,6 +206,50 @@ void ResetProfile();
 // Empties the store and reads text as the contents of a configuration file,
 // as ProfileLoad does after opening the file.
 void ProfileLoadFromText(std::string_view text);
+
+// A light load, for the commands that look at a few sections and change a
+// few entries (link, unlink, desc): the text is held once, only the section
+// headers are read, and a section's entries are read when a command first
+// needs them. A section selected by name is read at once; one reached by
+// ProfileSelectFirstSection / ProfileSelectNextSection only when an entry
+// is changed, or its value cannot be told from its lines as they stand.
+// Lines of sections never read are written back as the same bytes, and the
+// store behaves as after a full load in every other respect. The reader's
+// notes about a section (ProfileReadNote) exist only once it is read:
+// ProfileParseAll reads the rest.
+[[nodiscard]] bool ProfileLoadLight(const std::string& path, std::string* err = nullptr);
+void ProfileLoadLightFromText(std::string text);
+
+// When set, ProfileLoad loads lightly. The commands that edit the file set
+// it, through a ProfileLightLoadScope, before their settings are read.
+extern bool ProfileLightLoads;
+
+class ProfileLightLoadScope {
+ public:
+  ProfileLightLoadScope() : was_(ProfileLightLoads) { ProfileLightLoads = true; }
+  ~ProfileLightLoadScope() { ProfileLightLoads = was_; }
+  ProfileLightLoadScope(const ProfileLightLoadScope&) = delete;
+  ProfileLightLoadScope& operator=(const ProfileLightLoadScope&) = delete;
+
+ private:
+  bool was_;
+};
+
+// Reads the entries of a section that a light load has left unread (no
+// change for a read one), or of every section; the read notes are then in
+// line order. Cursors unchanged.
+void ProfileParseSection(std::size_t index);
+void ProfileParseAll();
+
+// Of a section still unread: its lines (header included) as they stand in
+// the file, else empty.
+std::string_view ProfileUnparsedLines(std::size_t index);
+
+// The value of key in a section still unread, told from its lines. Unclear
+// when the lines hold what only reading them can settle (control
+// characters); then the caller reads the section.
+enum class ProfileLookup { Found, Absent, Unclear };
+ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value);
 
 // The whole store in the file's form (the line ends it was read with: LF,
 // or CR LF), as ProfileSave writes it.

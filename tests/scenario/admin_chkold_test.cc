@@ -35,6 +35,11 @@ std::time_t ModTime(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 void PutFile(const TickNode& node, const std::string& relative, const std::string& contents,
              int ageDays, std::time_t now = kNow) {
   WriteFile(node.Sub(relative), contents);
@@ -121,6 +126,7 @@ TEST(AdminChkold, MoveCarriesFilesAndDescriptionsIntoTheTargetArea) {
             "OLD.ZIP Old one\r\nNEW.ZIP New one\r\nOLDER.ARJ \xe4lter\r\n");
   PutFile(node, "areas/old/OLDER.ARJ", "an earlier copy is replaced", 300);
   WriteFile(node.Sub("areas/old/FILES.BBS"), "OLDER.ARJ earlier\r\nKEPT.ZIP kept\r\n");
+  const ino_t oldInode = Inode(node.Sub("areas/files/OLD.ZIP"));
 
   RunResult run = node.Run({"chkold"});
   EXPECT_EQ(run.exitCode, 8) << run.output;
@@ -137,6 +143,8 @@ TEST(AdminChkold, MoveCarriesFilesAndDescriptionsIntoTheTargetArea) {
   EXPECT_EQ(ReadFile(node.Sub("areas/old/OLDER.ARJ")), "older");
   EXPECT_FALSE(FileExists(node.Sub("areas/old/older.arj")));
   EXPECT_EQ(ModTime(node.Sub("areas/old/OLD.ZIP")), kNow);
+  // On one file system the file itself moves: no byte is copied.
+  EXPECT_EQ(Inode(node.Sub("areas/old/OLD.ZIP")), oldInode);
 
   // In the target the files are new: a second run leaves everything.
   run = node.Run({"chkold"});

@@ -282,6 +282,12 @@ TEST(ConfigCheck, EachBrokenConfigurationIsNamedAndTheRunAgrees) {
       EXPECT_EQ(node.Config(), config);
       EXPECT_TRUE(FileExists(node.Sub("in/news.txt")));
       EXPECT_TRUE(FileExists(node.Sub("in/news.tic")));
+      // An edit of the file is refused alike, though it reads only the
+      // sections it changes.
+      RunResult link = node.Run({"-q", "link", "FILES", "2"});
+      EXPECT_EQ(link.exitCode, 1) << link.output;
+      EXPECT_THAT(link.output, HasSubstr(c.says));
+      EXPECT_EQ(node.Config(), config);
       continue;
     }
     EXPECT_NE(tick.exitCode, 1) << tick.output;

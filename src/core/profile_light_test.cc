@@ -1,0 +1,221 @@
+// The light load against the full one: the same file read either way must
+// write back the same bytes, after no change and after the changes the edit
+// commands make, and a look at a section's lines must find what reading it
+// finds.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/profile.h"
+#include "gtest/gtest.h"
+
+namespace zorvik {
+namespace {
+
+// Every oddity the reader settles: a byte-order mark, a key before the
+// first header, tabs, "=" as separator, blanks around values, a lone CR,
+// an LF-only line, a control
+// character, a line of one word, a second section of a name, a second line
+// of a key with a continuation, comment lines before headers and at the end.
+constexpr char kOddFile[] =
+    "\xEF\xBB\xBF; head comment\r\n"
+    "Stray value before the headers\r\n"
+    "[MAIN]\r\n"
+    "ADDRESS\t2:240/1\r\n"
+    "  \r\n"
+    "[AREA ONE]\r\n"
+    "Path   /srv/one  \r\n"
+    "Group=G\r\n"
+    "; the list\r\n"
+    "Downlinks 2:240/5.0\r\n"
+    "          2:240/6.0\r\n"
+    "\t2:240/7.0\r\n"
+    "[AREA TWO]\r\n"
+    "Desc x\x1ay\r\n"
+    "Group G\r"
+    "Lonely\r\n"
+    "Path /srv/two\r\n"
+    "[AREA ONE]\r\n"
+    "Path /elsewhere\r\n"
+    "[AREA THREE]\n"
+    "Group   G   \r\n"
+    "; about the second Group\r\n"
+    "Group OTHER\r\n"
+    " continued\r\n"
+    "Downlinks   2:240/5.0 2:240/8.0  \r\n"
+    "            2:240/11.0\r\n"
+    "; before the group\r\n"
+    "\r\n"
+    "[GROUP G]\r\n"
+    "Desc last\r\n"
+    "; the end\r\n";
+
+std::string Lf(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r')
+      out += c;
+  }
+  return out;
+}
+
+class ProfileLightTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetProfile(); }
+  void TearDown() override { ResetProfile(); }
+};
+
+TEST_F(ProfileLightTest, UnchangedFileComesBackByteForByte) {
+  for (const std::string& text :
+       {std::string(kOddFile), Lf(kOddFile), std::string("[MAIN]\r\nADDRESS 2:240/1"),
+        std::string("no header at all\n  more\n"), std::string()}) {
+    ProfileLoadLightFromText(text);
+    EXPECT_EQ(ProfileToText(), text);
+    ProfileParseAll();
+    EXPECT_EQ(ProfileToText(), text);
+    ProfileLoadFromText(text);
+    const std::string full = ProfileToText();
+    ProfileLoadLightFromText(text);
+    EXPECT_EQ(ProfileToText(), full);
+  }
+}
+
+// A comment line between an entry's lines moves after the entry when its
+// section is read and written back; a section never read keeps it in place.
+// A change of that entry is made as a full load makes it.
+TEST_F(ProfileLightTest, CommentBetweenAnEntrysLines) {
+  const std::string text =
+      "[AREA A]\r\nDownlinks 2:240/5.0\r\n; between\r\n  2:240/6.0\r\n[AREA B]\r\nGroup G\r\n";
+  ProfileLoadLightFromText(text);
+  EXPECT_EQ(ProfileToText(), text);
+  ProfileLoadFromText(text);
+  ASSERT_TRUE(ProfileSelectSection("AREA A"));
+  ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/7.0", 60));
+  const std::string full = ProfileToText();
+  ProfileLoadLightFromText(text);
+  ASSERT_TRUE(ProfileSelectFirstSection("AREA "));
+  ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/7.0", 60));
+  EXPECT_EQ(ProfileToText(), full);
+  EXPECT_NE(full.find("2:240/7.0"), std::string::npos);
+}
+
+TEST_F(ProfileLightTest, LooksUpValuesAsReadingFindsThem) {
+  ProfileLoadFromText(kOddFile);
+  const ProfileStore full = Profile;
+  ProfileLoadLightFromText(kOddFile);
+  ASSERT_EQ(Profile.sections.size(), full.sections.size());
+  for (std::size_t i = 1; i < full.sections.size(); ++i) {
+    const ProfileSection& section = full.sections[i];
+    SCOPED_TRACE(section.name);
+    EXPECT_EQ(Profile.sections[i].name, section.name);
+    std::string value;
+    EXPECT_NE(ProfileLookUpUnparsed(i, "NoSuchKey", &value), ProfileLookup::Found);
+    for (const ProfileEntry& entry : section.entries) {
+      value.clear();
+      const ProfileLookup found = ProfileLookUpUnparsed(i, entry.key, &value);
+      if (found == ProfileLookup::Unclear)
+        continue;  // read instead: nothing to compare
+      EXPECT_EQ(found, ProfileLookup::Found) << entry.key;
+      EXPECT_EQ(value, entry.value.value_or("")) << entry.key;
+    }
+  }
+  // Once read, the section's notes are those of a full load, in line order.
+  ProfileParseAll();
+  ASSERT_EQ(Profile.readNotes.size(), full.readNotes.size());
+  for (std::size_t i = 0; i < full.readNotes.size(); ++i) {
+    EXPECT_EQ(Profile.readNotes[i].line, full.readNotes[i].line);
+    EXPECT_EQ(Profile.readNotes[i].kind, full.readNotes[i].kind);
+  }
+}
+
+// Each edit, run on a full and on a light load of the same file, writes the
+// same text.
+TEST_F(ProfileLightTest, EditsWriteWhatAFullLoadWrites) {
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+  } cases[] = {
+      {"link every area of a group, as link does",
+       [] {
+         for (bool ok = ProfileSelectFirstSection("AREA "); ok;
+              ok = ProfileSelectNextSection("AREA ")) {
+           std::optional<std::string> group = ProfileGetValue("Group");
+           if (!group || *group != "G")
+             continue;
+           if (!ProfileEntryExists("Downlinks")) {
+             ASSERT_TRUE(ProfileAddEntry("Downlinks"));
+           }
+           ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/9.0", 60));
+         }
+       }},
+      {"delete the last entry of sections reached by a walk",
+       [] {
+         for (bool ok = ProfileSelectFirstSection("AREA "); ok;
+              ok = ProfileSelectNextSection("AREA "))
+           (void)ProfileDeleteEntry("Downlinks");
+       }},
+      {"a value without key after a look at a key, and the first entry",
+       [] {
+         ASSERT_TRUE(ProfileSelectFirstSection("AREA TH"));
+         ASSERT_TRUE(ProfileGetValue("Downlinks"));
+         ASSERT_TRUE(ProfileAppendValue(std::nullopt, " 2:240/10.0"));
+         ASSERT_TRUE(ProfileSelectFirstSection("AREA O"));
+         EXPECT_EQ(ProfileGetValue(std::nullopt), "/srv/one");
+         ASSERT_TRUE(ProfileSetValue(std::nullopt, "/srv/new"));
+       }},
+      {"a section added after the comment lines that end the file",
+       [] {
+         ASSERT_TRUE(ProfileAddSection("AREA NEW"));
+         ASSERT_TRUE(ProfileSetValue("Path", "/srv/new"));
+       }},
+      {"comments set on a section and an entry",
+       [] {
+         ASSERT_TRUE(ProfileSelectFirstSection("GROUP "));
+         ASSERT_TRUE(ProfileSetSectionComment("; the group\n"));
+         ASSERT_TRUE(ProfileSelectSection("AREA THREE"));
+         ASSERT_TRUE(ProfileGetValue("Downlinks"));
+         ASSERT_TRUE(ProfileSetEntryComment("; changed"));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {std::string(kOddFile), Lf(kOddFile)}) {
+      SCOPED_TRACE(c.what);
+      ProfileLoadFromText(text);
+      c.edit();
+      const std::string full = ProfileToText();
+      ProfileLoadLightFromText(text);
+      c.edit();
+      EXPECT_EQ(ProfileToText(), full);
+      EXPECT_NE(full, text);
+    }
+  }
+}
+
+// A walk like link's reads no section: the entries it changes are written
+// anew in their lines, and every other line stays the bytes it was.
+TEST_F(ProfileLightTest, AWalkRewritesOnlyTheEntriesItChanges) {
+  std::string text = "[MAIN]\r\nADDRESS 2:240/1\r\n";
+  for (int i = 0; i < 6; ++i) {
+    text += "[AREA A" + std::to_string(i) + "]\r\nGroup " + (i % 2 ? "G" : "H") +
+            "\r\nDownlinks   2:240/5.0  \r\n";
+  }
+  ProfileLoadLightFromText(text);
+  for (bool ok = ProfileSelectFirstSection("AREA "); ok; ok = ProfileSelectNextSection("AREA ")) {
+    if (ProfileGetValue("Group") == "G") {
+      ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/6.0", 60));
+    }
+  }
+  for (std::size_t i = 2; i < Profile.sections.size(); ++i) {
+    EXPECT_FALSE(Profile.sections[i].parsed) << i;
+    EXPECT_EQ(Profile.sections[i].edited, i % 2 == 1) << i;
+  }
+  std::string expected = text;
+  for (std::size_t at = 0; (at = expected.find("Group G\r\nDownlinks   2:240/5.0  ", at)) !=
+                           std::string::npos;) {
+    expected.replace(at, 32, "Group G\r\nDownlinks   2:240/5.0 2:240/6.0");
+  }
+  EXPECT_EQ(ProfileToText(), expected);
+}
+
+}  // namespace
+}  // namespace zorvik
