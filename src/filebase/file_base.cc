@@ -443,11 +443,15 @@ bool OpenForReading() { return FileBaseOpen(); }
 
 }  // namespace
 
-std::optional<FileDigest> DigestFile(const std::string& path, bool withSha256) {
+namespace {
+
+// Source is a path or a ReceivedFile: whatever Crc32OfReceivedFile reads.
+template <typename Source>
+std::optional<FileDigest> DigestOf(const Source& source, bool withSha256) {
   Sha256 sha;
   std::uint64_t size = 0;
   const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(
-      path, [&sha, &size, withSha256](const unsigned char* data, std::size_t n) {
+      source, [&sha, &size, withSha256](const unsigned char* data, std::size_t n) {
         if (withSha256) sha.Update(data, n);
         size += n;
       });
@@ -457,6 +461,16 @@ std::optional<FileDigest> DigestFile(const std::string& path, bool withSha256) {
   if (withSha256) digest.sha256 = sha.HexDigest();
   digest.size = size;
   return digest;
+}
+
+}  // namespace
+
+std::optional<FileDigest> DigestFile(const std::string& path, bool withSha256) {
+  return DigestOf(path, withSha256);
+}
+
+std::optional<FileDigest> DigestFile(const ReceivedFile& file, bool withSha256) {
+  return DigestOf(file, withSha256);
 }
 
 void KeepDigest(const std::string& path, const FileDigest& digest) {

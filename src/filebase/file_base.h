@@ -67,6 +67,9 @@ struct FileDigest {
 // Reads path once for its size, CRC-32 and SHA-256 (sha256 stays empty
 // when withSha256 is false); nullopt when it cannot be read.
 std::optional<FileDigest> DigestFile(const std::string& path, bool withSha256 = true);
+// The same from a received file held open, read from its start.
+class ReceivedFile;
+std::optional<FileDigest> DigestFile(const ReceivedFile& file, bool withSha256);
 
 // The digest a check of a received file took (the tick run's Crc read) is
 // kept for the file at path until another file's digest is kept, so that

@@ -371,18 +371,7 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
 // read of the file held open (by path when it could not be held).
 std::optional<FileDigest> DigestReceivedFile(const ReceivedFile& file, const std::string& path,
                                              bool withSha256) {
-  if (!file.IsOpenFor(path)) return DigestFile(path, withSha256);
-  Sha256 sha;
-  std::uint64_t size = 0;
-  const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(
-      file, [&sha, &size, withSha256](const unsigned char* data, std::size_t n) {
-        if (withSha256) sha.Update(data, n);
-        size += n;
-      });
-  if (!crc) return std::nullopt;
-  FileDigest digest{size, *crc, {}};
-  if (withSha256) digest.sha256 = sha.HexDigest();
-  return digest;
+  return file.IsOpenFor(path) ? DigestFile(file, withSha256) : DigestFile(path, withSha256);
 }
 
 }  // namespace
