@@ -3,6 +3,7 @@
 // groups the node is granted, by editing the areas' Downlinks lists, and the
 // configuration is written back once at the end.
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,8 +58,35 @@ struct LinkJob {
   std::string section;  // "Area <name>" or "Group <name>"
 };
 
-void Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
+// The console lines of the command, written at its end (or before a
+// refusal) in one piece: a group of 10,000 areas makes 10,000 lines.
+std::string Console;
+
+void FlushConsole() {
+  if (!Console.empty())
+    std::fwrite(Console.data(), 1, Console.size(), stdout);
+  Console.clear();
+}
+
+// A console line: format with each "%s" replaced by the next of args.
+void Say(std::string_view format, std::initializer_list<std::string_view> args) {
+  const std::string_view* arg = args.begin();
+  for (std::size_t at = 0; at < format.size();) {
+    const std::size_t mark = format.find("%s", at);
+    if (mark == std::string_view::npos || arg == args.end()) {
+      Console.append(format.substr(at));
+      break;
+    }
+    Console.append(format.substr(at, mark - at));
+    Console.append(*arg++);
+    at = mark + 2;
+  }
+}
+
+// The lines so far, then the refusal.
+[[noreturn]] void Refuse(const std::string& text) {
+  FlushConsole();
+  RefuseCommand(text);
 }
 
 bool IsBlank(std::string_view text) {
@@ -99,18 +127,18 @@ void EditArea(const LinkJob& job, const std::string& address) {
   std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
   if (job.link) {
     if (ListHolds(list, address))
-      RefuseCommand(FormatText(kAlreadyLinked, address.c_str(), job.name.c_str()));
+      Refuse(FormatText(kAlreadyLinked, address.c_str(), job.name.c_str()));
     if (!AppendDownlink(list, address))
-      RefuseCommand(FormatText(kCannotCreateForArea, job.name.c_str()));
-    Print(FormatText(kLinked, address.c_str(), job.name.c_str()));
+      Refuse(FormatText(kCannotCreateForArea, job.name.c_str()));
+    Say(kLinked, {address, job.name});
     return;
   }
   if (!ListHolds(list, address)) {
-    Print(FormatText(kNotLinked, address.c_str(), job.name.c_str()));
+    Say(kNotLinked, {address, job.name});
     return;
   }
   RemoveDownlink(*list, address);
-  Print(FormatText(kUnlinked, address.c_str(), job.name.c_str()));
+  Say(kUnlinked, {address, job.name});
 }
 
 // One pass over the area sections: the cost grows with the number of areas,
@@ -126,22 +154,22 @@ void EditGroup(const LinkJob& job, const std::string& address) {
     const char* node = address.c_str();
     if (job.link) {
       if (ListHolds(list, address)) {
-        Print(FormatText(kGroupAlreadyLinked, node, tag.c_str(), job.name.c_str()));
+        Say(kGroupAlreadyLinked, {node, tag, job.name});
         continue;
       }
       if (!AppendDownlink(list, address))
-        RefuseCommand(FormatText(kCannotCreateForGroup, job.name.c_str()));
-      Print(FormatText(kGroupLinked, node, tag.c_str(), job.name.c_str()));
+        Refuse(FormatText(kCannotCreateForGroup, job.name.c_str()));
+      Say(kGroupLinked, {node, tag, job.name});
       continue;
     }
     if (!list)
       continue;
     if (!ListHolds(list, address)) {
-      Print(FormatText(kGroupAlreadyUnlinked, node, tag.c_str(), job.name.c_str()));
+      Say(kGroupAlreadyUnlinked, {node, tag, job.name});
       continue;
     }
     RemoveDownlink(*list, address);
-    Print(FormatText(kGroupUnlinked, node, tag.c_str(), job.name.c_str()));
+    Say(kGroupUnlinked, {node, tag, job.name});
   }
 }
 
@@ -152,22 +180,22 @@ void EditMask(const LinkJob& job, const std::string& address) {
   const std::string groups = ProfileGetValue("Groups").value_or("");
   const std::vector<std::string> tags = AreasMatchingMask(job.name, groups);
   if (tags.empty())
-    Print(FormatText(kMaskNoArea, address.c_str(), job.name.c_str()));
+    Say(kMaskNoArea, {address, job.name});
   const char* node = address.c_str();
   for (const std::string& tag : tags) {
     (void)ProfileSelectSection("Area " + tag);
     std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
     if (job.link) {
       if (ListHolds(list, address)) {
-        Print(FormatText(kMaskAlreadyLinked, node, tag.c_str(), job.name.c_str()));
+        Say(kMaskAlreadyLinked, {node, tag, job.name});
         continue;
       }
       if (!AppendDownlink(list, address))
-        RefuseCommand(FormatText(kCannotCreateForArea, tag.c_str()));
-      Print(FormatText(kMaskLinked, node, tag.c_str(), job.name.c_str()));
+        Refuse(FormatText(kCannotCreateForArea, tag.c_str()));
+      Say(kMaskLinked, {node, tag, job.name});
     } else if (ListHolds(list, address)) {
       RemoveDownlink(*list, address);
-      Print(FormatText(kMaskUnlinked, node, tag.c_str(), job.name.c_str()));
+      Say(kMaskUnlinked, {node, tag, job.name});
     }
   }
 }
@@ -177,7 +205,7 @@ void EditMask(const LinkJob& job, const std::string& address) {
 std::string FullAddress(const char* typed) {
   FidoAddress address;
   if (!ParseAddressRelative(typed, &address, MainSettings.mainAddress))
-    RefuseCommand(FormatText(kInvalidAddress, typed));
+    Refuse(FormatText(kInvalidAddress, typed));
   return FormatAddressFull(address);
 }
 
@@ -185,11 +213,11 @@ std::string FullAddress(const char* typed) {
 // Groups. (Which groups it names is the robot's business, not the sysop's.)
 bool KnownDownlink(const std::string& address) {
   if (!ProfileSelectSection("DOWNLINK " + address)) {
-    Print(FormatText(kUnknownDownlink, address.c_str()));
+    Say(kUnknownDownlink, {address});
     return false;
   }
   if (!ProfileGetValue("Groups")) {
-    Print(FormatText(kNoGroups, address.c_str()));
+    Say(kNoGroups, {address});
     return false;
   }
   return true;
@@ -207,7 +235,7 @@ LinkJob FindTarget(bool link, const char* typedName) {
   } else if (IsAreaMask(job.name)) {
     job.isMask = true;
   } else {
-    RefuseCommand(FormatText(kUnknownTarget, job.name.c_str()));
+    Refuse(FormatText(kUnknownTarget, job.name.c_str()));
   }
   return job;
 }
@@ -234,6 +262,7 @@ void LinkCommand(int argc, char** argv, bool link) {
       EditGroup(job, address);
     }
   }
+  FlushConsole();
   SaveConfigurationOrEnd(ConfigPath);
 }
 

@@ -112,8 +112,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-Kind KindOf(const ProfileSection& section, bool first) {
-  const std::string& name = section.name;
+Kind KindOf(std::string_view name, bool first) {
   if (first && name == kPseudoSectionName)
     return Kind::Pseudo;
   if (EqualsNoCase(name, "MAIN"))
@@ -167,11 +166,11 @@ std::optional<std::string> Value(const ProfileSection& section, std::string_view
 }
 
 const ProfileSection* FindSection(std::string_view name) {
-  auto found = Profile.sectionIndex.find(ProfileSectionKey(name));
-  if (found == Profile.sectionIndex.end())
+  const std::optional<std::size_t> found = ProfileFindSection(Profile, name);
+  if (!found)
     return nullptr;
-  ProfileParseSection(found->second);
-  return &Profile.sections[found->second];
+  ProfileParseSection(*found);
+  return &Profile.sections[*found];
 }
 
 std::string StripTrailingSlash(std::string path) {
@@ -358,12 +357,12 @@ std::vector<ConfigFinding> Validator::Run() {
   for (const auto& [runDir, what] : runDirs_)
     runDirNames_.push_back(BaseName(runDir));
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
-    if (!Profile.sections[i].parsed) {
+    if (!Profile.sections.slots[i].parsed) {
       if (!MayStopRun(i))
         continue;
       ProfileParseSection(i);
     }
-    CheckSection(Profile.sections[i], KindOf(Profile.sections[i], i == 0));
+    CheckSection(Profile.sections[i], KindOf(Profile.sections.Name(i), i == 0));
   }
   return std::move(findings_);
 }
@@ -380,7 +379,7 @@ bool Validator::MayStopRun(std::size_t index) const {
     if (lines.find_first_not_of(" \t", lineStart) != at)
       return true;
   }
-  if (KindOf(Profile.sections[index], index == 0) != Kind::Area)
+  if (KindOf(Profile.sections.Name(index), index == 0) != Kind::Area)
     return false;
   std::string path;
   switch (ProfileLookUpUnparsed(index, "Path", &path)) {

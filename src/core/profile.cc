@@ -17,6 +17,11 @@ bool ProfileLightLoads = false;
 
 namespace {
 
+// Changes whenever the lines of unread sections may have changed (a new
+// store, a change written into a section's lines), so that a look at them
+// kept from before is known to be stale.
+std::uint64_t LinesVersion = 0;
+
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -73,6 +78,12 @@ ProfileSection* CurrentSection() {
   return &Profile.sections[*Profile.currentSection];
 }
 
+ProfileSlot* CurrentSlot() {
+  if (!Profile.currentSection)
+    return nullptr;
+  return &Profile.sections.slots[*Profile.currentSection];
+}
+
 ProfileEntry* CurrentEntry() {
   ProfileSection* section = CurrentSection();
   if (section == nullptr || !Profile.currentEntry)
@@ -81,15 +92,15 @@ ProfileEntry* CurrentEntry() {
 }
 
 // A lazy section's lines, header included, as they stand now.
-std::string_view SectionBytes(const ProfileSection& section) {
-  if (section.edited)
-    return section.editedBytes;
-  return std::string_view(Profile.text).substr(section.rawBegin, section.rawEnd - section.rawBegin);
+std::string_view SectionBytes(const ProfileSlot& slot) {
+  if (slot.edited)
+    return std::string_view(Profile.sections.editedText).substr(slot.editedBegin, slot.editedLength);
+  return std::string_view(Profile.sections.text).substr(slot.rawBegin, slot.rawEnd - slot.rawBegin);
 }
 
 // The same without the header line.
-std::string_view SectionBody(const ProfileSection& section) {
-  return SectionBytes(section).substr(section.headerEnd - section.rawBegin);
+std::string_view SectionBody(const ProfileSlot& slot) {
+  return SectionBytes(slot).substr(slot.headerEnd - slot.rawBegin);
 }
 
 std::optional<std::size_t> FindEntry(const ProfileSection& section, std::string_view key) {
@@ -104,7 +115,7 @@ std::optional<std::size_t> FindEntry(const ProfileSection& section, std::string_
 void SelectSectionAt(std::size_t index) {
   Profile.currentSection = index;
   Profile.peekedKey.reset();
-  if (Profile.sections[index].entries.empty()) {
+  if (!Profile.sections.slots[index].parsed || Profile.sections[index].entries.empty()) {
     Profile.currentEntry.reset();
   } else {
     Profile.currentEntry = 0;
@@ -127,7 +138,7 @@ bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
     clean = cleaned;
   }
   for (std::size_t i = start; i < Profile.sections.size(); ++i) {
-    if (StartsWithNoCase(Profile.sections[i].name, clean)) {
+    if (StartsWithNoCase(Profile.sections.Name(i), clean)) {
       SelectSectionAt(i);
       return true;
     }
@@ -138,11 +149,11 @@ bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
 // A current section that a light load left unread is read now; the entry a
 // look at its lines found (else its first) becomes the current entry.
 void ParseCurrentSection() {
-  ProfileSection* section = CurrentSection();
-  if (section == nullptr || section->parsed)
+  const ProfileSlot* slot = CurrentSlot();
+  if (slot == nullptr || slot->parsed)
     return;
   ProfileParseSection(*Profile.currentSection);
-  section = CurrentSection();
+  ProfileSection* section = CurrentSection();
   std::optional<std::size_t> current;
   if (Profile.peekedKey) {
     current = FindEntry(*section, *Profile.peekedKey);
@@ -461,68 +472,87 @@ void AppendComment(std::string* out, std::string_view comment, std::string_view 
   }
 }
 
-std::vector<std::string_view> SplitValueLines(std::string_view value) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = value.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(value.substr(start));
-      return lines;
-    }
-    lines.push_back(value.substr(start, end - start));
-    start = end + 1;
+// The line of a value that starts at *start (without its "\n"); *start
+// moves past it. False once the value's last line was taken.
+bool NextValueLine(std::string_view value, std::size_t* start, std::string_view* line) {
+  if (*start > value.size())
+    return false;
+  std::size_t end = value.find('\n', *start);
+  if (end == std::string_view::npos)
+    end = value.size();
+  *line = value.substr(*start, end - *start);
+  *start = end + 1;
+  return true;
+}
+
+// A value line as written: control characters dropped, blanks around it
+// trimmed. scratch holds it when a control character had to go.
+std::string_view PrintableLine(std::string_view line, std::string* scratch) {
+  if (HasControl(line)) {
+    scratch->clear();
+    AppendPrintable(scratch, line);
+    line = *scratch;
   }
+  return TrimBlanks(line);
 }
 
 // The changed value of an entry read from the file, written over its old
-// lines: a value line equal to the one read at its place keeps its bytes,
-// the others are written anew, the first after the key as the sysop spaced
-// it, further ones indented like the entry's first continuation line.
-// False (nothing written) when a line could not stand on its own.
-bool AppendEditedLines(std::string* out, const ProfileEntry& entry, std::string_view eol) {
-  const ProfileSource& source = entry.source;
-  std::vector<std::string_view> oldBytes;
-  std::vector<std::string_view> oldText;
-  ForEachLine(source.lineBytes, [&](std::string_view line, std::string_view bytes) {
-    oldText.push_back(line);
-    oldBytes.push_back(bytes);
-  });
-  if (oldBytes.empty())
+// lines (lineBytes, which held readValue): a value line equal to the one
+// read at its place keeps its bytes, the others are written anew, the first
+// after the key as the sysop spaced it (valueColumn), further ones indented
+// like the entry's first continuation line. False (nothing written) when a
+// line could not stand on its own.
+bool AppendEditedLines(std::string* out, std::string_view lineBytes, std::string_view readValue,
+                       std::string_view value, std::size_t valueColumn, std::string_view eol) {
+  std::size_t oldAt = 0;
+  std::string_view firstText;
+  std::string_view firstBytes;
+  if (!NextLine(lineBytes, &oldAt, &firstText, &firstBytes))
     return false;
-  const std::string readValue = source.readValue.value_or("");
-  std::vector<std::string_view> readLines = SplitValueLines(readValue);
-  std::vector<std::string_view> newLines = SplitValueLines(*entry.value);
-  std::vector<std::string> printable(newLines.size());
-  for (std::size_t i = 0; i < newLines.size(); ++i) {
-    AppendPrintable(&printable[i], newLines[i]);
-    printable[i] = std::string(TrimBlanks(printable[i]));
-    // An empty line is left out, as the program's own layout does; a line
-    // that would read back as a header or a comment needs that layout.
-    if (i > 0 && !printable[i].empty() && !FitsOnOwnLine(printable[i]))
+  std::string scratch;
+  std::string_view line;
+  // An empty line is left out, as the program's own layout does; a line
+  // that would read back as a header or a comment needs that layout.
+  for (std::size_t at = 0, i = 0; NextValueLine(value, &at, &line); ++i) {
+    const std::string_view printable = PrintableLine(line, &scratch);
+    if (i > 0 && !printable.empty() && !FitsOnOwnLine(printable))
       return false;
   }
   // New lines end like the entry's own first line.
   std::string_view lineEnd = eol;
-  if (oldBytes[0].size() > oldText[0].size())
-    lineEnd = oldBytes[0].substr(oldText[0].size());
-  std::string indent(16, ' ');
-  if (oldText.size() > 1)
-    indent = std::string(oldText[1].substr(0, oldText[1].find_first_not_of(" \t")));
-  for (std::size_t i = 0; i < newLines.size(); ++i) {
-    if (i > 0 && printable[i].empty())
+  if (firstBytes.size() > firstText.size())
+    lineEnd = firstBytes.substr(firstText.size());
+  constexpr std::string_view kIndent = "                ";
+  std::string_view indent = kIndent;
+  std::string_view oldText;
+  std::string_view oldBytes;
+  if (std::size_t second = oldAt; NextLine(lineBytes, &second, &oldText, &oldBytes))
+    indent = oldText.substr(0, oldText.find_first_not_of(" \t"));
+  // The old lines, the lines read and the new ones, side by side.
+  oldAt = 0;
+  bool haveOld = NextLine(lineBytes, &oldAt, &oldText, &oldBytes);
+  std::size_t readAt = 0;
+  std::string_view readLine;
+  bool haveRead = NextValueLine(readValue, &readAt, &readLine);
+  for (std::size_t at = 0, i = 0; NextValueLine(value, &at, &line); ++i) {
+    const std::string_view printable = PrintableLine(line, &scratch);
+    const bool keep = haveRead && haveOld && line == readLine;
+    const std::string_view kept = oldBytes;
+    haveOld = haveOld && NextLine(lineBytes, &oldAt, &oldText, &oldBytes);
+    haveRead = haveRead && NextValueLine(readValue, &readAt, &readLine);
+    if (i > 0 && printable.empty())
       continue;
     EndOpenLine(out, eol);
-    if (i < readLines.size() && i < oldBytes.size() && newLines[i] == readLines[i]) {
-      *out += oldBytes[i];
+    if (keep) {
+      *out += kept;
       continue;
     }
     if (i == 0) {
-      *out += oldText[0].substr(0, std::min(source.valueColumn, oldText[0].size()));
+      *out += firstText.substr(0, std::min(valueColumn, firstText.size()));
     } else {
       *out += indent;
     }
-    *out += printable[i];
+    *out += printable;
     *out += lineEnd;
   }
   return true;
@@ -539,7 +569,9 @@ void AppendEntry(std::string* out, const ProfileEntry& entry, std::string_view e
     AppendBytes(out, source.lineBytes, eol);
     return;
   }
-  if (source.read && source.editable && entry.value && AppendEditedLines(out, entry, eol))
+  if (source.read && source.editable && entry.value &&
+      AppendEditedLines(out, source.lineBytes, source.readValue.value_or(""), *entry.value,
+                        source.valueColumn, eol))
     return;
   EndOpenLine(out, eol);
   if (entry.key.empty()) {
@@ -568,24 +600,52 @@ bool FirstLineEndIsLf(std::string_view text) {
 
 std::string ProfileToText() {
   const std::string_view eol = Profile.lfLineEnds ? "\n" : "\r\n";
-  const std::string_view text = Profile.text;
+  const ProfileSectionList& sections = Profile.sections;
+  const std::string_view text = sections.text;
   std::string out;
-  out.reserve(text.size() + text.size() / 16 + 256);
-  for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
-    const ProfileSection& section = Profile.sections[i];
+  out.reserve(text.size() + sections.editedText.size() + 256);
+  // Sections never read nor changed that follow each other in the text go
+  // back as one run of bytes.
+  std::size_t runBegin = 0;
+  std::size_t runEnd = 0;
+  auto flushRun = [&]() {
+    AppendBytes(&out, text.substr(runBegin, runEnd - runBegin), eol);
+    runBegin = runEnd = 0;
+  };
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const ProfileSlot& slot = sections.slots[i];
+    const bool commentSet = slot.record != ProfileSlot::kNoRecord &&
+                            sections[i].comment != sections[i].source.readComment;
+    if (slot.lazy && !slot.parsed && !commentSet) {
+      // Lines never read go back as they are.
+      if (!slot.edited && runEnd == slot.rawBegin && runEnd > runBegin) {
+        runEnd = slot.rawEnd;
+        continue;
+      }
+      flushRun();
+      if (slot.edited) {
+        AppendBytes(&out, SectionBytes(slot), eol);
+      } else {
+        runBegin = slot.rawBegin;
+        runEnd = slot.rawEnd;
+      }
+      continue;
+    }
+    flushRun();
+    const ProfileSection& section = sections[i];
     const ProfileSource& source = section.source;
     if (source.read && section.comment == source.readComment) {
       AppendBytes(&out, source.commentBytes, eol);
     } else if (section.comment) {
       AppendComment(&out, *section.comment, eol);
     }
-    if (section.lazy) {
-      // Lines never read go back as they are; of a section read, its header.
-      if (!section.parsed) {
-        AppendBytes(&out, SectionBytes(section), eol);
-        continue;
-      }
-      AppendBytes(&out, SectionBytes(section).substr(0, section.headerEnd - section.rawBegin), eol);
+    if (slot.lazy && !slot.parsed) {
+      AppendBytes(&out, SectionBytes(slot), eol);
+      continue;
+    }
+    if (slot.lazy) {
+      // Of a section read, its header as it stood.
+      AppendBytes(&out, SectionBytes(slot).substr(0, slot.headerEnd - slot.rawBegin), eol);
       for (const ProfileEntry& entry : section.entries)
         AppendEntry(&out, entry, eol);
       AppendBytes(&out, section.tailBytes, eol);
@@ -603,6 +663,7 @@ std::string ProfileToText() {
     for (const ProfileEntry& entry : section.entries)
       AppendEntry(&out, entry, eol);
   }
+  flushRun();
   if (Profile.trailingRead == Profile.trailingComment) {
     AppendBytes(&out, Profile.trailingBytes, eol);
   } else {
@@ -641,6 +702,142 @@ std::string FormatV(const char* format, va_list args) {
 
 void ResetProfile() {
   Profile = ProfileStore{};
+  ++LinesVersion;
+}
+
+std::string_view ProfileSectionList::Name(std::size_t i) const {
+  const ProfileSlot& slot = slots[i];
+  const std::string& from = slot.nameKept ? names : text;
+  return std::string_view(from).substr(slot.nameBegin, slot.nameLength);
+}
+
+ProfileSection& ProfileSectionList::Record(std::size_t i) const {
+  ProfileSlot& slot = const_cast<ProfileSlot&>(slots[i]);
+  if (slot.record == ProfileSlot::kNoRecord) {
+    // An unread section shows its name alone until it is read.
+    ProfileSection& section = records.emplace_back();
+    section.name = std::string(Name(i));
+    section.source.read = slot.lazy;
+    slot.record = static_cast<std::uint32_t>(records.size() - 1);
+  }
+  return records[slot.record];
+}
+
+namespace {
+
+// Text longer than this is loaded fully: slots hold 32-bit offsets.
+constexpr std::size_t kLightLoadLimit = UINT32_MAX - 1;
+
+std::uint32_t Offset(std::size_t at) {
+  return static_cast<std::uint32_t>(at);
+}
+
+// A hash of the key that two spellings differing in letter case share: it
+// takes eight bytes at a time with the 0x20 bit of each set (which lower-
+// cases a letter and leaves others that differ in that bit alike), then
+// mixes the bits so that keys alike but for their last digits spread.
+std::size_t HashNoCase(std::string_view key) {
+  constexpr std::uint64_t kFold = 0x2020202020202020ull;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = key.size() * kMultiplier;
+  for (std::size_t at = 0; at < key.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, std::min<std::size_t>(8, key.size() - at));
+    hash = (hash ^ (word | kFold)) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
+  return static_cast<std::size_t>(hash);
+}
+
+// The key a slot is indexed under (lower case when kept, else its name).
+std::string_view SlotKey(const ProfileStore& store, std::size_t index) {
+  const ProfileSlot& slot = store.sections.slots[index];
+  if (slot.keyKept)
+    return std::string_view(store.sections.names).substr(slot.keyBegin, slot.keyLength);
+  return store.sections.Name(index);
+}
+
+// The bucket holding key, or the empty one where it would go.
+std::size_t IndexBucket(const ProfileStore& store, std::string_view key, std::size_t hash) {
+  const std::vector<std::uint32_t>& buckets = store.sectionIndex.buckets;
+  const std::size_t mask = buckets.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t held = buckets[at];
+    if (held == 0 || SameNoCase(SlotKey(store, held - 1), key))
+      return at;
+  }
+}
+
+void IndexGrow(std::size_t wanted) {
+  ProfileSectionIndex& index = Profile.sectionIndex;
+  if (!index.buckets.empty() && wanted * 2 <= index.buckets.size())
+    return;
+  std::size_t size = 16;
+  while (size < wanted * 2)
+    size *= 2;
+  std::vector<std::uint32_t> old = std::move(index.buckets);
+  index.buckets.assign(size, 0);
+  for (std::uint32_t held : old) {
+    if (held == 0)
+      continue;
+    const std::string_view key = SlotKey(Profile, held - 1);
+    index.buckets[IndexBucket(Profile, key, HashNoCase(key))] = held;
+  }
+}
+
+bool StartsAsNodeSection(std::string_view name) {
+  return StartsWithNoCase(name, "downlink ") || StartsWithNoCase(name, "uplink ");
+}
+
+// Adds the last slot to the index under its name; false (slot dropped) when
+// a section of that name exists. A node section whose address reads is
+// indexed by the address in full form.
+bool IndexLastSlot() {
+  ProfileSectionList& sections = Profile.sections;
+  const std::size_t index = sections.slots.size() - 1;
+  const std::string_view name = sections.Name(index);
+  if (StartsAsNodeSection(name)) {
+    const std::string key = ProfileSectionKey(name);
+    if (!SameNoCase(key, name)) {
+      ProfileSlot& slot = sections.slots[index];
+      slot.keyKept = true;
+      slot.keyBegin = Offset(sections.names.size());
+      slot.keyLength = Offset(key.size());
+      sections.names += key;
+    }
+  }
+  IndexGrow(Profile.sectionIndex.count + 1);
+  const std::string_view key = SlotKey(Profile, index);
+  const std::size_t bucket = IndexBucket(Profile, key, HashNoCase(key));
+  if (Profile.sectionIndex.buckets[bucket] != 0) {
+    const ProfileSlot& slot = sections.slots[index];
+    if (slot.nameKept)
+      sections.names.resize(slot.nameBegin);
+    else if (slot.keyKept)
+      sections.names.resize(slot.keyBegin);
+    sections.slots.pop_back();
+    return false;
+  }
+  Profile.sectionIndex.buckets[bucket] = Offset(index + 1);
+  ++Profile.sectionIndex.count;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> ProfileFindSection(const ProfileStore& store, std::string_view name) {
+  if (store.sectionIndex.buckets.empty())
+    return std::nullopt;
+  const std::string key = ProfileSectionKey(name);
+  const std::uint32_t held = store.sectionIndex.buckets[IndexBucket(store, key, HashNoCase(key))];
+  if (held == 0)
+    return std::nullopt;
+  return held - 1;
 }
 
 bool ProfileLoadLight(const std::string& path, std::string* err) {
@@ -672,7 +869,8 @@ std::size_t LineNumberAt(std::size_t offset) {
     Profile.lineCursorOffset = 0;
     Profile.lineCursorLine = 1;
   }
-  Profile.lineCursorLine += CountLineEnds(Profile.text, Profile.lineCursorOffset, offset);
+  Profile.lineCursorLine +=
+      CountLineEnds(Profile.sections.text, Profile.lineCursorOffset, offset);
   Profile.lineCursorOffset = offset;
   return Profile.lineCursorLine;
 }
@@ -701,26 +899,36 @@ std::size_t HeaderLineStart(std::string_view text, std::size_t bracket, bool byt
 }  // namespace
 
 void ProfileLoadLightFromText(std::string text) {
+  if (text.size() > kLightLoadLimit) {
+    ProfileLoadFromText(text);
+    return;
+  }
   ResetProfile();
-  Profile.text = std::move(text);
-  const std::string_view all = Profile.text;
+  ProfileSectionList& sections = Profile.sections;
+  sections.text = std::move(text);
+  const std::string_view all = sections.text;
   Profile.lfLineEnds = FirstLineEndIsLf(all);
   Profile.byteOrderMark = all.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-  Profile.sections.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '[')) + 1);
-  ProfileSection pseudo;
-  pseudo.name = std::string(kPseudoSectionName);
+  ProfileSlot pseudo;
   pseudo.lazy = true;
   pseudo.parsed = false;
-  Profile.sectionIndex.emplace(ProfileSectionKey(kPseudoSectionName), 0);
-  Profile.sections.push_back(std::move(pseudo));
+  pseudo.nameKept = true;
+  pseudo.nameLength = Offset(kPseudoSectionName.size());
+  sections.names = std::string(kPseudoSectionName);
+  // Room for every "[" as a header, so that neither list grows on the way.
+  const std::size_t headers = static_cast<std::size_t>(std::count(all.begin(), all.end(), '['));
+  sections.slots.reserve(headers + 1);
+  IndexGrow(headers + 1);
+  sections.slots.push_back(pseudo);
+  (void)IndexLastSlot();
   // Only the headers are looked for: a line whose first character other
   // than a blank, a tab or a control character is "[", as the reader sees it.
   std::size_t bracket = all.find('[');
   while (bracket != std::string_view::npos) {
     const std::size_t start = HeaderLineStart(all, bracket, Profile.byteOrderMark);
-    std::size_t lineEnd = all.find_first_of("\r\n", bracket);
-    if (lineEnd == std::string_view::npos)
-      lineEnd = all.size();
+    std::size_t lineEnd = bracket;
+    while (lineEnd < all.size() && all[lineEnd] != '\n' && all[lineEnd] != '\r')
+      ++lineEnd;
     if (start == std::string_view::npos) {
       bracket = all.find('[', bracket + 1);
       continue;
@@ -730,55 +938,67 @@ void ProfileLoadLightFromText(std::string text) {
       next += all[next] == '\r' && next + 1 < all.size() && all[next + 1] == '\n' ? 2 : 1;
     bracket = all.find('[', next);
     std::string_view line = all.substr(start, lineEnd - start);
-    if (start == 0 && Profile.byteOrderMark)
+    std::size_t lineAt = start;
+    if (start == 0 && Profile.byteOrderMark) {
       line.remove_prefix(kByteOrderMark.size());
-    std::string cleaned;
+      lineAt += kByteOrderMark.size();
+    }
+    ProfileSlot slot;
+    slot.lazy = true;
+    slot.parsed = false;
+    slot.rawBegin = Offset(start);
+    slot.headerEnd = Offset(next);
     if (HasControl(line)) {
+      // Only a name written without control characters is kept: as the
+      // reader takes a header, the first and last character go.
+      std::string cleaned;
       for (char c : line) {
         if (c == '\t' || !IsControl(static_cast<unsigned char>(c)))
           cleaned += c;
       }
-      line = cleaned;
+      std::string_view trimmed = TrimBlanks(cleaned);
+      const std::string name =
+          trimmed.size() >= 2 ? CleanName(trimmed.substr(1, trimmed.size() - 2)) : std::string();
+      slot.nameKept = true;
+      slot.nameBegin = Offset(sections.names.size());
+      slot.nameLength = Offset(name.size());
+      sections.names += name;
+    } else {
+      const std::string_view trimmed = TrimBlanks(line);
+      std::size_t nameAt = lineAt + static_cast<std::size_t>(trimmed.data() - line.data()) + 1;
+      slot.nameBegin = Offset(trimmed.size() >= 2 ? nameAt : lineAt);
+      slot.nameLength = Offset(trimmed.size() >= 2 ? trimmed.size() - 2 : 0);
     }
-    // As the reader takes a header: the first and last character go.
-    std::string_view trimmed = TrimBlanks(line);
-    std::string_view name;
-    if (trimmed.size() >= 2)
-      name = trimmed.substr(1, trimmed.size() - 2);
+    sections.slots.push_back(slot);
     // A second header of a name stays among the lines of the section before
     // it, where reading it keeps it as comment lines.
-    if (!Profile.sectionIndex.try_emplace(ProfileSectionKey(name), Profile.sections.size()).second)
+    if (!IndexLastSlot())
       continue;
-    Profile.sections.back().rawEnd = start;
-    ProfileSection& section = Profile.sections.emplace_back();
-    section.name = CleanName(name);
-    section.lazy = true;
-    section.parsed = false;
-    section.rawBegin = start;
-    section.headerEnd = next;
-    section.source.read = true;
+    sections.slots[sections.slots.size() - 2].rawEnd = Offset(start);
   }
-  Profile.sections.back().rawEnd = all.size();
+  sections.slots.back().rawEnd = Offset(all.size());
   ProfileParseSection(0);
   SelectSectionAt(0);
 }
 
 void ProfileParseSection(std::size_t index) {
-  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
+  if (index >= Profile.sections.size() || Profile.sections.slots[index].parsed)
     return;
-  Profile.sections[index].parsed = true;
+  Profile.sections.slots[index].parsed = true;
   const std::optional<std::size_t> savedSection = Profile.currentSection;
   const std::optional<std::size_t> savedEntry = Profile.currentEntry;
   Profile.currentSection = index;
   Profile.currentEntry.reset();
   ProfileSection& section = Profile.sections[index];
+  const ProfileSlot slot = Profile.sections.slots[index];
+  section.source.read = true;
   if (index > 0)
-    section.source.line = LineNumberAt(section.rawBegin);
+    section.source.line = LineNumberAt(slot.rawBegin);
   ProfileReader reader(section.source.line);
-  ForEachLine(SectionBody(section), [&reader](std::string_view line, std::string_view bytes) {
+  ForEachLine(SectionBody(slot), [&reader](std::string_view line, std::string_view bytes) {
     reader.ReadLine(line, bytes);
   });
-  reader.FinishSection(&Profile.sections[index]);
+  reader.FinishSection(&section);
   Profile.currentSection = savedSection;
   Profile.currentEntry = savedEntry;
 }
@@ -786,7 +1006,7 @@ void ProfileParseSection(std::size_t index) {
 void ProfileParseAll() {
   bool parsedAny = false;
   for (std::size_t i = 0; i < Profile.sections.size(); ++i) {
-    parsedAny = parsedAny || !Profile.sections[i].parsed;
+    parsedAny = parsedAny || !Profile.sections.slots[i].parsed;
     ProfileParseSection(i);
   }
   if (parsedAny) {
@@ -798,10 +1018,9 @@ void ProfileParseAll() {
 }
 
 std::string_view ProfileUnparsedLines(std::size_t index) {
-  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
+  if (index >= Profile.sections.size() || Profile.sections.slots[index].parsed)
     return std::string_view();
-  const ProfileSection& section = Profile.sections[index];
-  return SectionBytes(section);
+  return SectionBytes(Profile.sections.slots[index]);
 }
 
 namespace {
@@ -826,6 +1045,8 @@ ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry
     cleanedKey = CleanName(key);
     key = cleanedKey;
   }
+  raw->value.clear();
+  raw->ownLines = true;
   bool found = false;
   bool anyEntry = false;
   bool passedOver = false;  // a line not of the entry since it was found
@@ -868,7 +1089,7 @@ ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry
     if (SameNoCase(lineKey, key)) {
       found = true;
       passedOver = false;
-      raw->value = std::string(TrimBlanks(line.substr(separator + 1)));
+      raw->value.assign(TrimBlanks(line.substr(separator + 1)));
       raw->key = lineKey;
       raw->offset = at - bytes.size();
       raw->length = bytes.size();
@@ -879,15 +1100,34 @@ ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry
   return found ? ProfileLookup::Found : ProfileLookup::Absent;
 }
 
+// The entry the last look at an unread section's lines found, so that the
+// change that usually follows it (link's look at Downlinks, then the
+// append) does not walk the lines again.
+struct LastLookUp {
+  bool valid = false;
+  std::uint64_t version = 0;
+  std::size_t slot = 0;
+  std::string key;
+  RawEntry raw;
+};
+LastLookUp LastFound;
+
 }  // namespace
 
 ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value) {
-  if (index >= Profile.sections.size() || Profile.sections[index].parsed)
+  if (index >= Profile.sections.size() || Profile.sections.slots[index].parsed)
     return ProfileLookup::Unclear;
-  RawEntry raw;
-  const ProfileLookup found = LookUpLines(SectionBody(Profile.sections[index]), key, &raw);
-  if (found == ProfileLookup::Found)
-    *value = std::move(raw.value);
+  LastLookUp& last = LastFound;
+  last.valid = false;
+  const ProfileLookup found =
+      LookUpLines(SectionBody(Profile.sections.slots[index]), key, &last.raw);
+  if (found == ProfileLookup::Found) {
+    *value = last.raw.value;
+    last.valid = true;
+    last.version = LinesVersion;
+    last.slot = index;
+    last.key.assign(key);
+  }
   return found;
 }
 
@@ -934,14 +1174,24 @@ std::string ProfileSectionKey(std::string_view name) {
 }
 
 bool ProfileAddSection(std::string_view name) {
-  if (!Profile.sectionIndex.try_emplace(ProfileSectionKey(name), Profile.sections.size()).second) {
+  ProfileSectionList& sections = Profile.sections;
+  const std::string clean = CleanName(name);
+  ProfileSlot slot;
+  slot.nameKept = true;
+  slot.nameBegin = Offset(sections.names.size());
+  slot.nameLength = Offset(clean.size());
+  sections.names += clean;
+  sections.slots.push_back(slot);
+  if (!IndexLastSlot())
     return false;
-  }
-  if (!Profile.sections.empty() && Profile.sections.back().lazy) {
+  // Made, so read: the slot stands after the last one of the file.
+  sections.slots.back().record = Offset(sections.records.size());
+  sections.records.emplace_back().name = clean;
+  if (sections.size() >= 2 && sections.slots[sections.size() - 2].lazy) {
     // The comment lines that end the file stay at its end, after the new
     // section, as a full load keeps them.
-    ProfileParseSection(Profile.sections.size() - 1);
-    ProfileSection& last = Profile.sections.back();
+    ProfileParseSection(sections.size() - 2);
+    ProfileSection& last = sections[sections.size() - 2];
     const bool trailingAsRead = Profile.trailingRead == Profile.trailingComment;
     Profile.trailingBytes = last.tailBytes + Profile.trailingBytes;
     Profile.trailingComment = last.tailComment + Profile.trailingComment;
@@ -950,9 +1200,6 @@ bool ProfileAddSection(std::string_view name) {
     last.tailBytes.clear();
     last.tailComment.clear();
   }
-  ProfileSection section;
-  section.name = CleanName(name);
-  Profile.sections.push_back(std::move(section));
   Profile.currentSection = Profile.sections.size() - 1;
   Profile.currentEntry.reset();
   return true;
@@ -963,7 +1210,8 @@ namespace {
 // Puts the comment of entry index of section before the next entry, or
 // (for the last entry) before the next section's header or at the end of
 // the file. Bytes read from the file move with it unchanged.
-void KeepCommentOf(ProfileSection& section, std::size_t index) {
+void KeepCommentOf(std::size_t sectionIndex, std::size_t index) {
+  ProfileSection& section = Profile.sections[sectionIndex];
   ProfileEntry& gone = section.entries[index];
   if (!gone.comment)
     return;
@@ -981,7 +1229,7 @@ void KeepCommentOf(ProfileSection& section, std::size_t index) {
     prepend(&next.comment, &next.source);
     return;
   }
-  if (section.lazy) {
+  if (Profile.sections.slots[sectionIndex].lazy) {
     // Before the next header: the end of the section's own lines.
     std::string bytes;
     if (asRead) {
@@ -993,7 +1241,6 @@ void KeepCommentOf(ProfileSection& section, std::size_t index) {
     section.tailComment = *gone.comment + section.tailComment;
     return;
   }
-  const std::size_t sectionIndex = static_cast<std::size_t>(&section - Profile.sections.data());
   if (sectionIndex + 1 < Profile.sections.size()) {
     ProfileSection& next = Profile.sections[sectionIndex + 1];
     prepend(&next.comment, &next.source);
@@ -1010,11 +1257,11 @@ void KeepCommentOf(ProfileSection& section, std::size_t index) {
 }  // namespace
 
 bool ProfileSelectSection(std::string_view name) {
-  auto found = Profile.sectionIndex.find(ProfileSectionKey(name));
-  if (found == Profile.sectionIndex.end())
+  const std::optional<std::size_t> found = ProfileFindSection(Profile, name);
+  if (!found)
     return false;
-  ProfileParseSection(found->second);
-  SelectSectionAt(found->second);
+  ProfileParseSection(*found);
+  SelectSectionAt(*found);
   return true;
 }
 
@@ -1032,7 +1279,8 @@ bool ProfileSetSectionComment(std::string_view text) {
   ProfileSection* section = CurrentSection();
   if (section == nullptr)
     return false;
-  if (const std::size_t index = *Profile.currentSection; section->lazy && index > 0) {
+  const std::size_t index = *Profile.currentSection;
+  if (Profile.sections.slots[index].lazy && index > 0) {
     // The comment lines before a header lie among the lines of the section
     // before it: they are what is replaced.
     ProfileParseSection(index - 1);
@@ -1045,10 +1293,9 @@ bool ProfileSetSectionComment(std::string_view text) {
 }
 
 std::optional<std::string> ProfileCurrentSectionName() {
-  ProfileSection* section = CurrentSection();
-  if (section == nullptr)
+  if (!Profile.currentSection)
     return std::nullopt;
-  return section->name;
+  return std::string(Profile.sections.Name(*Profile.currentSection));
 }
 
 bool ProfileAddEntry(std::string_view key) {
@@ -1071,14 +1318,14 @@ bool ProfileDeleteEntry(std::string_view key) {
     return false;
   // The sysop's comment lines above the entry stay in the file: they go to
   // the entry after it, or after the section's last entry.
-  KeepCommentOf(*section, *index);
+  KeepCommentOf(*Profile.currentSection, *index);
   section->entries.erase(section->entries.begin() + static_cast<std::ptrdiff_t>(*index));
   Profile.currentEntry.reset();
   return true;
 }
 
 bool ProfileEntryExists(std::string_view key) {
-  if (ProfileSection* section = CurrentSection(); section != nullptr && !section->parsed) {
+  if (const ProfileSlot* slot = CurrentSlot(); slot != nullptr && !slot->parsed) {
     std::string value;
     const ProfileLookup found = ProfileLookUpUnparsed(*Profile.currentSection, key, &value);
     if (found != ProfileLookup::Unclear)
@@ -1090,7 +1337,7 @@ bool ProfileEntryExists(std::string_view key) {
 }
 
 std::optional<std::string> ProfileGetValue(std::optional<std::string_view> key) {
-  if (ProfileSection* section = CurrentSection(); key && section != nullptr && !section->parsed) {
+  if (const ProfileSlot* slot = CurrentSlot(); key && slot != nullptr && !slot->parsed) {
     // A look at the section's lines, without reading it.
     std::string value;
     switch (ProfileLookUpUnparsed(*Profile.currentSection, *key, &value)) {
@@ -1118,41 +1365,62 @@ namespace {
 // when the section must be read for the change.
 template <typename Change>
 bool ChangeUnread(std::optional<std::string_view> key, Change change) {
-  ProfileSection* section = CurrentSection();
-  if (!key || section == nullptr || section->parsed)
+  ProfileSlot* slot = CurrentSlot();
+  if (!key || slot == nullptr || slot->parsed)
     return false;
-  const std::string_view body = SectionBody(*section);
-  RawEntry raw;
-  if (LookUpLines(body, *key, &raw) != ProfileLookup::Found || !raw.ownLines)
+  const std::string_view body = SectionBody(*slot);
+  // Kept between calls: a walk that changes many areas makes no allocation
+  // per change.
+  static std::optional<std::string> value;
+  static std::string lines;
+  LastLookUp& last = LastFound;
+  const bool known = last.valid && last.version == LinesVersion &&
+                     last.slot == *Profile.currentSection && last.key == *key;
+  if (!known) {
+    last.valid = false;
+    if (LookUpLines(body, *key, &last.raw) != ProfileLookup::Found)
+      return false;
+    last.valid = true;
+    last.version = LinesVersion;
+    last.slot = *Profile.currentSection;
+    last.key.assign(*key);
+  }
+  const RawEntry& raw = last.raw;
+  if (!raw.ownLines)
     return false;
-  ProfileEntry entry;
-  entry.key = std::string(raw.key);
-  entry.value = raw.value;
-  change(&entry.value);
-  if (!entry.value)
+  value = raw.value;
+  change(&value);
+  if (!value)
     return false;
-  entry.source.read = true;
-  entry.source.lineBytes = std::string(body.substr(raw.offset, raw.length));
-  entry.source.readValue = std::move(raw.value);
-  entry.source.valueColumn = raw.valueColumn;
-  entry.source.editable = true;
-  std::string lines;
-  if (entry.value == entry.source.readValue) {
-    lines = entry.source.lineBytes;
-  } else if (!AppendEditedLines(&lines, entry, Profile.lfLineEnds ? "\n" : "\r\n")) {
+  const std::string_view lineBytes = body.substr(raw.offset, raw.length);
+  lines.clear();
+  if (*value == raw.value) {
+    lines = lineBytes;
+  } else if (!AppendEditedLines(&lines, lineBytes, raw.value, *value, raw.valueColumn,
+                                Profile.lfLineEnds ? "\n" : "\r\n")) {
     return false;
   }
-  const std::size_t headerLength = section->headerEnd - section->rawBegin;
-  std::string bytes;
-  const std::string_view old = SectionBytes(*section);
-  bytes.reserve(old.size() + lines.size());
-  bytes.append(old.substr(0, headerLength + raw.offset));
-  bytes.append(lines);
-  bytes.append(old.substr(headerLength + raw.offset + raw.length));
-  section->editedBytes = std::move(bytes);
-  section->edited = true;
+  const std::size_t headerLength = slot->headerEnd - slot->rawBegin;
+  std::string& edited = Profile.sections.editedText;
+  const std::size_t length = SectionBytes(*slot).size() - raw.length + lines.size();
+  if (edited.size() + length > kLightLoadLimit)
+    return false;
   // As after a change of a read section, the entry is the current one.
-  Profile.peekedKey = std::move(entry.key);
+  Profile.peekedKey = std::string(raw.key);
+  const std::size_t rawOffset = raw.offset;
+  const std::size_t rawLength = raw.length;
+  ++LinesVersion;
+  // The section's new lines go after the others changed so far; its old
+  // ones are looked at again once the room is there.
+  edited.reserve(edited.size() + length);
+  const std::string_view old = SectionBytes(*slot);
+  const std::size_t begin = edited.size();
+  edited.append(old.substr(0, headerLength + rawOffset));
+  edited.append(lines);
+  edited.append(old.substr(headerLength + rawOffset + rawLength));
+  slot->editedBegin = Offset(begin);
+  slot->editedLength = Offset(edited.size() - begin);
+  slot->edited = true;
   return true;
 }
 

@@ -81,10 +81,11 @@
 #define ZORVIK_CORE_PROFILE_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zorvik {
@@ -118,24 +119,105 @@ struct ProfileSection {
   std::optional<std::string> comment;  // written before the header, unchanged
   std::vector<ProfileEntry> entries;
   ProfileSource source = {};
-  // A section of a light load (lazy) keeps its lines in Profile.text until
-  // its entries are first needed: [rawBegin, rawEnd) is its header line and
-  // every line up to the next header of another name, headerEnd the end of
-  // the header line. Until then (parsed false) entries is empty and the
-  // lines are written back as they are.
-  bool lazy = false;
-  bool parsed = true;
-  std::size_t rawBegin = 0;
-  std::size_t headerEnd = 0;
-  std::size_t rawEnd = 0;
-  // A parsed lazy section's comment and empty lines after its last entry
-  // (before the next header), as read and as text.
+  // A section of a light load, once read: its comment and empty lines after
+  // its last entry (before the next header), as read and as text.
   std::string tailBytes;
   std::string tailComment;
-  // The lines of a lazy section after a change made without reading it
-  // (edited set): they stand for [rawBegin, rawEnd) of the text.
+};
+
+// Where a section stands in the file and what became of it: one small record
+// per section, read or not. A section of a light load (lazy) keeps its lines
+// in the held text until its entries are first needed: [rawBegin, rawEnd) is
+// its header line and every line up to the next header of another name,
+// headerEnd the end of the header line. Until then (parsed false) it has no
+// ProfileSection, and its lines are written back as they are, or as changed
+// without reading it (edited: the bytes [editedBegin, +editedLength) of the
+// list's editedText stand for them). Offsets are 32 bits wide: a file of
+// 4 GiB or more is loaded fully.
+struct ProfileSlot {
+  static constexpr std::uint32_t kNoRecord = UINT32_MAX;
+  std::uint32_t record = kNoRecord;  // its ProfileSection, once read or made
+  std::uint32_t rawBegin = 0;
+  std::uint32_t headerEnd = 0;
+  std::uint32_t rawEnd = 0;
+  // Its name: in the held text, or in the list's names when nameKept.
+  std::uint32_t nameBegin = 0;
+  std::uint32_t nameLength = 0;
+  // The key it is indexed under (ProfileSectionKey), in the list's names
+  // when keyKept; else its name, compared without regard to case.
+  std::uint32_t keyBegin = 0;
+  std::uint32_t keyLength = 0;
+  std::uint32_t editedBegin = 0;
+  std::uint32_t editedLength = 0;
+  bool lazy = false;
+  bool parsed = true;
   bool edited = false;
-  std::string editedBytes;
+  bool nameKept = false;
+  bool keyKept = false;
+};
+
+// The sections in file order. sections[i] is the ProfileSection of the i-th
+// section; one that a light load has left unread shows its name and nothing
+// else (no entries, no lines) until ProfileParseSection reads it.
+class ProfileSectionList {
+ public:
+  template <typename List, typename Section>
+  class Iterator {
+   public:
+    Iterator(List* list, std::size_t at) : list_(list), at_(at) {}
+    Section& operator*() const { return (*list_)[at_]; }
+    Section* operator->() const { return &(*list_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    List* list_;
+    std::size_t at_;
+  };
+  using iterator = Iterator<ProfileSectionList, ProfileSection>;
+  using const_iterator = Iterator<const ProfileSectionList, const ProfileSection>;
+
+  std::size_t size() const { return slots.size(); }
+  bool empty() const { return slots.empty(); }
+  ProfileSection& operator[](std::size_t i) { return Record(i); }
+  const ProfileSection& operator[](std::size_t i) const { return Record(i); }
+  ProfileSection& front() { return Record(0); }
+  const ProfileSection& front() const { return Record(0); }
+  ProfileSection& back() { return Record(slots.size() - 1); }
+  const ProfileSection& back() const { return Record(slots.size() - 1); }
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, slots.size()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, slots.size()); }
+
+  // The i-th section's name, without making its ProfileSection.
+  std::string_view Name(std::size_t i) const;
+
+  std::vector<ProfileSlot> slots;
+  // The sections read or made, in the order they were (a deque: a reference
+  // to one stays good while others are added).
+  mutable std::deque<ProfileSection> records;
+  // The file as read by a light load; its slots point into it.
+  std::string text;
+  // Names and keys that do not stand as such in text.
+  std::string names;
+  // The lines of sections changed without reading them.
+  std::string editedText;
+
+ private:
+  ProfileSection& Record(std::size_t i) const;
+};
+
+// Section keys -> slot numbers (open addressing; the keys stay where the
+// slots keep them), so that selecting a section by name does not walk a long
+// list of areas.
+struct ProfileSectionIndex {
+  std::vector<std::uint32_t> buckets;  // slot number + 1, 0 for none
+  std::size_t count = 0;
 };
 
 // What the reader met that the sysop may not have meant; each names the
@@ -155,7 +237,7 @@ struct ProfileReadNote {
 };
 
 struct ProfileStore {
-  std::vector<ProfileSection> sections;  // file order
+  ProfileSectionList sections;  // file order
   std::optional<std::size_t> currentSection;
   std::optional<std::size_t> currentEntry;  // index into the current section
   // Comment and empty lines after the last entry or header of the file.
@@ -163,19 +245,16 @@ struct ProfileStore {
   // The file had LF line ends (its first line ended so): written back with
   // LF too. Otherwise, and for a store built in memory, CR LF.
   bool lfLineEnds = false;
-  // Lower-cased section name -> index in sections, so that selecting a
-  // section by name does not walk a long list of areas. The address of a
-  // node section ("DOWNLINK 2:240/10", "UPLINK 2:240/10.0@fidonet") is
+  // Section name -> index in sections, without regard to case. The address
+  // of a node section ("DOWNLINK 2:240/10", "UPLINK 2:240/10.0@fidonet") is
   // indexed in its full form, so every spelling of one node finds it.
-  std::unordered_map<std::string, std::size_t> sectionIndex;
+  ProfileSectionIndex sectionIndex;
   // The file's trailing comment lines as read, and the value they had then.
   std::string trailingBytes;
   std::optional<std::string> trailingRead;
   // The file began with a UTF-8 byte-order mark (kept when written back).
   bool byteOrderMark = false;
   std::vector<ProfileReadNote> readNotes;
-  // The file as read by a light load; its sections point into it.
-  std::string text;
   // The key a ProfileGetValue found in the current section while it was
   // still unparsed: it is the current entry once the section is parsed.
   std::optional<std::string> peekedKey;
@@ -188,6 +267,10 @@ struct ProfileStore {
 // DOWNLINK or UPLINK section whose rest reads as a node address, that
 // address in full form ("downlink 2:240/10.0").
 std::string ProfileSectionKey(std::string_view name);
+
+// The index in store.sections of the section of that name, if there is one.
+std::optional<std::size_t> ProfileFindSection(const ProfileStore& store,
+                                              std::string_view name);
 
 // The process-wide store. Read it directly only for inspection (tests,
 // benchmarks); change it through the operations below.

@@ -206,8 +206,8 @@ TEST_F(ProfileLightTest, AWalkRewritesOnlyTheEntriesItChanges) {
     }
   }
   for (std::size_t i = 2; i < Profile.sections.size(); ++i) {
-    EXPECT_FALSE(Profile.sections[i].parsed) << i;
-    EXPECT_EQ(Profile.sections[i].edited, i % 2 == 1) << i;
+    EXPECT_FALSE(Profile.sections.slots[i].parsed) << i;
+    EXPECT_EQ(Profile.sections.slots[i].edited, i % 2 == 1) << i;
   }
   std::string expected = text;
   for (std::size_t at = 0; (at = expected.find("Group G\r\nDownlinks   2:240/5.0  ", at)) !=

@@ -18,14 +18,6 @@ constexpr char kJournalPattern[] = "ZVRQ????????.JNL";
 constexpr char kJournalTempPattern[] = "ZVRQ????????.JNL.~*";
 constexpr std::string_view kMagic = "ZVRQ1";
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 const ProfileEntry* FindEntry(const ProfileSection& section, std::string_view key) {
   for (const ProfileEntry& entry : section.entries)
     if (EqualsNoCase(entry.key, key))
@@ -34,9 +26,8 @@ const ProfileEntry* FindEntry(const ProfileSection& section, std::string_view ke
 }
 
 const ProfileSection* FindSection(const ProfileStore& store, std::string_view name) {
-  auto it = store.sectionIndex.find(Lower(name));
-  if (it != store.sectionIndex.end() && it->second < store.sections.size())
-    return &store.sections[it->second];
+  if (std::optional<std::size_t> found = ProfileFindSection(store, name))
+    return &store.sections[*found];
   for (const ProfileSection& section : store.sections)
     if (EqualsNoCase(section.name, name))
       return &section;
