@@ -168,6 +168,15 @@ TEST_F(ProfileLightTest, EditsWriteWhatAFullLoadWrites) {
          ASSERT_TRUE(ProfileAddSection("AREA NEW"));
          ASSERT_TRUE(ProfileSetValue("Path", "/srv/new"));
        }},
+      {"one entry changed twice, after a look at another section",
+       [] {
+         ASSERT_TRUE(ProfileSelectFirstSection("AREA ONE"));
+         ASSERT_TRUE(ProfileGetValue("Downlinks"));
+         ASSERT_TRUE(ProfileSelectFirstSection("AREA THREE"));
+         ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/12.0", 60));
+         ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/13.0", 20));
+         ASSERT_TRUE(ProfileSetValue("Downlinks", "2:240/14.0"));
+       }},
       {"comments set on a section and an entry",
        [] {
          ASSERT_TRUE(ProfileSelectFirstSection("GROUP "));
@@ -189,6 +198,46 @@ TEST_F(ProfileLightTest, EditsWriteWhatAFullLoadWrites) {
       EXPECT_NE(full, text);
     }
   }
+}
+
+// Thousands of sections, named in any letter case, a node section by
+// another spelling of its address, a second header of a name: each is found
+// by name, a second header stays among the lines before it, and a walk's
+// changes come back as a full load writes them.
+TEST_F(ProfileLightTest, ManySectionsAreFoundByAnySpelling) {
+  std::string text = "[MAIN]\nADDRESS 2:240/1\n[DOWNLINK 2:240/5]\nGroups G\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += (i % 2 ? "[Area Files." : "[AREA FILES.") + std::to_string(i) + "]\nGroup " +
+            (i % 3 ? "G" : "H") + "\nDownlinks 2:240/7.0\n";
+  }
+  text += "[area files.17]\nGroup X\n[GROUP G]\n";
+  ProfileLoadLightFromText(text);
+  for (int i = 0; i < 3000; i += 7) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(ProfileSelectSection("area FILES." + std::to_string(i)));
+    EXPECT_EQ(ProfileGetValue("Group"), i % 3 ? "G" : "H");
+  }
+  EXPECT_FALSE(ProfileSelectSection("AREA FILES.3000"));
+  ASSERT_TRUE(ProfileSelectSection("downlink 2:240/5.0@fidonet"));
+  EXPECT_EQ(ProfileGetValue("Groups"), "G");
+  ASSERT_TRUE(ProfileSelectSection("GROUP g"));
+  EXPECT_EQ(ProfileToText(), text);
+  auto walk = [] {
+    for (bool ok = ProfileSelectFirstSection("AREA "); ok;
+         ok = ProfileSelectNextSection("AREA ")) {
+      if (ProfileGetValue("Group") == "G") {
+        ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/8.0", 60));
+      }
+    }
+  };
+  ProfileLoadFromText(text);
+  walk();
+  const std::string full = ProfileToText();
+  ProfileLoadLightFromText(text);
+  walk();
+  EXPECT_EQ(ProfileToText(), full);
+  ASSERT_TRUE(ProfileSelectSection("AREA FILES.17"));
+  EXPECT_EQ(ProfileGetValue("Group"), "G");
 }
 
 // A walk like link's reads no section: the entries it changes are written
