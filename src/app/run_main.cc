@@ -218,12 +218,9 @@ std::string Absolute(const std::string& base, const std::string& path) {
 // The file is read again once the lock is held: the run that holds it now
 // may still change it.
 void LearnLogFile() {
-  if (MainSettings.logFile || !ProfileLoadLight(ConfigPath))
+  if (MainSettings.logFile)
     return;
-  std::optional<std::string> logFile;
-  if (ProfileSelectSection("MAIN"))
-    logFile = ProfileGetValue("LOGFILE");
-  ResetProfile();
+  const std::optional<std::string> logFile = ProfilePeekValue(ConfigPath, "MAIN", "LOGFILE");
   if (logFile && !logFile->empty())
     MainSettings.logFile = Absolute(DirName(ConfigPath), *logFile);
 }

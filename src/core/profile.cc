@@ -898,6 +898,57 @@ std::size_t HeaderLineStart(std::string_view text, std::size_t bracket, bool byt
 
 }  // namespace
 
+namespace {
+
+// Calls found(start, next, name, inText) for each header line of all as the
+// reader sees one (a line whose first character other than a blank, a tab
+// or a control character is "["): start where its line starts, next where
+// the line after it starts, name the section name it gives. inText: name is
+// a view into all; else a cleaned copy, good during the call. Stops when
+// found returns false.
+template <typename Found>
+void ForEachHeader(std::string_view all, bool byteOrderMark, Found found) {
+  std::size_t bracket = all.find('[');
+  while (bracket != std::string_view::npos) {
+    const std::size_t start = HeaderLineStart(all, bracket, byteOrderMark);
+    std::size_t lineEnd = bracket;
+    while (lineEnd < all.size() && all[lineEnd] != '\n' && all[lineEnd] != '\r')
+      ++lineEnd;
+    if (start == std::string_view::npos) {
+      bracket = all.find('[', bracket + 1);
+      continue;
+    }
+    std::size_t next = lineEnd;
+    if (next < all.size())
+      next += all[next] == '\r' && next + 1 < all.size() && all[next + 1] == '\n' ? 2 : 1;
+    bracket = all.find('[', next);
+    std::string_view line = all.substr(start, lineEnd - start);
+    if (start == 0 && byteOrderMark)
+      line.remove_prefix(kByteOrderMark.size());
+    // As the reader takes a header: the first and last character go.
+    if (HasControl(line)) {
+      std::string cleaned;
+      for (char c : line) {
+        if (c == '\t' || !IsControl(static_cast<unsigned char>(c)))
+          cleaned += c;
+      }
+      const std::string_view trimmed = TrimBlanks(cleaned);
+      const std::string name =
+          trimmed.size() >= 2 ? CleanName(trimmed.substr(1, trimmed.size() - 2)) : std::string();
+      if (!found(start, next, std::string_view(name), false))
+        return;
+      continue;
+    }
+    const std::string_view trimmed = TrimBlanks(line);
+    const std::string_view name =
+        trimmed.size() >= 2 ? trimmed.substr(1, trimmed.size() - 2) : line.substr(0, 0);
+    if (!found(start, next, name, true))
+      return;
+  }
+}
+
+}  // namespace
+
 void ProfileLoadLightFromText(std::string text) {
   if (text.size() > kLightLoadLimit) {
     ProfileLoadFromText(text);
@@ -916,66 +967,36 @@ void ProfileLoadLightFromText(std::string text) {
   pseudo.nameLength = Offset(kPseudoSectionName.size());
   sections.names = std::string(kPseudoSectionName);
   // Room for every "[" as a header, so that neither list grows on the way.
-  const std::size_t headers = static_cast<std::size_t>(std::count(all.begin(), all.end(), '['));
+  std::size_t headers = 0;
+  for (std::size_t at = all.find('['); at != std::string_view::npos; at = all.find('[', at + 1))
+    ++headers;
   sections.slots.reserve(headers + 1);
   IndexGrow(headers + 1);
   sections.slots.push_back(pseudo);
   (void)IndexLastSlot();
-  // Only the headers are looked for: a line whose first character other
-  // than a blank, a tab or a control character is "[", as the reader sees it.
-  std::size_t bracket = all.find('[');
-  while (bracket != std::string_view::npos) {
-    const std::size_t start = HeaderLineStart(all, bracket, Profile.byteOrderMark);
-    std::size_t lineEnd = bracket;
-    while (lineEnd < all.size() && all[lineEnd] != '\n' && all[lineEnd] != '\r')
-      ++lineEnd;
-    if (start == std::string_view::npos) {
-      bracket = all.find('[', bracket + 1);
-      continue;
-    }
-    std::size_t next = lineEnd;
-    if (next < all.size())
-      next += all[next] == '\r' && next + 1 < all.size() && all[next + 1] == '\n' ? 2 : 1;
-    bracket = all.find('[', next);
-    std::string_view line = all.substr(start, lineEnd - start);
-    std::size_t lineAt = start;
-    if (start == 0 && Profile.byteOrderMark) {
-      line.remove_prefix(kByteOrderMark.size());
-      lineAt += kByteOrderMark.size();
-    }
-    ProfileSlot slot;
-    slot.lazy = true;
-    slot.parsed = false;
-    slot.rawBegin = Offset(start);
-    slot.headerEnd = Offset(next);
-    if (HasControl(line)) {
-      // Only a name written without control characters is kept: as the
-      // reader takes a header, the first and last character go.
-      std::string cleaned;
-      for (char c : line) {
-        if (c == '\t' || !IsControl(static_cast<unsigned char>(c)))
-          cleaned += c;
-      }
-      std::string_view trimmed = TrimBlanks(cleaned);
-      const std::string name =
-          trimmed.size() >= 2 ? CleanName(trimmed.substr(1, trimmed.size() - 2)) : std::string();
-      slot.nameKept = true;
-      slot.nameBegin = Offset(sections.names.size());
-      slot.nameLength = Offset(name.size());
-      sections.names += name;
-    } else {
-      const std::string_view trimmed = TrimBlanks(line);
-      std::size_t nameAt = lineAt + static_cast<std::size_t>(trimmed.data() - line.data()) + 1;
-      slot.nameBegin = Offset(trimmed.size() >= 2 ? nameAt : lineAt);
-      slot.nameLength = Offset(trimmed.size() >= 2 ? trimmed.size() - 2 : 0);
-    }
-    sections.slots.push_back(slot);
-    // A second header of a name stays among the lines of the section before
-    // it, where reading it keeps it as comment lines.
-    if (!IndexLastSlot())
-      continue;
-    sections.slots[sections.slots.size() - 2].rawEnd = Offset(start);
-  }
+  ForEachHeader(all, Profile.byteOrderMark,
+                [&](std::size_t start, std::size_t next, std::string_view name, bool inText) {
+                  ProfileSlot slot;
+                  slot.lazy = true;
+                  slot.parsed = false;
+                  slot.rawBegin = Offset(start);
+                  slot.headerEnd = Offset(next);
+                  if (inText) {
+                    slot.nameBegin = Offset(static_cast<std::size_t>(name.data() - all.data()));
+                  } else {
+                    slot.nameKept = true;
+                    slot.nameBegin = Offset(sections.names.size());
+                    sections.names += name;
+                  }
+                  slot.nameLength = Offset(name.size());
+                  sections.slots.push_back(slot);
+                  // A second header of a name stays among the lines of the
+                  // section before it, where reading it keeps it as comment
+                  // lines.
+                  if (IndexLastSlot())
+                    sections.slots[sections.slots.size() - 2].rawEnd = Offset(start);
+                  return true;
+                });
   sections.slots.back().rawEnd = Offset(all.size());
   ProfileParseSection(0);
   SelectSectionAt(0);
@@ -1114,21 +1135,36 @@ LastLookUp LastFound;
 
 }  // namespace
 
-ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value) {
+namespace {
+
+// ProfileLookUpUnparsed; when kept, the entry found stays known for a
+// change that follows (and value gets a copy of its value).
+ProfileLookup LookUpUnparsed(std::size_t index, std::string_view key, std::string* value,
+                             bool kept) {
   if (index >= Profile.sections.size() || Profile.sections.slots[index].parsed)
     return ProfileLookup::Unclear;
   LastLookUp& last = LastFound;
   last.valid = false;
   const ProfileLookup found =
       LookUpLines(SectionBody(Profile.sections.slots[index]), key, &last.raw);
-  if (found == ProfileLookup::Found) {
-    *value = last.raw.value;
-    last.valid = true;
-    last.version = LinesVersion;
-    last.slot = index;
-    last.key.assign(key);
+  if (found != ProfileLookup::Found)
+    return found;
+  if (!kept) {
+    *value = std::move(last.raw.value);
+    return found;
   }
+  *value = last.raw.value;
+  last.valid = true;
+  last.version = LinesVersion;
+  last.slot = index;
+  last.key.assign(key);
   return found;
+}
+
+}  // namespace
+
+ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value) {
+  return LookUpUnparsed(index, key, value, false);
 }
 
 void ProfileLoadFromText(std::string_view text) {
@@ -1340,7 +1376,7 @@ std::optional<std::string> ProfileGetValue(std::optional<std::string_view> key) 
   if (const ProfileSlot* slot = CurrentSlot(); key && slot != nullptr && !slot->parsed) {
     // A look at the section's lines, without reading it.
     std::string value;
-    switch (ProfileLookUpUnparsed(*Profile.currentSection, *key, &value)) {
+    switch (LookUpUnparsed(*Profile.currentSection, *key, &value, true)) {
       case ProfileLookup::Found:
         Profile.peekedKey = CleanName(*key);
         return value;
@@ -1519,6 +1555,45 @@ bool ProfileAppendWrapped(std::optional<std::string_view> key, std::string_view 
     return false;
   AppendWrappedText(&entry->value, text, width);
   return true;
+}
+
+std::optional<std::string> ProfilePeekValue(const std::string& path, std::string_view section,
+                                            std::string_view key) {
+  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
+  if (!text)
+    return std::nullopt;
+  const std::string_view all = *text;
+  const bool byteOrderMark = all.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  const std::string wanted = ProfileSectionKey(section);
+  // The first header of the name is the one in force; its entries end at
+  // the next header line, where the look stops.
+  std::optional<std::size_t> body;
+  ForEachHeader(all, byteOrderMark,
+                [&](std::size_t, std::size_t next, std::string_view name, bool) {
+                  const bool same = StartsAsNodeSection(name) ? ProfileSectionKey(name) == wanted
+                                                              : SameNoCase(name, wanted);
+                  if (same)
+                    body = next;
+                  return !same;
+                });
+  if (!body)
+    return std::nullopt;
+  RawEntry raw;
+  switch (LookUpLines(all.substr(*body), key, &raw)) {
+    case ProfileLookup::Found:
+      return std::move(raw.value);
+    case ProfileLookup::Absent:
+      return std::nullopt;
+    case ProfileLookup::Unclear:
+      break;
+  }
+  // Lines only reading them can settle: read as a command would.
+  ProfileLoadLightFromText(std::move(*text));
+  std::optional<std::string> value;
+  if (ProfileSelectSection(section))
+    value = ProfileGetValue(key);
+  ResetProfile();
+  return value;
 }
 
 }  // namespace zorvik

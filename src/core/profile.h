@@ -303,6 +303,14 @@ void ProfileLoadFromText(std::string_view text);
 [[nodiscard]] bool ProfileLoadLight(const std::string& path, std::string* err = nullptr);
 void ProfileLoadLightFromText(std::string text);
 
+// The value of key in the section of that name of the file at path, found
+// as a load would find it, without loading the store (which is left empty
+// when the lines had to be read). None when the file, the section or the
+// key is missing. For a look at one setting before the configuration is
+// loaded.
+std::optional<std::string> ProfilePeekValue(const std::string& path, std::string_view section,
+                                            std::string_view key);
+
 // When set, ProfileLoad loads lightly. The commands that edit the file set
 // it, through a ProfileLightLoadScope, before their settings are read.
 extern bool ProfileLightLoads;

@@ -8,6 +8,7 @@
 
 #include "core/profile.h"
 #include "gtest/gtest.h"
+#include "test_util.h"
 
 namespace zorvik {
 namespace {
@@ -238,6 +239,39 @@ TEST_F(ProfileLightTest, ManySectionsAreFoundByAnySpelling) {
   EXPECT_EQ(ProfileToText(), full);
   ASSERT_TRUE(ProfileSelectSection("AREA FILES.17"));
   EXPECT_EQ(ProfileGetValue("Group"), "G");
+}
+
+// A look at one setting before the load finds what a load finds: the first
+// section of the name, a node by any spelling, lines that only reading
+// settles (a control character), and nothing where there is nothing.
+TEST_F(ProfileLightTest, PeekFindsWhatALoadFinds) {
+  const test::TempDir dir;
+  const std::string path = dir.Sub("ZORVIK.CFG");
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* key;
+  } cases[] = {
+      {"\xEF\xBB\xBF[MAIN]\r\nLOGFILE zv.log\r\n", "MAIN", "LogFile"},
+      {"; head\n[AREA A]\nPath /a\n[ main ]\nLogFile  a b  \n  c\n[MAIN]\nLOGFILE second\n", "MAIN",
+       "LOGFILE"},
+      {"[MAIN]\nADDRESS 2:240/1\nLOGFILE x\x01y\n", "MAIN", "LOGFILE"},
+      {"[MAIN]\nADDRESS 2:240/1\n[AREA A]\nLOGFILE area\n", "MAIN", "LOGFILE"},
+      {"[AREA A]\nLOGFILE area\n", "MAIN", "LOGFILE"},
+      {"[DOWNLINK 2:240/5]\nGroups G\n", "DOWNLINK 2:240/5.0@fidonet", "Groups"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::WriteFile(path, c.text);
+    ProfileLoadFromText(c.text);
+    std::optional<std::string> loaded;
+    if (ProfileSelectSection(c.section))
+      loaded = ProfileGetValue(c.key);
+    ResetProfile();
+    EXPECT_EQ(ProfilePeekValue(path, c.section, c.key), loaded);
+    EXPECT_TRUE(Profile.sections.empty());
+  }
+  EXPECT_EQ(ProfilePeekValue(dir.Sub("missing"), "MAIN", "LOGFILE"), std::nullopt);
 }
 
 // A walk like link's reads no section: the entries it changes are written
