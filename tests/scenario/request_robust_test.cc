@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct KillCase {
   const char* folder;
   bool deleteRequests;
 };
+
+void PrintTo(const KillCase& c, std::ostream* out) {
+  *out << c.folder << (c.deleteRequests ? ", DeleteRequests" : "");
+}
 
 // Three requests of the downlink 2:240/5, taken in one batch: a link, an
 // unlink and a password change.
@@ -177,6 +182,28 @@ TEST_P(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
   const int runs = static_cast<int>(points.size());
   // Every one of them was stopped where it was meant to be.
   EXPECT_EQ(killed, runs);
+}
+
+// Two requests of one batch that draw the same reply, killed once the first
+// reply is in the folder but before it went on record: the next run takes
+// that message for the first request's reply only, and writes the second.
+TEST(RequestScanJournal, SameReplyOfTwoRequestsIsFoundOnceAfterAKill) {
+  std::string why;
+  if (!test::StraceAvailable(&why))
+    GTEST_SKIP() << why;
+  RequestNode node;
+  node.Configure();
+  ASSERT_TRUE(node.Request("secret", "%QUERY\r"));
+  ASSERT_TRUE(node.Request("secret", "%query\r"));
+  // A reply goes into place with a link of its whole file: the second link
+  // would be the second reply.
+  const RunResult stopped = test::RunZorvikStopped(node.root(), {"scan"}, "link", "KILL", 2);
+  ASSERT_EQ(stopped.exitCode, 128 + 9) << stopped.output;
+  ASSERT_EQ(node.Replies().size(), 1u);
+  EXPECT_EQ(node.Run().exitCode, 4);
+  const std::vector<StoredRequest> replies = node.Replies();
+  ASSERT_EQ(replies.size(), 2u) << Texts(replies);
+  EXPECT_EQ(replies[0].text, replies[1].text);
 }
 
 // A request whose journal cannot be written is not taken: nothing of it
