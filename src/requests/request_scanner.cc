@@ -772,6 +772,9 @@ ParsedRequest ParseRequest(std::string_view subject, std::string_view text) {
     }
     while (!line.empty() && IsBlankOrTab(line[0]))
       line.remove_prefix(1);
+    // A control line stays one behind blanks: it is no command.
+    if (!line.empty() && line[0] == '\x01')
+      continue;
     if (StartsWith(line, "%HELP")) {
       on.help = true;
     } else if (StartsWith(line, "%QUERY")) {
