@@ -18,9 +18,12 @@
 // Beside each scan runs its floor on the same folder, written afresh: the
 // least a program can do for the job, with no logic. It reads every message
 // once (a *.MSG folder: one listing, each file opened and read; a Squish
-// base: the index and the data file read through), marks the requests
-// received, and writes a reply for each (a new N.msg; in Squish a frame
-// appended, its index record and the base header), each made durable. Then
+// base: the index and the data file read through), writes a reply for each
+// request (a new N.msg; in Squish a frame appended, its index record and the
+// base header), and marks the requests received. It makes its writes durable
+// as the robot does, once for the whole batch of requests: the replies
+// before the marks (a *.MSG folder: one syncfs each, as the robot's flush of
+// more than a few dozen files; Squish: an fsync of both files each). Then
 // zorvik's ratio to the floor, wall and CPU.
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,6 +36,7 @@
 #include <ctime>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/profile.h"
@@ -142,7 +146,8 @@ bool ReadAllFd(int fd, std::string* out) {
 }
 
 // A *.MSG folder: names from one listing, each file read once; a request
-// (to Zorvik, not received) gets its Received bit and a reply file.
+// (to Zorvik, not received) gets a reply file, then, once the replies are
+// durable, its Received bit.
 bool FloorMsg(const std::string& dir) {
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) return false;
@@ -157,6 +162,7 @@ bool FloorMsg(const std::string& dir) {
   for (std::uint32_t n : numbers) highest = n > highest ? n : highest;
   const std::string reply = FloorReplyText();
   std::string file;
+  std::vector<std::pair<int, char>> requests;  // descriptor, attribute byte
   for (std::uint32_t n : numbers) {
     const std::string path = dir + "/" + std::to_string(n) + ".msg";
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -165,28 +171,39 @@ bool FloorMsg(const std::string& dir) {
     const bool read = ReadAllFd(fd, &file) && file.size() >= 190;
     if (read && std::strncmp(file.data() + 36, "Zorvik", 36) == 0 &&
         (static_cast<unsigned char>(file[186]) & kMsgAttrReceived) == 0) {
-      std::string out(190, '\0');
-      std::memcpy(&out[0], "Zorvik", 6);
-      std::memcpy(&out[36], "Joe Downlink", 12);
-      std::memcpy(&out[72], "Reply", 5);
-      out += reply;
-      const std::string replyPath = dir + "/" + std::to_string(++highest) + ".msg";
-      const int rfd = open(replyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (rfd < 0 || write(rfd, out.data(), out.size()) != static_cast<ssize_t>(out.size()) ||
-          fsync(rfd) != 0)
-        return false;
-      close(rfd);
-      const char attr = static_cast<char>(file[186] | kMsgAttrReceived);
-      if (pwrite(fd, &attr, 1, 186) != 1 || fsync(fd) != 0) return false;
+      requests.emplace_back(fd, file[186]);
+      continue;
     }
     close(fd);
     if (!read) return false;
   }
-  return true;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    std::string out(190, '\0');
+    std::memcpy(&out[0], "Zorvik", 6);
+    std::memcpy(&out[36], "Joe Downlink", 12);
+    std::memcpy(&out[72], "Reply", 5);
+    out += reply;
+    const std::string replyPath = dir + "/" + std::to_string(++highest) + ".msg";
+    const int rfd = open(replyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (rfd < 0 || write(rfd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+      return false;
+    close(rfd);
+  }
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0 || syncfs(dirFd) != 0) return false;
+  for (const auto& [fd, attribute] : requests) {
+    const char attr = static_cast<char>(attribute | kMsgAttrReceived);
+    if (pwrite(fd, &attr, 1, 186) != 1) return false;
+    close(fd);
+  }
+  const bool synced = syncfs(dirFd) == 0;
+  close(dirFd);
+  return synced;
 }
 
 // A Squish base: the index and the data file read through once; a request
-// gets its Received bit in place and a reply frame appended.
+// gets a reply frame appended and, once the replies are durable, its
+// Received bit in place.
 bool FloorSquish(const std::string& base) {
   const int sqd = open((base + ".sqd").c_str(), O_RDWR | O_CLOEXEC);
   const int sqi = open((base + ".sqi").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
@@ -198,15 +215,14 @@ bool FloorSquish(const std::string& base) {
   const std::string reply = FloorReplyText();
   std::uint32_t end = static_cast<std::uint32_t>(data.size());
   std::uint32_t last = Le32(&data[4 + 4 * 6]);  // lastFrame
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> requests;  // frame, attributes
   for (std::size_t at = 0; at + 12 <= index.size(); at += 12) {
     const std::uint32_t ofs = Le32(&index[at]);
     if (ofs + 28 + 238 > data.size()) return false;
     const char* xmsg = &data[ofs + 28];
     const std::uint32_t attr = Le32(xmsg);
     if (std::strncmp(xmsg + 40, "Zorvik", 36) != 0 || (attr & kMsgAttrReceived) != 0) continue;
-    char marked[4];
-    PutLe32(marked, attr | kMsgAttrReceived);
-    if (pwrite(sqd, marked, 4, ofs + 28) != 4) return false;
+    requests.emplace_back(ofs, attr);
     std::string frame(28 + 238, '\0');
     PutLe32(&frame[0], 0xAFAE4453);
     PutLe32(&frame[8], last);
@@ -224,13 +240,19 @@ bool FloorSquish(const std::string& base) {
     if (write(sqi, record, 12) != 12) return false;
     last = end;
     end += static_cast<std::uint32_t>(frame.size());
-    if (fsync(sqd) != 0 || fsync(sqi) != 0) return false;
   }
   char header[256];
   std::memcpy(header, data.data(), sizeof header);
   PutLe32(header + 4 + 4 * 6, last);
   PutLe32(header + 4 + 4 * 9, end);
-  if (pwrite(sqd, header, sizeof header, 0) != 256 || fsync(sqd) != 0) return false;
+  if (pwrite(sqd, header, sizeof header, 0) != 256 || fsync(sqd) != 0 || fsync(sqi) != 0)
+    return false;
+  for (const auto& [ofs, attr] : requests) {
+    char marked[4];
+    PutLe32(marked, attr | kMsgAttrReceived);
+    if (pwrite(sqd, marked, 4, ofs + 28) != 4) return false;
+  }
+  if (fsync(sqd) != 0) return false;
   close(sqd);
   close(sqi);
   return true;

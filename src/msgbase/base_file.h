@@ -31,7 +31,9 @@ class MessageBaseFile {
   // Exactly n bytes from offset into out; false on a short read.
   [[nodiscard]] bool ReadAt(std::uint64_t offset, std::size_t n, std::uint8_t* out);
   [[nodiscard]] bool ReadAt(std::uint64_t offset, std::size_t n, std::string* out);
-  // Writes and flushes; false when not all bytes reached the file.
+  // Writes and flushes; false when not all bytes reached the file. While
+  // deferred sync is on (platform/fs.h), the file is noted for the batch's
+  // SyncDeferredWrites.
   [[nodiscard]] bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
   [[nodiscard]] bool WriteAt(std::uint64_t offset, std::string_view data) {
     return WriteAt(offset, data.data(), data.size());

@@ -208,6 +208,7 @@ std::optional<std::uint32_t> StoredMessageArea::Place(std::string_view contents,
       case CreateResult::Created:
         files_[n] = CanonicalName(n);
         *path = candidate;
+        NoteDeferredWrite(candidate);
         return n;
       case CreateResult::Exists:
         continue;  // another writer took the number meanwhile
@@ -246,12 +247,14 @@ bool StoredMessageArea::KillMessage(std::uint32_t number) {
   if (it == files_.end())
     return false;
   std::string err;
-  FsResult removed = RemoveFile(JoinPath(dir_, it->second), &err);
+  const std::string path = JoinPath(dir_, it->second);
+  FsResult removed = RemoveFile(path, &err);
   if (removed == FsResult::Failed) {
     ReportMsgBaseDamage("Cannot delete message: " + err);
     return false;
   }
   files_.erase(it);
+  NoteDeferredWrite(path);  // the directory's entry
   return removed == FsResult::Ok;
 }
 

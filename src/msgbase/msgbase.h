@@ -41,6 +41,11 @@
 // reported through the reporter (by default LogAndPrint) once per operation
 // that meets them; that operation fails, the others go on. The library never
 // writes into a frame or file it could not read and validate first.
+//
+// Writes are not fsynced one by one. While deferred sync is on
+// (platform/fs.h), every file written or removed is noted, and the caller's
+// SyncDeferredWrites makes them durable together: the robot flushes a
+// batch's replies once, and the Received marks once.
 #ifndef ZORVIK_MSGBASE_MSGBASE_H_
 #define ZORVIK_MSGBASE_MSGBASE_H_
 
@@ -224,6 +229,15 @@ class AreaHandle {
   // type 1 only deletes the file. false when there is no such message or it
   // could not be removed (reported when the base is damaged).
   [[nodiscard]] virtual bool KillMessage(std::uint32_t number) = 0;
+
+  // Holds the area for a run of updates through this handle, until
+  // EndUpdates: a Squish base stays locked and its files open, so that an
+  // update neither takes the lock nor opens the files again (other programs
+  // wait for the lock meanwhile, as for any update). false (reported) when
+  // the base cannot be locked; the updates then lock one at a time. Type 1
+  // has nothing to hold.
+  virtual bool BeginUpdates() { return true; }
+  virtual void EndUpdates() {}
 
   // Closes the area; the destructor does the same.
   virtual void Close() {}

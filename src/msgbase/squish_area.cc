@@ -123,7 +123,10 @@ class SquishArea : public AreaHandle {
   std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode, std::uint32_t number) override;
   std::unique_ptr<MessageWalk> WalkMessages(std::uint32_t first) override;
   bool KillMessage(std::uint32_t number) override;
+  bool BeginUpdates() override;
+  void EndUpdates() override;
   void Close() override {
+    EndUpdates();
     data_.Close();
     index_.Close();
   }
@@ -182,6 +185,9 @@ class SquishArea : public AreaHandle {
   std::string indexPath_;
   MessageBaseFile data_;
   MessageBaseFile index_;
+  // Held by BeginUpdates: the base is locked and its files were opened
+  // under the lock.
+  FileRangeLock held_;
 };
 
 bool SquishArea::Open(const std::string& dataPath, const std::string& indexPath) {
@@ -201,7 +207,22 @@ bool SquishArea::Reload() {
   return !wasWritable || (data_.writable() && index_.writable());
 }
 
+bool SquishArea::BeginUpdates() {
+  if (held_.held())
+    return true;
+  if (!data_.writable() || !index_.writable())
+    return false;
+  return LockBase(&held_, "updates made one at a time");
+}
+
+void SquishArea::EndUpdates() {
+  held_.Release();
+}
+
 bool SquishArea::LockBase(FileRangeLock* lock, const char* action) {
+  // Under the lock of BeginUpdates the files opened then are the base.
+  if (held_.held() && lock != &held_)
+    return true;
   const int attempts = 1 + SquishLockWait() / kLockRetryMilliseconds;
   for (int attempt = 1;; ++attempt) {
     std::string err;
@@ -449,7 +470,7 @@ std::unique_ptr<MessageWalk> SquishArea::WalkMessages(std::uint32_t first) {
   // Opened afresh once, so that the walk reads the base in place now.
   std::optional<SquishBaseHeader> h;
   std::uint64_t fileSize = 0;
-  if (Reload()) {
+  if (held_.held() || Reload()) {
     h = LoadHeader();
     fileSize = data_.Size().value_or(0);
   }

@@ -17,6 +17,7 @@ namespace {
 constexpr char kJournalPattern[] = "ZVRQ????????.JNL";
 constexpr char kJournalTempPattern[] = "ZVRQ????????.JNL.~*";
 constexpr std::string_view kMagic = "ZVRQ1";
+constexpr std::string_view kBatchMagic = "ZVRQ2";
 
 const ProfileEntry* FindEntry(const ProfileSection& section, std::string_view key) {
   for (const ProfileEntry& entry : section.entries)
@@ -163,11 +164,41 @@ std::string JournalDirectory() {
   return probe.empty() ? probe : DirName(probe);
 }
 
-bool AppendMark(RequestJournal* journal, std::string_view tag, std::string_view bytes,
-                std::string* err) {
-  std::string record;
-  Put(&record, tag, bytes);
-  return AppendRecord(journal->path, record, err);
+// The batch file the marks go to, kept open while its batch is carried out.
+AppendOnlyFile marksFile;
+
+void PutEdits(std::string* out, const std::vector<ProfileEdit>& edits) {
+  for (const ProfileEdit& edit : edits) {
+    Put(out, "edit", edit.section);
+    Put(out, "key", edit.key);
+    if (edit.removed)
+      Put(out, "removed", "");
+    if (edit.value)
+      Put(out, "value", *edit.value);
+    if (edit.comment)
+      Put(out, "comment", *edit.comment);
+  }
+}
+
+// "<r>" or "<r> <i>" of a batch's mark.
+bool ToMarkNumbers(std::string_view text, std::uint64_t* request, std::uint64_t* index) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos)
+    return ToNumber(text, request);
+  return ToNumber(text.substr(0, blank), request) && ToNumber(text.substr(blank + 1), index);
+}
+
+// The marks of a one-request journal, read as a batch of one.
+RequestBatch BatchOfOne(RequestJournal journal) {
+  RequestBatch batch;
+  batch.folder = journal.folder;
+  batch.highest = journal.highest;
+  batch.edits = std::move(journal.edits);
+  journal.edits.clear();
+  batch.saved = journal.saved;
+  batch.marked.assign(1, false);
+  batch.requests.push_back(std::move(journal));
+  return batch;
 }
 
 }  // namespace
@@ -269,16 +300,7 @@ std::string EncodeRequestJournal(const RequestJournal& j) {
   Put(&out, "killsent", j.killSent ? "1" : "0");
   if (!j.replyMsgid.empty())
     Put(&out, "msgid", j.replyMsgid);
-  for (const ProfileEdit& edit : j.edits) {
-    Put(&out, "edit", edit.section);
-    Put(&out, "key", edit.key);
-    if (edit.removed)
-      Put(&out, "removed", "");
-    if (edit.value)
-      Put(&out, "value", *edit.value);
-    if (edit.comment)
-      Put(&out, "comment", *edit.comment);
-  }
+  PutEdits(&out, j.edits);
   for (const std::string& reply : j.replies)
     Put(&out, "reply", reply);
   if (!j.forwards.empty())
@@ -330,7 +352,6 @@ bool DecodeRequestJournal(std::string_view bytes, RequestJournal* journal) {
     else if (r.tag == "passedup" && ToNumber(r.bytes, &n) && n < j.passedUp.size())
       j.passedUp[n] = true;
   }
-  j.path = journal->path;
   *journal = std::move(j);
   return true;
 }
@@ -344,7 +365,89 @@ std::string RequestJournalName(std::string_view folder, std::uint64_t fingerprin
   return name;
 }
 
-bool RequestJournalWrite(RequestJournal* journal, std::string* err) {
+std::string EncodeRequestBatch(const RequestBatch& batch) {
+  std::string out;
+  Put(&out, kBatchMagic, "");
+  Put(&out, "folder", batch.folder);
+  PutNumber(&out, "highest", batch.highest);
+  PutEdits(&out, batch.edits);
+  for (const RequestJournal& request : batch.requests)
+    Put(&out, "request", EncodeRequestJournal(request));
+  Put(&out, "taken", "");
+  return out;
+}
+
+bool DecodeRequestBatch(std::string_view bytes, RequestBatch* batch) {
+  std::string_view rest = bytes;
+  Record r;
+  if (!TakeRecord(&rest, &r))
+    return false;
+  if (r.tag == kMagic) {
+    RequestJournal journal;
+    if (!DecodeRequestJournal(bytes, &journal))
+      return false;
+    RequestBatch one = BatchOfOne(std::move(journal));
+    one.path = batch->path;
+    *batch = std::move(one);
+    return true;
+  }
+  if (r.tag != kBatchMagic)
+    return false;
+  RequestBatch b;
+  RequestJournal head;  // the batch's own records: folder, highest, edits
+  for (;;) {
+    if (!TakeRecord(&rest, &r))
+      return false;
+    if (r.tag == "taken")
+      break;
+    if (r.tag == "request") {
+      RequestJournal& request = b.requests.emplace_back();
+      if (!DecodeRequestJournal(r.bytes, &request))
+        return false;
+      continue;
+    }
+    static constexpr std::string_view kHeadTags[] = {"folder", "highest", "edit", "key",
+                                                     "removed", "value", "comment"};
+    if (std::find(std::begin(kHeadTags), std::end(kHeadTags), r.tag) == std::end(kHeadTags) ||
+        !ApplyBodyRecord(r, &head))
+      return false;
+  }
+  if (b.requests.empty())
+    return false;
+  b.folder = std::move(head.folder);
+  b.highest = head.highest;
+  b.edits = std::move(head.edits);
+  b.marked.assign(b.requests.size(), false);
+  // Marks; one cut off at the end is as if it had not been written.
+  while (TakeRecord(&rest, &r)) {
+    std::uint64_t n = 0;
+    std::uint64_t i = 0;
+    if (r.tag == "saved") {
+      b.saved = true;
+      continue;
+    }
+    if (!ToMarkNumbers(r.bytes, &n, &i) || n >= b.requests.size())
+      continue;
+    RequestJournal& request = b.requests[n];
+    if (r.tag == "forwarded")
+      request.forwarded = true;
+    else if (r.tag == "marked")
+      b.marked[n] = true;
+    else if (r.tag == "posted" && i < request.posted.size())
+      request.posted[i] = true;
+    else if (r.tag == "passedup" && i < request.passedUp.size())
+      request.passedUp[i] = true;
+  }
+  b.path = batch->path;
+  *batch = std::move(b);
+  return true;
+}
+
+bool RequestBatchWrite(RequestBatch* batch, std::string* err) {
+  if (batch->requests.empty()) {
+    *err = "no request in the batch";
+    return false;
+  }
   const std::string holdDir = JournalDirectory();
   if (holdDir.empty()) {
     *err = "no HoldDir for the request journal";
@@ -354,51 +457,81 @@ bool RequestJournalWrite(RequestJournal* journal, std::string* err) {
     return false;
   // Only this program writes HoldDir, one run at a time (the instance lock):
   // a journal's name is looked for in another letter case once per run, not
-  // by a listing of HoldDir for every request.
+  // by a listing of HoldDir for every batch.
   KeepDirectoryNames(holdDir);
-  journal->path = HoldDirFile(RequestJournalName(journal->folder, journal->fingerprint));
-  journal->saved = false;
-  journal->forwarded = false;
-  journal->posted.assign(journal->replies.size(), false);
-  journal->passedUp.assign(journal->passUps.size(), false);
-  return WriteFileAtomic(journal->path, EncodeRequestJournal(*journal), err);
+  batch->path =
+      HoldDirFile(RequestJournalName(batch->folder, batch->requests.front().fingerprint));
+  batch->saved = false;
+  batch->marked.assign(batch->requests.size(), false);
+  for (RequestJournal& request : batch->requests) {
+    request.saved = false;
+    request.forwarded = false;
+    request.posted.assign(request.replies.size(), false);
+    request.passedUp.assign(request.passUps.size(), false);
+  }
+  return WriteFileAtomic(batch->path, EncodeRequestBatch(*batch), err);
 }
 
-bool RequestJournalMarkSaved(RequestJournal* journal, std::string* err) {
-  if (!AppendMark(journal, "saved", "", err))
+bool RequestBatchNote(RequestBatch* batch, const std::vector<BatchMark>& marks,
+                      std::string* err) {
+  if (marks.empty())
+    return true;
+  std::string records;
+  for (const BatchMark& mark : marks) {
+    const std::string r = std::to_string(mark.request);
+    const std::string ri = r + ' ' + std::to_string(mark.index);
+    switch (mark.kind) {
+      case BatchMark::Kind::Saved: Put(&records, "saved", ""); break;
+      case BatchMark::Kind::PassedUp: Put(&records, "passedup", ri); break;
+      case BatchMark::Kind::Posted: Put(&records, "posted", ri); break;
+      case BatchMark::Kind::Forwarded: Put(&records, "forwarded", r); break;
+      case BatchMark::Kind::Marked: Put(&records, "marked", r); break;
+    }
+  }
+  if (!marksFile.IsOpenFor(batch->path)) {
+    marksFile.Close();
+    if (!marksFile.OpenExisting(batch->path, err))
+      return false;
+  }
+  if (!marksFile.Append(records, err))
     return false;
-  journal->saved = true;
+  NoteDeferredWrite(batch->path);
+  for (const BatchMark& mark : marks) {
+    if (mark.kind == BatchMark::Kind::Saved) {
+      batch->saved = true;
+      continue;
+    }
+    if (mark.request >= batch->requests.size())
+      continue;
+    RequestJournal& request = batch->requests[mark.request];
+    switch (mark.kind) {
+      case BatchMark::Kind::PassedUp:
+        if (mark.index < request.passedUp.size())
+          request.passedUp[mark.index] = true;
+        break;
+      case BatchMark::Kind::Posted:
+        if (mark.index < request.posted.size())
+          request.posted[mark.index] = true;
+        break;
+      case BatchMark::Kind::Forwarded: request.forwarded = true; break;
+      case BatchMark::Kind::Marked: batch->marked[mark.request] = true; break;
+      case BatchMark::Kind::Saved: break;
+    }
+  }
   return true;
 }
 
-bool RequestJournalMarkPosted(RequestJournal* journal, std::size_t reply, std::string* err) {
-  if (!AppendMark(journal, "posted", std::to_string(reply), err))
-    return false;
-  if (reply < journal->posted.size())
-    journal->posted[reply] = true;
-  return true;
+bool RequestBatchRemove(RequestBatch* batch, std::string* err) {
+  if (marksFile.IsOpenFor(batch->path))
+    marksFile.Close();
+  return RemoveFile(batch->path, err) != FsResult::Failed;
 }
 
-bool RequestJournalMarkForwarded(RequestJournal* journal, std::string* err) {
-  if (!AppendMark(journal, "forwarded", "", err))
-    return false;
-  journal->forwarded = true;
-  return true;
-}
-
-bool RequestJournalMarkPassedUp(RequestJournal* journal, std::size_t index, std::string* err) {
-  if (!AppendMark(journal, "passedup", std::to_string(index), err))
-    return false;
-  if (index < journal->passedUp.size())
-    journal->passedUp[index] = true;
-  return true;
-}
-
-std::vector<RequestJournal> RequestJournalsPending(std::vector<std::string>* unreadable) {
-  std::vector<RequestJournal> journals;
+std::vector<RequestBatch> RequestBatchesPending(std::vector<std::string>* unreadable) {
+  std::vector<RequestBatch> batches;
   const std::string holdDir = JournalDirectory();
   if (holdDir.empty())
-    return journals;
+    return batches;
   // A temporary file is a journal that was never taken: nothing happened.
   if (auto temps = ListDirectory(holdDir, kJournalTempPattern)) {
     for (const DirEntry& temp : *temps)
@@ -406,24 +539,24 @@ std::vector<RequestJournal> RequestJournalsPending(std::vector<std::string>* unr
   }
   auto found = ListDirectory(holdDir, kJournalPattern);
   if (!found)
-    return journals;
+    return batches;
   std::sort(found->begin(), found->end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   for (const DirEntry& entry : *found) {
-    RequestJournal journal;
-    journal.path = JoinPath(holdDir, entry.name);
-    if (KindOf(journal.path) != EntryKind::Regular) {
-      unreadable->push_back(journal.path);
+    RequestBatch batch;
+    batch.path = JoinPath(holdDir, entry.name);
+    if (KindOf(batch.path) != EntryKind::Regular) {
+      unreadable->push_back(batch.path);
       continue;
     }
-    std::optional<std::string> bytes = ReadWholeFile(journal.path);
-    if (!bytes || !DecodeRequestJournal(*bytes, &journal)) {
-      unreadable->push_back(journal.path);
+    std::optional<std::string> bytes = ReadWholeFile(batch.path);
+    if (!bytes || !DecodeRequestBatch(*bytes, &batch)) {
+      unreadable->push_back(batch.path);
       continue;
     }
-    journals.push_back(std::move(journal));
+    batches.push_back(std::move(batch));
   }
-  return journals;
+  return batches;
 }
 
 }  // namespace zorvik

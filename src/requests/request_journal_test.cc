@@ -66,46 +66,98 @@ class RequestJournalTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-// The journal reads back as written, with the marks appended after it; a
-// mark cut off by a kill counts as not written, while a body without its
+RequestBatch SampleBatch() {
+  RequestBatch batch;
+  batch.folder = "$netmail/robot";
+  batch.highest = 9;
+  RequestJournal first = SampleJournal();
+  batch.edits = std::move(first.edits);
+  first.edits.clear();
+  RequestJournal second;
+  second.folder = batch.folder;
+  second.number = 8;
+  second.highest = 9;
+  second.fingerprint = 42;
+  second.replyTo = "Pete Point";
+  second.replies = {"Your current password : 'X'\r"};
+  batch.requests = {first, second};
+  return batch;
+}
+
+// A batch reads back as written, with its marks appended after it; a mark
+// cut off by a kill counts as not written, while a batch without its
 // "taken" record is no journal at all.
-TEST_F(RequestJournalTest, WrittenJournalAndMarksReadBack) {
-  RequestJournal j = SampleJournal();
+TEST_F(RequestJournalTest, WrittenBatchAndMarksReadBack) {
+  RequestBatch batch = SampleBatch();
   std::string err;
-  ASSERT_TRUE(RequestJournalWrite(&j, &err)) << err;
-  EXPECT_EQ(DirName(j.path), MainSettings.holdDir);
-  ASSERT_TRUE(RequestJournalMarkSaved(&j, &err));
-  ASSERT_TRUE(RequestJournalMarkPosted(&j, 1, &err));
-  ASSERT_TRUE(RequestJournalMarkPassedUp(&j, 1, &err));
-  std::string bytes = test::ReadFile(j.path);
+  ASSERT_TRUE(RequestBatchWrite(&batch, &err)) << err;
+  EXPECT_EQ(DirName(batch.path), MainSettings.holdDir);
+  using Kind = BatchMark::Kind;
+  ASSERT_TRUE(RequestBatchNote(&batch, {{Kind::Saved, 0, 0}, {Kind::PassedUp, 0, 1}}, &err));
+  ASSERT_TRUE(RequestBatchNote(&batch, {{Kind::Posted, 0, 1}, {Kind::Posted, 1, 0}}, &err));
+  ASSERT_TRUE(RequestBatchNote(&batch, {{Kind::Marked, 1, 0}}, &err));
+  std::string bytes = test::ReadFile(batch.path);
 
   std::vector<std::string> unreadable;
-  std::vector<RequestJournal> pending = RequestJournalsPending(&unreadable);
+  std::vector<RequestBatch> pending = RequestBatchesPending(&unreadable);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_TRUE(unreadable.empty());
-  ExpectSame(pending[0], j);
-  EXPECT_TRUE(pending[0].saved);
-  EXPECT_EQ(pending[0].posted, (std::vector<bool>{false, true, false}));
-  EXPECT_FALSE(pending[0].forwarded);
-  EXPECT_EQ(pending[0].passedUp, (std::vector<bool>{false, true}));
+  const RequestBatch& back = pending[0];
+  EXPECT_EQ(back.path, batch.path);
+  EXPECT_EQ(back.folder, batch.folder);
+  EXPECT_EQ(back.highest, 9u);
+  EXPECT_EQ(back.edits, batch.edits);
+  ASSERT_EQ(back.requests.size(), 2u);
+  ExpectSame(back.requests[0], batch.requests[0]);
+  EXPECT_EQ(back.requests[1].replyTo, "Pete Point");
+  EXPECT_EQ(back.requests[1].replies, batch.requests[1].replies);
+  EXPECT_TRUE(back.saved);
+  EXPECT_EQ(back.requests[0].posted, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(back.requests[0].passedUp, (std::vector<bool>{false, true}));
+  EXPECT_EQ(back.requests[1].posted, (std::vector<bool>{true}));
+  EXPECT_FALSE(back.requests[0].forwarded);
+  EXPECT_EQ(back.marked, (std::vector<bool>{false, true}));
 
-  RequestJournal back;
-  ASSERT_TRUE(DecodeRequestJournal(bytes + "forwarded 0\n", &back));  // cut off: no final LF
-  EXPECT_FALSE(back.forwarded);
-  const std::size_t taken = bytes.find("taken 0\n");
+  RequestBatch cut;
+  ASSERT_TRUE(DecodeRequestBatch(bytes + "forwarded 1\n0", &cut));  // cut off: no final LF
+  EXPECT_FALSE(cut.requests[0].forwarded);
+  // Marks of requests or replies the batch does not hold are passed over.
+  ASSERT_TRUE(DecodeRequestBatch(bytes + "marked 1\n7\nposted 3\n1 9\n", &cut));
+  EXPECT_EQ(cut.marked, (std::vector<bool>{false, true}));
+  const std::size_t taken = bytes.rfind("taken 0\n");
   ASSERT_NE(taken, std::string::npos);
-  EXPECT_FALSE(DecodeRequestJournal(bytes.substr(0, taken + 6), &back));
-  EXPECT_FALSE(DecodeRequestJournal(bytes.substr(0, taken), &back));
-  EXPECT_FALSE(DecodeRequestJournal("", &back));
+  EXPECT_FALSE(DecodeRequestBatch(bytes.substr(0, taken + 6), &cut));
+  EXPECT_FALSE(DecodeRequestBatch(bytes.substr(0, taken), &cut));
+  EXPECT_FALSE(DecodeRequestBatch("", &cut));
 
-  // The temporary file of a write that was cut off goes; an unreadable
-  // journal is reported and kept.
-  test::WriteFile(j.path + ".~123", "ZVRQ1 0\n\nfolder 3\nnet");
+  // Once removed it is no longer pending; the temporary file of a write
+  // that was cut off goes; an unreadable journal is reported and kept.
+  ASSERT_TRUE(RequestBatchRemove(&batch, &err)) << err;
+  test::WriteFile(batch.path + ".~123", "ZVRQ2 0\n\nfolder 3\nnet");
   test::WriteFile(MainSettings.holdDir + "/ZVRQ00000000.JNL", "garbage");
-  pending = RequestJournalsPending(&unreadable);
-  EXPECT_EQ(pending.size(), 1u);
-  EXPECT_FALSE(test::FileExists(j.path + ".~123"));
+  pending = RequestBatchesPending(&unreadable);
+  EXPECT_TRUE(pending.empty());
+  EXPECT_FALSE(test::FileExists(batch.path + ".~123"));
   EXPECT_EQ(unreadable, std::vector<std::string>{MainSettings.holdDir + "/ZVRQ00000000.JNL"});
+}
+
+// A journal of one request, as a run of an earlier version left it, is
+// read as a batch of one: its edits become the batch's, its marks count.
+TEST_F(RequestJournalTest, OneRequestJournalReadsAsBatchOfOne) {
+  const RequestJournal j = SampleJournal();
+  const std::string bytes = EncodeRequestJournal(j) + "saved 0\n\nposted 1\n2\nforwarded 0\n\n";
+  RequestBatch batch;
+  ASSERT_TRUE(DecodeRequestBatch(bytes, &batch));
+  EXPECT_EQ(batch.folder, j.folder);
+  EXPECT_EQ(batch.highest, j.highest);
+  EXPECT_EQ(batch.edits, j.edits);
+  ASSERT_EQ(batch.requests.size(), 1u);
+  EXPECT_TRUE(batch.requests[0].edits.empty());
+  EXPECT_EQ(batch.requests[0].replies, j.replies);
+  EXPECT_TRUE(batch.saved);
+  EXPECT_EQ(batch.requests[0].posted, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(batch.requests[0].forwarded);
+  EXPECT_EQ(batch.marked, std::vector<bool>{false});
 }
 
 // The edits a request made, applied to the configuration as it was before,

@@ -55,5 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequestJournal any;
   if (DecodeRequestJournal(input, &any) && input.find("taken ") == std::string_view::npos)
     std::abort();
+
+  // A batch of the journal twice reads back whole; any input read as a
+  // batch holds a request and one mark flag per request.
+  RequestBatch batch;
+  batch.folder = journal.folder;
+  batch.edits = std::move(journal.edits);
+  journal.edits.clear();
+  batch.requests = {journal, journal};
+  RequestBatch batchBack;
+  if (!DecodeRequestBatch(EncodeRequestBatch(batch), &batchBack) ||
+      batchBack.requests.size() != 2 || batchBack.edits != batch.edits ||
+      batchBack.requests[1].replies != journal.replies || batchBack.saved)
+    std::abort();
+  RequestBatch anyBatch;
+  if (DecodeRequestBatch(input, &anyBatch) &&
+      (anyBatch.requests.empty() || anyBatch.marked.size() != anyBatch.requests.size()))
+    std::abort();
   return 0;
 }

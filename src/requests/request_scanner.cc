@@ -148,39 +148,66 @@ std::optional<FetchedRequest> ReadListedRequest(AreaHandle& area, ListedMessage&
   return request;
 }
 
-// Looks from *number on for the next request not in skip and returns it;
-// *number stays on it. nullopt when the folder holds no further request.
-// The folder is walked (one pass over the headers, in big reads where the
-// base allows); only a message whose header makes it a request is opened.
-std::optional<FetchedRequest> FetchNextRequest(AreaHandle& area, std::uint64_t* number,
-                                               const std::set<std::uint64_t>& skip) {
-  constexpr std::uint64_t kLastNumber = 0xFFFFFFFFu;
+// Finds the requests of a folder one after another in one walk (one pass
+// over the headers, in big reads where the base allows); only a message
+// whose header makes it a request is opened. After the folder changed
+// through this program, Restart begins a new walk.
+class RequestFinder {
+ public:
+  RequestFinder(AreaHandle& area, const std::set<std::uint64_t>& skip)
+      : area_(area), skip_(skip) {}
+
+  // Looks from *number on for the next request not in skip and returns it;
+  // *number stays on it. nullopt when the folder holds no further request.
+  std::optional<FetchedRequest> Next(std::uint64_t* number);
+  // The folder changed, or *number moved back: the next look walks anew.
+  void Restart() { walk_.reset(); }
+
+ private:
+  static constexpr std::uint64_t kLastNumber = 0xFFFFFFFFu;
+
+  AreaHandle& area_;
+  const std::set<std::uint64_t>& skip_;
+  std::unique_ptr<MessageWalk> walk_;
+  std::uint64_t walkAt_ = 0;  // the number the walk lists next, at least
+  bool listedAny_ = false;
+};
+
+std::optional<FetchedRequest> RequestFinder::Next(std::uint64_t* number) {
   if (*number > kLastNumber)
     return std::nullopt;
-  std::unique_ptr<MessageWalk> walk = area.WalkMessages(static_cast<std::uint32_t>(*number));
-  bool listedAny = false;
+  if (walk_ == nullptr || *number < walkAt_) {
+    walk_ = area_.WalkMessages(static_cast<std::uint32_t>(*number));
+    listedAny_ = false;
+  }
   for (;;) {
-    std::optional<ListedMessage> listed = walk->Next();
+    std::optional<ListedMessage> listed = walk_->Next();
     if (!listed) {
       // A walk reads ahead: what was written since it began (a tosser's new
       // messages) gets a walk of its own; the folder ends at an empty one.
-      if (!listedAny || *number > kLastNumber)
+      if (!listedAny_ || *number > kLastNumber) {
+        walk_.reset();
         return std::nullopt;
-      walk = area.WalkMessages(static_cast<std::uint32_t>(*number));
-      listedAny = false;
+      }
+      walk_ = area_.WalkMessages(static_cast<std::uint32_t>(*number));
+      listedAny_ = false;
       continue;
     }
-    listedAny = true;
+    listedAny_ = true;
+    if (listed->number < *number)
+      continue;
     *number = listed->number;
+    walkAt_ = *number + 1;
     FidoAddress matched;
     if (!listed->header || IsRequest(*listed->header, &matched)) {
       bool changed = false;
-      if (std::optional<FetchedRequest> request = ReadListedRequest(area, *listed, skip, &changed))
+      if (std::optional<FetchedRequest> request =
+              ReadListedRequest(area_, *listed, skip_, &changed))
         return request;
       if (changed && *number < kLastNumber) {
         // Another program changed the folder since the walk read it.
-        walk = area.WalkMessages(static_cast<std::uint32_t>(*number + 1));
-        listedAny = false;
+        walk_ = area_.WalkMessages(static_cast<std::uint32_t>(*number + 1));
+        listedAny_ = false;
       }
     }
     ++*number;
@@ -330,9 +357,8 @@ void ProcessRequest(const std::string& folder, const FetchedRequest& request,
 }
 
 // Works out in memory what the request asks for. The profile holds its edits
-// afterwards; they are also listed in the journal.
+// afterwards; the batch lists them all.
 RequestJournal PlanRequest(const std::string& folder, const FetchedRequest& request,
-                           std::uint32_t highest, const ProfileStore& before,
                            RequestContext& ctx) {
   RequestJournal journal;
   std::vector<std::string> replies;
@@ -349,14 +375,12 @@ RequestJournal PlanRequest(const std::string& folder, const FetchedRequest& requ
 
   journal.folder = folder;
   journal.number = request.number;
-  journal.highest = highest;
   journal.fingerprint = request.fingerprint;
   journal.replyTo = ctx.replyTo;
   journal.replyOrig = ctx.replyOrig;
   journal.replyDest = ctx.replyDest;
   journal.killSent = ctx.replyKillSent;
   journal.replyMsgid = ctx.replyMsgid;
-  journal.edits = ProfileEdits(before, Profile);
   journal.replies = BoundReplies(std::move(replies), reportsEdits, MainSettings.maxReplyMsgs);
   journal.forwardTo = ctx.requester;
   return journal;
@@ -370,11 +394,29 @@ std::string StoredText(std::string text) {
 }
 
 // A run cut off may have posted replies without noting it, or left half of
-// one: looks at the messages written after the request was taken, removes
-// those that cannot be read and notes the replies found there.
-void FindPostedReplies(AreaHandle& area, RequestJournal* journal) {
-  std::uint32_t n = journal->highest + 1;
-  for (std::size_t next = 0; n <= area.HighestNumber(); ++n) {
+// one: looks at the messages written after the batch was taken, removes
+// those that cannot be read and notes the replies found there. The replies
+// went out in the batch's order, so a message found is the first reply owed
+// after the one found before that it matches.
+void FindPostedReplies(AreaHandle& area, RequestBatch* batch) {
+  struct Owed {
+    std::size_t request;
+    std::size_t reply;
+    std::string stored;
+  };
+  std::vector<Owed> owed;
+  for (std::size_t r = 0; r < batch->requests.size(); ++r) {
+    const RequestJournal& request = batch->requests[r];
+    for (std::size_t i = 0; i < request.replies.size(); ++i)
+      if (!request.posted[i])
+        owed.push_back({r, i, StoredText(request.replies[i])});
+  }
+  if (owed.empty())
+    return;
+  std::vector<BatchMark> found;
+  std::size_t next = 0;
+  for (std::uint32_t n = batch->highest + 1; n <= area.HighestNumber() && next < owed.size();
+       ++n) {
     std::unique_ptr<MessageHandle> message = area.OpenMessage(MessageOpenMode::ReadWrite, n);
     MessageHeader header;
     std::string text;
@@ -384,81 +426,157 @@ void FindPostedReplies(AreaHandle& area, RequestJournal* journal) {
       message.reset();
       const std::uint32_t highest = area.HighestNumber();
       if (area.KillMessage(n)) {
-        LogAndPrint(FormatText(kHalfReply, n, journal->folder.c_str()));
+        LogAndPrint(FormatText(kHalfReply, n, batch->folder.c_str()));
         if (area.HighestNumber() < highest && n < highest)
           --n;  // a Squish base moves the messages behind it down
       }
       continue;
     }
-    if (HeaderText(header.fromName) != kRobotName || HeaderText(header.toName) != journal->replyTo)
+    if (HeaderText(header.fromName) != kRobotName)
       continue;
+    const std::string to = HeaderText(header.toName);
     const std::string stored = StoredText(std::move(text));
-    for (std::size_t i = next; i < journal->replies.size(); ++i) {
-      if (journal->posted[i] || StoredText(journal->replies[i]) != stored)
+    for (std::size_t k = next; k < owed.size(); ++k) {
+      if (owed[k].stored != stored || batch->requests[owed[k].request].replyTo != to)
         continue;
-      std::string err;
-      (void)RequestJournalMarkPosted(journal, i, &err);
-      journal->posted[i] = true;
-      next = i + 1;
+      found.push_back({BatchMark::Kind::Posted, owed[k].request, owed[k].reply});
+      next = k + 1;
       break;
     }
   }
+  std::string err;
+  if (!RequestBatchNote(batch, found, &err)) {
+    // Not on record, but found: this run does not write them again.
+    for (const BatchMark& mark : found)
+      batch->requests[mark.request].posted[mark.index] = true;
+  }
 }
 
-// Carries out what the journal holds and has not been done yet; removes the
-// journal when all of it is. false (with *why) when a step failed: the
-// journal then stays for the next scan.
-bool CarryOut(AreaHandle& area, RequestJournal* journal, bool deleteRequests, bool resumed,
-              RequestContext& ctx, std::optional<std::uint32_t>* markedNumber, std::string* why) {
-  if (!journal->saved) {
-    (void)ApplyProfileEdits(journal->edits);
-    if (!journal->edits.empty()) {
+// While one lives, writes that may wait are made durable together by
+// SyncDeferredWrites.
+class DeferredSyncScope {
+ public:
+  DeferredSyncScope() : wasOn_(DeferredSyncOn()) { SetDeferredSync(true); }
+  ~DeferredSyncScope() { SetDeferredSync(wasOn_); }
+  DeferredSyncScope(const DeferredSyncScope&) = delete;
+  DeferredSyncScope& operator=(const DeferredSyncScope&) = delete;
+
+ private:
+  bool wasOn_;
+};
+
+// Makes what a step wrote durable, then puts its marks on record. false
+// with *why set when either fails.
+bool CommitStep(RequestBatch* batch, std::vector<BatchMark>* marks, std::string* why) {
+  if (marks->empty())
+    return true;
+  std::string err;
+  if (!SyncDeferredWrites(&err) || !RequestBatchNote(batch, *marks, &err)) {
+    *why = err;
+    return false;
+  }
+  marks->clear();
+  return true;
+}
+
+// Carries out what the batch holds and has not been done yet, one step for
+// all its requests at a time: ZORVIK.CFG saved once, the areas asked of
+// uplinks, the replies, the rescanned files, the requests marked. Each step
+// is durable before its marks go on record and before the next step begins.
+// Removes the file when every request is marked. false (with *why) when a
+// step failed: the file then stays for the next scan, and the requests not
+// marked in it are owed. *deleted gets the numbers of the requests deleted.
+bool CarryOutBatch(AreaHandle& area, RequestBatch* batch, bool deleteRequests, bool resumed,
+                   RequestContext& ctx, std::vector<std::uint32_t>* deleted, std::string* why) {
+  const DeferredSyncScope deferred;
+  std::vector<BatchMark> marks;
+  if (!batch->saved) {
+    (void)ApplyProfileEdits(batch->edits);
+    if (!batch->edits.empty()) {
       MarkConfigChanged(ctx);
       if (!SavePendingChanges(ctx)) {
         *why = "ZORVIK.CFG could not be written";
         return false;
       }
     }
-    if (!RequestJournalMarkSaved(journal, why))
+    marks.push_back({BatchMark::Kind::Saved, 0, 0});
+    if (!CommitStep(batch, &marks, why))
       return false;
   }
+  std::vector<RequestJournal>& requests = batch->requests;
   // The areas asked of uplinks are noted before the replies say so.
-  for (std::size_t i = 0; i < journal->passUps.size(); ++i) {
-    if (journal->passedUp[i])
-      continue;
-    if (!CarryOutPassedUp(journal->passUps[i], journal->folder, area, journal->highest, resumed,
-                          why) ||
-        !RequestJournalMarkPassedUp(journal, i, why))
-      return false;
-  }
-  if (resumed)
-    FindPostedReplies(area, journal);
-  for (std::size_t i = 0; i < journal->replies.size(); ++i) {
-    if (journal->posted[i])
-      continue;
-    if (!PostAreaMessage(kRobotName, journal->replyTo, kReplySubject, journal->folder,
-                         journal->replies[i], journal->replyOrig, journal->replyDest,
-                         journal->killSent, journal->replyMsgid)) {
-      *why = "a reply could not be written";
-      return false;
+  bool ok = true;
+  for (std::size_t r = 0; r < requests.size() && ok; ++r) {
+    for (std::size_t i = 0; i < requests[r].passUps.size() && ok; ++i) {
+      if (requests[r].passedUp[i])
+        continue;
+      ok = CarryOutPassedUp(requests[r].passUps[i], batch->folder, area, batch->highest,
+                            resumed, why);
+      if (ok)
+        marks.push_back({BatchMark::Kind::PassedUp, r, i});
     }
-    if (!RequestJournalMarkPosted(journal, i, why))
-      return false;
   }
-  if (!journal->forwards.empty() && !journal->forwarded) {
-    SendRescannedFiles(journal->forwards, journal->forwardTo, resumed);
-    if (!RequestJournalMarkForwarded(journal, why))
-      return false;
-  }
-  bool failed = false;
-  *markedNumber =
-      MarkRequest(area, journal->number, journal->fingerprint, deleteRequests, &failed);
-  if (failed) {
-    *why = "the request could not be marked as received";
+  if (!CommitStep(batch, &marks, why) || !ok)
     return false;
+  if (resumed)
+    FindPostedReplies(area, batch);
+  // The replies and then the marks go out under one hold of the folder each.
+  (void)area.BeginUpdates();
+  for (std::size_t r = 0; r < requests.size() && ok; ++r) {
+    const RequestJournal& request = requests[r];
+    for (std::size_t i = 0; i < request.replies.size() && ok; ++i) {
+      if (request.posted[i])
+        continue;
+      ok = PostAreaMessage(kRobotName, request.replyTo, kReplySubject, batch->folder,
+                           request.replies[i], request.replyOrig, request.replyDest,
+                           request.killSent, request.replyMsgid);
+      if (ok)
+        marks.push_back({BatchMark::Kind::Posted, r, i});
+      else
+        *why = "a reply could not be written";
+    }
   }
+  area.EndUpdates();
+  if (!CommitStep(batch, &marks, why) || !ok)
+    return false;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    if (requests[r].forwards.empty() || requests[r].forwarded)
+      continue;
+    SendRescannedFiles(requests[r].forwards, requests[r].forwardTo, resumed);
+    marks.push_back({BatchMark::Kind::Forwarded, r, 0});
+  }
+  if (!CommitStep(batch, &marks, why))
+    return false;
+  // Highest number first: deleting a request from a Squish base moves only
+  // the messages behind it.
+  std::vector<std::size_t> order(requests.size());
+  for (std::size_t r = 0; r < order.size(); ++r)
+    order[r] = r;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return requests[a].number > requests[b].number;
+  });
+  (void)area.BeginUpdates();
+  for (std::size_t r : order) {
+    if (batch->marked[r])
+      continue;
+    bool failed = false;
+    std::optional<std::uint32_t> number =
+        MarkRequest(area, requests[r].number, requests[r].fingerprint, deleteRequests, &failed);
+    if (failed) {
+      ok = false;
+      *why = "the request could not be marked as received";
+      continue;
+    }
+    marks.push_back({BatchMark::Kind::Marked, r, 0});
+    if (deleteRequests && number)
+      deleted->push_back(*number);
+  }
+  area.EndUpdates();
+  // The marks of the requests must outlast the file that owes them.
+  if (!CommitStep(batch, &marks, why) || !ok)
+    return false;
   std::string err;
-  if (RemoveFile(journal->path, &err) == FsResult::Failed) {
+  if (!RequestBatchRemove(batch, &err)) {
     *why = err;
     return false;
   }
@@ -469,25 +587,39 @@ std::string AddressText(FidoAddress address) {
   return FormatAddressFull(address);
 }
 
+// Notes every request of the batch not marked as owed to the next scan.
+void KeepUnmarked(const RequestBatch& batch, const std::string& why,
+                  std::set<std::uint64_t>* unfinished) {
+  for (std::size_t r = 0; r < batch.requests.size(); ++r) {
+    if (batch.marked[r])
+      continue;
+    const RequestJournal& request = batch.requests[r];
+    KeepWorkForNextRun(FormatText(kNotFinished, AddressText(request.replyDest).c_str(),
+                                  batch.folder.c_str(), batch.path.c_str(), why.c_str()));
+    unfinished->insert(request.fingerprint);
+  }
+}
+
 // Finishes the requests of folder that an interrupted run took.
 void FinishInterruptedRequests(AreaHandle& area, const std::string& folder, bool deleteRequests,
                                RequestContext& ctx, std::set<std::uint64_t>* unfinished) {
   std::vector<std::string> unreadable;
-  std::vector<RequestJournal> journals = RequestJournalsPending(&unreadable);
+  std::vector<RequestBatch> batches = RequestBatchesPending(&unreadable);
   for (const std::string& path : unreadable)
     ReportWarning(FormatText(kUnreadableJournal, path.c_str()));
-  for (RequestJournal& journal : journals) {
-    if (journal.folder != folder)
+  for (RequestBatch& batch : batches) {
+    if (batch.folder != folder)
       continue;
-    LogAndPrint(FormatText(kFinishing, AddressText(journal.replyDest).c_str(), folder.c_str()));
-    Errorlevel |= kErrorlevelRequest;
-    std::optional<std::uint32_t> marked;
-    std::string why;
-    if (!CarryOut(area, &journal, deleteRequests, true, ctx, &marked, &why)) {
-      KeepWorkForNextRun(FormatText(kNotFinished, AddressText(journal.replyDest).c_str(),
-                               folder.c_str(), journal.path.c_str(), why.c_str()));
-      unfinished->insert(journal.fingerprint);
+    for (std::size_t r = 0; r < batch.requests.size(); ++r) {
+      if (!batch.marked[r])
+        LogAndPrint(FormatText(kFinishing, AddressText(batch.requests[r].replyDest).c_str(),
+                               folder.c_str()));
     }
+    Errorlevel |= kErrorlevelRequest;
+    std::vector<std::uint32_t> deleted;
+    std::string why;
+    if (!CarryOutBatch(area, &batch, deleteRequests, true, ctx, &deleted, &why))
+      KeepUnmarked(batch, why, unfinished);
   }
 }
 
@@ -502,40 +634,88 @@ std::unique_ptr<AreaHandle> OpenFolder(const std::string& folder) {
   return MsgBaseOpenArea(path, kOpenCreate, type);
 }
 
-// Takes one request: plans it, writes its journal, carries it out. Returns
-// the number the request had when it was deleted, else nullopt.
-std::optional<std::uint32_t> TakeRequest(AreaHandle& area, const std::string& folder,
-                                         const FetchedRequest& request, bool deleteRequests,
-                                         RequestContext& ctx,
-                                         std::set<std::uint64_t>* unfinished) {
-  std::optional<std::uint32_t> marked;
-  std::string why;
-  if (request.text.empty() && !request.cut) {
-    // No reply is owed: only the mark.
-    bool failed = false;
-    marked = MarkRequest(area, request.number, request.fingerprint, deleteRequests, &failed);
-    if (failed)
-      unfinished->insert(request.fingerprint);
-    return deleteRequests && !failed ? marked : std::nullopt;
-  }
+// Marks a request that owes no reply. Returns the number it had when it was
+// deleted, else nullopt.
+std::optional<std::uint32_t> MarkWithoutReply(AreaHandle& area, const FetchedRequest& request,
+                                              bool deleteRequests,
+                                              std::set<std::uint64_t>* unfinished) {
+  bool failed = false;
+  std::optional<std::uint32_t> marked =
+      MarkRequest(area, request.number, request.fingerprint, deleteRequests, &failed);
+  if (failed)
+    unfinished->insert(request.fingerprint);
+  return deleteRequests && !failed ? marked : std::nullopt;
+}
+
+// Takes the next batch of requests from *number on: plans them in memory,
+// writes the batch's journal, carries it out. *number is left behind the
+// last request looked at. false when the folder held no further request.
+bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
+               RequestContext& ctx, std::uint64_t* number, std::set<std::uint64_t>* unfinished) {
+  // The folder does not change while the batch is planned: one walk finds
+  // its requests.
+  RequestFinder finder(area, *unfinished);
+  RequestBatch batch;
+  batch.folder = folder;
   const ProfileStore before = Profile;
-  RequestJournal journal = PlanRequest(folder, request, area.CurrentHighestNumber(), before,
-                                       ctx);
-  if (!RequestJournalWrite(&journal, &why)) {
+  std::size_t replyBytes = 0;
+  bool more = true;
+  while (batch.requests.size() < kMaxBatchRequests && replyBytes < kMaxBatchReplyBytes) {
+    std::optional<FetchedRequest> request = finder.Next(number);
+    if (!request) {
+      more = false;
+      break;
+    }
+    if (request->text.empty() && !request->cut) {
+      // No reply is owed: only the mark. A Squish base moves the messages
+      // behind a deleted one down by one; looking again from the one before
+      // is right for both formats.
+      std::optional<std::uint32_t> deleted =
+          MarkWithoutReply(area, *request, deleteRequests, unfinished);
+      if (deleted && *deleted <= *number)
+        *number = *deleted - 1;
+      finder.Restart();
+      continue;
+    }
+    RequestJournal planned = PlanRequest(folder, *request, ctx);
+    ++*number;
+    for (const std::string& reply : planned.replies)
+      replyBytes += reply.size();
+    // An area asked of an uplink is on record only once the batch is carried
+    // out: the next request must see it there.
+    const bool asksUplink = !planned.passUps.empty();
+    batch.requests.push_back(std::move(planned));
+    if (asksUplink)
+      break;
+  }
+  if (batch.requests.empty())
+    return false;
+  batch.highest = area.CurrentHighestNumber();
+  for (RequestJournal& request : batch.requests)
+    request.highest = batch.highest;
+  batch.edits = ProfileEdits(before, Profile);
+  std::string why;
+  if (!RequestBatchWrite(&batch, &why)) {
     // Nothing of it may take effect: the edits are undone in memory.
     Profile = before;
-    KeepWorkForNextRun(FormatText(kNotTaken, AddressText(request.header.origAddress).c_str(),
-                             folder.c_str(), why.c_str()));
-    unfinished->insert(request.fingerprint);
-    return std::nullopt;
+    for (const RequestJournal& request : batch.requests) {
+      KeepWorkForNextRun(FormatText(kNotTaken, AddressText(request.replyDest).c_str(),
+                                    folder.c_str(), why.c_str()));
+      unfinished->insert(request.fingerprint);
+    }
+    return more;
   }
-  if (!CarryOut(area, &journal, deleteRequests, false, ctx, &marked, &why)) {
-    KeepWorkForNextRun(FormatText(kNotFinished, AddressText(request.header.origAddress).c_str(),
-                             folder.c_str(), journal.path.c_str(), why.c_str()));
-    unfinished->insert(request.fingerprint);
-    return std::nullopt;
+  std::vector<std::uint32_t> deleted;
+  if (!CarryOutBatch(area, &batch, deleteRequests, false, ctx, &deleted, &why))
+    KeepUnmarked(batch, why, unfinished);
+  // A Squish base moves the messages behind a deleted one down: the walk
+  // goes on from before the lowest one deleted.
+  if (!deleted.empty()) {
+    const std::uint32_t lowest = *std::min_element(deleted.begin(), deleted.end());
+    if (lowest <= *number)
+      *number = lowest - 1;
   }
-  return deleteRequests ? marked : std::nullopt;
+  return more;
 }
 
 void ScanFolder(const std::string& folder, RequestContext& ctx) {
@@ -554,13 +734,7 @@ void ScanFolder(const std::string& folder, RequestContext& ctx) {
   std::set<std::uint64_t> unfinished;
   FinishInterruptedRequests(*area, folder, deleteRequests, ctx, &unfinished);
   std::uint64_t number = 0;
-  while (std::optional<FetchedRequest> request = FetchNextRequest(*area, &number, unfinished)) {
-    std::optional<std::uint32_t> deleted =
-        TakeRequest(*area, folder, *request, deleteRequests, ctx, &unfinished);
-    // A Squish base moves the messages behind a deleted one down by one;
-    // looking again from the one before is right for both formats.
-    if (deleted && *deleted <= number)
-      number = *deleted - 1;
+  while (TakeBatch(*area, folder, deleteRequests, ctx, &number, &unfinished)) {
   }
   area->Close();
 }
@@ -598,6 +772,9 @@ ParsedRequest ParseRequest(std::string_view subject, std::string_view text) {
     }
     while (!line.empty() && IsBlankOrTab(line[0]))
       line.remove_prefix(1);
+    // A control line stays one behind blanks: it is no command.
+    if (!line.empty() && line[0] == '\x01')
+      continue;
     if (StartsWith(line, "%HELP")) {
       on.help = true;
     } else if (StartsWith(line, "%QUERY")) {

@@ -45,6 +45,7 @@ TEST(ParseRequest, SwitchesAndLinesFromSubjectAndText) {
       {"pw", "%tic short\r%pwd new one\r%rescan files,5", "tic pwd rescan lines",
        "%TIC SHORT|%PWD NEW ONE|%RESCAN FILES,5|"},
       {"pw", "\x01MSGID: 2:240/5 1\rnews\r\x01Via x\rutil", "lines", "NEWS|UTIL|"},
+      {"pw", "news\r \t\x01PID: x\r", "lines", "NEWS|"},
       {"pw", std::string("news\0util", 9), "lines", "NEWS|"},
       {"pw", "   \r", "lines", ""},
       {"pw", "\xe4rger\r", "lines", "\xe4RGER|"},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,22 @@ bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
   return true;
 }
 
-// Three requests of the downlink 2:240/5: a link, an unlink and a password
-// change.
-void PutThreeRequests(RequestNode& node) {
-  node.Configure();
+// The folders the kill test runs over: a *.msg folder whose requests are
+// marked, and a Squish base whose requests are deleted (a deletion moves the
+// messages behind it).
+struct KillCase {
+  const char* folder;
+  bool deleteRequests;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) {
+  *out << c.folder << (c.deleteRequests ? ", DeleteRequests" : "");
+}
+
+// Three requests of the downlink 2:240/5, taken in one batch: a link, an
+// unlink and a password change.
+void PutThreeRequests(RequestNode& node, const KillCase& c) {
+  node.Configure(c.deleteRequests ? "MISC           DeleteRequests\n" : "");
   ASSERT_TRUE(node.Request("secret", "news\r"));
   ASSERT_TRUE(node.Request("secret", "-util\r"));
   ASSERT_TRUE(node.Request("secret", "%pwd newpw\r"));
@@ -77,14 +90,19 @@ void PutThreeRequests(RequestNode& node) {
 // After whatever the first run did and a clean run: each request answered
 // exactly once, every edit made and answered, nothing half-written, no flag
 // or journal left.
-void ExpectThreeRequestsDone(RequestNode& node, const std::string& context) {
+void ExpectThreeRequestsDone(RequestNode& node, const KillCase& c, const std::string& context) {
   SCOPED_TRACE(context);
   const std::vector<StoredRequest> all = node.Messages();
   int received = 0;
-  for (const StoredRequest& m : all)
-    if (HeaderText(m.header.toName) == "Zorvik" && (m.header.attributes & kMsgAttrReceived) != 0)
-      ++received;
-  EXPECT_EQ(received, 3);
+  int requests = 0;
+  for (const StoredRequest& m : all) {
+    if (HeaderText(m.header.toName) != "Zorvik")
+      continue;
+    ++requests;
+    received += (m.header.attributes & kMsgAttrReceived) != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(requests, c.deleteRequests ? 0 : 3);
+  EXPECT_EQ(received, requests);
   const std::vector<StoredRequest> replies = node.Replies();
   EXPECT_EQ(replies.size(), 3u) << Texts(replies);
   EXPECT_EQ(Count(replies, "Linked to area : NEWS"), 1) << Texts(replies);
@@ -105,9 +123,20 @@ void ExpectThreeRequestsDone(RequestNode& node, const std::string& context) {
               }).empty());
 }
 
+class RequestScanKilled : public ::testing::TestWithParam<KillCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Folders, RequestScanKilled,
+                         ::testing::Values(KillCase{"netmail", false},
+                                           KillCase{"$netmail/robot", true}),
+                         [](const auto& info) {
+                           return std::string(info.param.deleteRequests ? "SquishDeleted"
+                                                                        : "MsgMarked");
+                         });
+
 // A scan killed before any one of its file system calls, then a clean scan:
-// no request is lost or answered twice, and every edit made is answered.
-TEST(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
+// no request of the batch is lost or answered twice, and every edit made is
+// answered.
+TEST_P(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
   std::string why;
   if (!test::StraceAvailable(&why))
     GTEST_SKIP() << why;
@@ -125,19 +154,20 @@ TEST(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
     }
     std::string old;
   } ramTemp;
+  const KillCase c = GetParam();
   std::vector<test::StopPoint> points;
   {
-    RequestNode node;
-    PutThreeRequests(node);
+    RequestNode node(c.folder);
+    PutThreeRequests(node, c);
     points = test::StopPoints(node.root(), {"scan"}, test::kFileChangingCalls);
-    ExpectThreeRequestsDone(node, "a run that is not stopped");
+    ExpectThreeRequestsDone(node, c, "a run that is not stopped");
   }
   ASSERT_GT(points.size(), 20u);
   int killed = 0;
   for (const test::StopPoint& point : points) {
     const std::string where = point.name + " #" + std::to_string(point.n);
-    RequestNode node;
-    PutThreeRequests(node);
+    RequestNode node(c.folder);
+    PutThreeRequests(node, c);
     const RunResult stopped =
         test::RunZorvikStopped(node.root(), {"scan"}, point.name, "KILL", point.n);
     if (stopped.exitCode == 128 + 9)
@@ -145,7 +175,7 @@ TEST(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
     const RunResult clean = node.Run();
     // 0 when the stopped run had done all but its last words.
     EXPECT_EQ(clean.exitCode & ~4, 0) << where << clean.output;
-    ExpectThreeRequestsDone(node, "killed before " + where + "\n" + node.Log());
+    ExpectThreeRequestsDone(node, c, "killed before " + where + "\n" + node.Log());
     if (HasFailure())
       return;
   }
@@ -154,9 +184,31 @@ TEST(RequestScanKilled, EveryRequestIsTakenExactlyOnce) {
   EXPECT_EQ(killed, runs);
 }
 
+// Two requests of one batch that draw the same reply, killed once the first
+// reply is in the folder but before it went on record: the next run takes
+// that message for the first request's reply only, and writes the second.
+TEST(RequestScanJournal, SameReplyOfTwoRequestsIsFoundOnceAfterAKill) {
+  std::string why;
+  if (!test::StraceAvailable(&why))
+    GTEST_SKIP() << why;
+  RequestNode node;
+  node.Configure();
+  ASSERT_TRUE(node.Request("secret", "%QUERY\r"));
+  ASSERT_TRUE(node.Request("secret", "%query\r"));
+  // A reply goes into place with a link of its whole file: the second link
+  // would be the second reply.
+  const RunResult stopped = test::RunZorvikStopped(node.root(), {"scan"}, "link", "KILL", 2);
+  ASSERT_EQ(stopped.exitCode, 128 + 9) << stopped.output;
+  ASSERT_EQ(node.Replies().size(), 1u);
+  EXPECT_EQ(node.Run().exitCode, 4);
+  const std::vector<StoredRequest> replies = node.Replies();
+  ASSERT_EQ(replies.size(), 2u) << Texts(replies);
+  EXPECT_EQ(replies[0].text, replies[1].text);
+}
+
 // A request whose journal cannot be written is not taken: nothing of it
 // happens, the run says why on standard error, and a later run answers it.
-TEST(RequestScanKilled, RequestWithoutJournalIsLeftForALaterRun) {
+TEST(RequestScanJournal, RequestWithoutJournalIsLeftForALaterRun) {
   RequestNode node;
   node.Configure();
   ASSERT_TRUE(node.Request("secret", "news\r%pwd newpw\r"));
