@@ -45,8 +45,11 @@ std::optional<std::vector<NamedEntry>> OpenDirectory::Names() {
   if (handle_ == nullptr) return std::nullopt;
   ::rewinddir(AsDir(handle_));
   std::vector<NamedEntry> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(AsDir(handle_))) {
+  for (;;) {
+    // readdir tells its end from a failure only by errno.
+    errno = 0;
+    const dirent* entry = ::readdir(AsDir(handle_));
+    if (entry == nullptr) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     names.push_back(NamedEntry{std::string(name), KindOfType(entry->d_type)});
