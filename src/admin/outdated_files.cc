@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "admin/admin_text.h"
@@ -20,7 +20,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "platform/clock.h"
-#include "platform/dir_search.h"
+#include "platform/open_directory.h"
 #include "platform/fs.h"
 #include "listing/files_bbs.h"
 
@@ -62,41 +62,85 @@ struct OldFile {
   std::string diskName;     // its name there
   std::string description;  // the rest of its FILES.BBS line
   bool beyondNewest = false;  // goes for KeepNewest, not for its age
+  FileIdentity identity;      // as the listing's look at it found it
+  std::uint64_t links = 0;    // its number of names then
+  std::string targetPath;     // where a move gave it its new name
 };
 
 bool IsBlankOrTab(char c) {
   return c == ' ' || c == '\t';
 }
 
-// The directory's files as one listing found them (a stat each), for
+// The directory's names as one reading found them (no status yet), for
 // lookups without regard to case: exact names win, otherwise the first in
-// byte order.
+// byte order. Hidden names and entries the directory calls neither a file
+// nor a link are left out. Statuses are taken only for the names a listing
+// holds, relative to the open directory.
 class AreaDirectory {
  public:
   bool Read(const std::string& dir) {
-    std::optional<std::vector<DirEntry>> entries = ListDirectory(dir, "*");
-    if (!entries)
+    if (!directory_.Open(dir))
       return false;
-    entries_ = std::move(*entries);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      exact_.emplace(entries_[i].name, i);
-      byLower_.emplace(ToLowerAscii(entries_[i].name), i);
+    std::optional<std::vector<NamedEntry>> names = directory_.Names();
+    if (!names)
+      return false;
+    names_.reserve(names->size());
+    for (NamedEntry& entry : *names) {
+      if (entry.name.front() == '.' ||
+          (entry.kind && *entry.kind != EntryKind::Regular && *entry.kind != EntryKind::Link)) {
+        continue;
+      }
+      names_.push_back(std::move(entry.name));
+    }
+    exact_.reserve(names_.size());
+    byLower_.reserve(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      exact_.emplace(names_[i], i);
+      auto [at, added] = byLower_.emplace(ToLowerAscii(names_[i]), i);
+      if (!added && names_[i] < names_[at->second])
+        at->second = i;
     }
     return true;
   }
-  const DirEntry* Find(const std::string& name) const {
+  // The index of the entry that name stands for, or nullopt.
+  std::optional<std::size_t> Find(const std::string& name) const {
     if (auto exact = exact_.find(name); exact != exact_.end())
-      return &entries_[exact->second];
+      return exact->second;
     auto found = byLower_.find(ToLowerAscii(name));
     if (found == byLower_.end())
-      return nullptr;
-    return &entries_[found->second];
+      return std::nullopt;
+    return found->second;
+  }
+  std::size_t size() const { return names_.size(); }
+  const std::string& Name(std::size_t index) const { return names_[index]; }
+  std::optional<EntryStatus> StatusOf(std::size_t index) const {
+    return directory_.StatusOf(names_[index]);
   }
 
  private:
-  std::vector<DirEntry> entries_;
-  std::unordered_map<std::string, std::size_t> exact_;
+  OpenDirectory directory_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string_view, std::size_t> exact_;  // into names_
   std::unordered_map<std::string, std::size_t> byLower_;
+};
+
+// ModTimeOlderThan for the dates of a whole listing: the start of each
+// calendar day is worked out once, as the C library reads the time zone
+// file each time it does.
+class OlderThanMoment {
+ public:
+  explicit OlderThanMoment(std::time_t moment) : moment_(moment) {}
+  bool operator()(std::time_t modTime) {
+    const std::uint16_t day = PackFileTime(modTime).date;
+    auto [at, added] = byDay_.emplace(day, false);
+    if (added)
+      at->second = ModTimeOlderThan(modTime, moment_);
+    return at->second;
+  }
+
+ private:
+  std::time_t moment_;
+  std::unordered_map<std::uint16_t, bool> byDay_;
 };
 
 // The listed files of the area that are older than limit (days > 0) or
@@ -110,28 +154,40 @@ std::vector<OldFile> FindOutdated(const AreaToCheck& area, std::time_t limit) {
   AreaDirectory directory;
   if (!entries || entries->empty() || !directory.Read(areaDir))
     return old;
-  std::unordered_set<std::string> seen;
-  std::vector<OldFile> listed;
+  // A file listed twice (in two letter cases) counts once.
+  std::vector<bool> seen(directory.size());
+  struct Listed {
+    const FilesBbsEntry* entry;
+    std::size_t index;  // in directory
+    EntryStatus status;
+  };
+  std::vector<Listed> listed;
   std::vector<std::time_t> dates;  // of listed, by index
+  listed.reserve(entries->size());
+  dates.reserve(entries->size());
   for (const FilesBbsEntry& entry : *entries) {
-    const DirEntry* file = directory.Find(entry.name);
-    if (file == nullptr || !seen.insert(ToLowerAscii(file->name)).second)
+    const std::optional<std::size_t> index = directory.Find(entry.name);
+    if (!index || seen[*index])
       continue;
-    if (file->link)
+    seen[*index] = true;
+    std::optional<EntryStatus> status = directory.StatusOf(*index);
+    if (!status || status->kind != EntryKind::Regular)
       continue;
-    listed.push_back(OldFile{entry.name, JoinPath(areaDir, file->name), file->name,
-                             entry.description.value_or(" ")});
-    dates.push_back(file->modTime);
+    listed.push_back(Listed{&entry, *index, *status});
+    dates.push_back(status->modTime);
   }
   std::vector<bool> beyond;
   if (area.keepNewest > 0)
     beyond = BeyondNewest(dates, area.keepNewest);
+  OlderThanMoment olderThanLimit(limit);
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    const bool outdated = area.rule.days > 0 && ModTimeOlderThan(dates[i], limit);
+    const bool outdated = area.rule.days > 0 && olderThanLimit(dates[i]);
     if (!outdated && (beyond.empty() || !beyond[i]))
       continue;
-    listed[i].beyondNewest = !outdated;
-    old.push_back(std::move(listed[i]));
+    const std::string& diskName = directory.Name(listed[i].index);
+    old.push_back(OldFile{listed[i].entry->name, JoinPath(areaDir, diskName), diskName,
+                          listed[i].entry->description.value_or(" "), !outdated,
+                          listed[i].status.identity, listed[i].status.links, {}});
   }
   return old;
 }
@@ -205,6 +261,20 @@ class DeferredSyncScope {
   bool wasOn_;
 };
 
+// The file's name in targetDir at dest (replacing what is there): a second
+// name of the file, made from what the listing's look found, or else as a
+// received file is copied (which also handles another file system).
+CopyResult GiveTargetName(const OldFile& file, const std::string& dest, bool replace,
+                          std::string* err) {
+  if (file.links == 1) {
+    const std::optional<CopyResult> linked =
+        LinkListedFile(file.path, file.identity, dest, replace, err);
+    if (linked == CopyResult::Ok)
+      return CopyResult::Ok;
+  }
+  return CopyReceivedFile(file.path, dest, true, err, true);
+}
+
 // Gives each file a name in targetDir: on one file system a second name of
 // the same file (no byte copied, as a rename would), else a copy. Returns
 // those that arrived. Their date becomes the current one only when the source
@@ -219,14 +289,18 @@ std::vector<OldFile> CopyOldFiles(const AreaToCheck& area, const std::vector<Old
                                  area.rule.targetTag.c_str(), area.keepNewest)
                     : FormatText(kMoving, file.listedName.c_str(), area.tag.c_str(),
                                  area.rule.targetTag.c_str(), area.rule.days));
-    const std::string dest = PathForWrite(targetDir, file.diskName);
+    // The target name is looked up once: an entry there in another letter
+    // case is replaced under its own name.
+    const std::optional<std::string> existing = FindNameNoCase(targetDir, file.diskName);
+    const std::string dest = JoinPath(targetDir, existing ? *existing : file.diskName);
     std::string err;
-    if (CopyReceivedFile(file.path, dest, true, &err, true) != CopyResult::Ok) {
+    if (GiveTargetName(file, dest, existing.has_value(), &err) != CopyResult::Ok) {
       ReportError(FormatText(kCopyError, err.c_str()));
       WriteLog(FormatText(kCopyFailed, file.path.c_str()));
       continue;
     }
     copied.push_back(file);
+    copied.back().targetPath = dest;
   }
   return copied;
 }
@@ -270,12 +344,12 @@ void MoveOldFiles(const AreaToCheck& area, const std::vector<OldFile>& files) {
     return;
   Errorlevel |= kErrorlevelImported;
   for (const OldFile& file : copied) {
-    (void)SetFileModTime(PathForWrite(*targetDir, file.diskName), Now());
+    (void)SetFileModTime(file.targetPath, Now());
     if (RemoveFile(file.path, &err) == FsResult::Failed)
       ReportError(FormatText(kCopyFailed, file.path.c_str()));
     else
-      (void)FileBaseNoteMoved(area.tag, file.diskName, area.rule.targetTag,
-                              PathForWrite(*targetDir, file.diskName), Now());
+      (void)FileBaseNoteMoved(area.tag, file.diskName, area.rule.targetTag, file.targetPath,
+                              Now());
   }
 }
 
@@ -335,6 +409,10 @@ void CheckOutdatedFiles() {
     ReportFatal(kMainMissing);
   std::fputs(kScanning, stdout);
   for (const AreaToCheck& area : AreasWithOutdated()) {
+    // Only this run writes the area while it holds the lock: the listing's
+    // rewrite looks for its FILES.BAK and FILES.TM$ without reading the
+    // directory each time.
+    KeepDirectoryNames(area.path);
     std::vector<OldFile> old = FindOutdated(area, LimitMoment(area.rule.days));
     if (old.empty())
       continue;

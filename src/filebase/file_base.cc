@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "platform/crc32.h"
 #include "platform/fs.h"
+#include "platform/side_thread.h"
 #include "tic/sha256.h"
 #include "tic/tic_file.h"
 
@@ -446,15 +447,29 @@ bool OpenForReading() { return FileBaseOpen(); }
 namespace {
 
 // Source is a path or a ReceivedFile: whatever Crc32OfReceivedFile reads.
+// Blocks of this size and more are hashed on the side thread, while the
+// next block is read and its CRC taken; smaller ones (a small file, the end
+// of one) cost less than the hand-over.
+constexpr std::size_t kSideHashBlock = 256 * 1024;
+
 template <typename Source>
 std::optional<FileDigest> DigestOf(const Source& source, bool withSha256) {
   Sha256 sha;
   std::uint64_t size = 0;
+  SideThread side;  // after sha: done with it before sha goes
+  bool sideUsed = false;
   const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(
-      source, [&sha, &size, withSha256](const unsigned char* data, std::size_t n) {
-        if (withSha256) sha.Update(data, n);
+      source, [&](const unsigned char* data, std::size_t n) {
         size += n;
+        if (!withSha256) return;
+        if (n < kSideHashBlock && !sideUsed) {
+          sha.Update(data, n);
+          return;
+        }
+        sideUsed = true;
+        side.Run([&sha, data, n]() { sha.Update(data, n); });
       });
+  side.Wait();
   if (!crc) return std::nullopt;
   FileDigest digest;
   digest.crc32 = *crc;

@@ -6,6 +6,9 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "platform/crc32.h"
+#include "platform/fs.h"
+#include "tic/sha256.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -36,6 +39,34 @@ class FileBaseTest : public ::testing::Test {
 
   TempDir dir_;
 };
+
+// Large files are hashed block by block on a second thread while the next
+// block is read: the digest is that of the bytes, whichever way the file is
+// given and wherever its end falls.
+TEST_F(FileBaseTest, DigestOfOneReadMatchesTheBytes) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = 1024 * kKiB;
+  for (std::size_t size : {std::size_t{0}, std::size_t{9}, 256 * kKiB - 1, 256 * kKiB, kMiB,
+                           kMiB + 1, 3 * kMiB + 5}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+    const std::string path = dir_.Sub("file" + std::to_string(size));
+    test::WriteFile(path, bytes);
+    const std::optional<FileDigest> byPath = DigestFile(path);
+    ASSERT_TRUE(byPath) << size;
+    EXPECT_EQ(byPath->size, size);
+    EXPECT_EQ(byPath->crc32, Crc32(bytes)) << size;
+    EXPECT_EQ(byPath->sha256, Sha256Hex(bytes)) << size;
+    ReceivedFile held;
+    ASSERT_TRUE(held.Open(path));
+    const std::optional<FileDigest> byFile = DigestFile(held, true);
+    ASSERT_TRUE(byFile) << size;
+    EXPECT_EQ(byFile->sha256, byPath->sha256) << size;
+    EXPECT_EQ(byFile->crc32, byPath->crc32) << size;
+    EXPECT_TRUE(DigestFile(held, false)->sha256.empty());
+  }
+  EXPECT_FALSE(DigestFile(dir_.Sub("missing")));
+}
 
 TEST_F(FileBaseTest, NotingAgainIsIdempotentAndOtherBytesReplace) {
   ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "NEWS.ZIP", "aa", 1000)));

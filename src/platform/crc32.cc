@@ -163,19 +163,25 @@ namespace {
 std::optional<std::uint32_t> Crc32OfDescriptor(int fd, std::uint64_t sizeHint,
                                                const BlockSink* alsoFeed) {
   if (sizeHint == 0 || sizeHint > kReadBlock) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // One buffer for the run: a fresh megabyte per file, zeroed, would cost
-  // more than the CRC of a small file.
-  static std::vector<unsigned char> block(kReadBlock);
+  // Two buffers for the run, used in turn: a fresh megabyte per file, zeroed,
+  // would cost more than the CRC of a small file, and a block handed to
+  // alsoFeed stays as it is while the next one is read (see BlockSink).
+  static std::vector<unsigned char> blocks[2] = {std::vector<unsigned char>(kReadBlock),
+                                                 std::vector<unsigned char>(kReadBlock)};
   std::uint32_t crc = 0;
   off_t offset = 0;
-  for (;;) {
-    ssize_t got = ::pread(fd, block.data(), block.size(), offset);
-    if (got < 0 && errno == EINTR) continue;
+  for (int turn = 0;; turn ^= 1) {
+    std::vector<unsigned char>& block = blocks[turn];
+    ssize_t got;
+    do {
+      got = ::pread(fd, block.data(), block.size(), offset);
+    } while (got < 0 && errno == EINTR);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     offset += got;
-    crc = Crc32Update(crc, block.data(), static_cast<std::size_t>(got));
+    // The other checksum first: it may go on beside this one's CRC.
     if (alsoFeed) (*alsoFeed)(block.data(), static_cast<std::size_t>(got));
+    crc = Crc32Update(crc, block.data(), static_cast<std::size_t>(got));
   }
   return crc;
 }

@@ -32,7 +32,10 @@ std::optional<std::uint32_t> Crc32OfFile(const std::string& path);
 // followed (nullopt).
 std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path);
 // The same, handing every block read to alsoFeed as well: another checksum
-// of the file (SHA-256) costs no second read.
+// of the file (SHA-256) costs no second read. The bytes of one call stay
+// unchanged until the next call has returned (or the read has ended), so a
+// sink may go on with a block while the next is read; it must be done with
+// the last one before the next read of a file begins.
 using BlockSink = std::function<void(const unsigned char* data, std::size_t size)>;
 std::optional<std::uint32_t> Crc32OfReceivedFile(const std::string& path,
                                                  const BlockSink& alsoFeed);

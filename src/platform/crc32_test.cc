@@ -95,5 +95,34 @@ TEST(Crc32Test, OfFile) {
   EXPECT_EQ(Crc32OfFile(dir.Sub("missing")), std::nullopt);
 }
 
+// A sink may go on with a block while the next one is read: each block's
+// bytes stay as they were until the next call has returned.
+TEST(Crc32Test, FedBlocksStayUntilTheNextCallReturned) {
+  test::TempDir dir;
+  std::string bytes;
+  for (int block = 0; bytes.size() < 5 * 1024 * 1024 + 7; ++block)
+    bytes += std::string(4096, static_cast<char>('a' + block % 26));
+  test::WriteFile(dir.Sub("big"), bytes);
+  const unsigned char* previous = nullptr;
+  std::string previousCopy;
+  std::string fed;
+  int calls = 0;
+  const std::optional<std::uint32_t> crc = Crc32OfReceivedFile(
+      dir.Sub("big"), [&](const unsigned char* data, std::size_t size) {
+        if (previous != nullptr) {
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(previous), previousCopy.size()),
+                    previousCopy)
+              << "block " << calls - 1 << " changed before call " << calls << " returned";
+        }
+        previous = data;
+        previousCopy.assign(reinterpret_cast<const char*>(data), size);
+        fed += previousCopy;
+        ++calls;
+      });
+  EXPECT_EQ(crc, Crc32(bytes));
+  EXPECT_EQ(fed, bytes);
+  EXPECT_GT(calls, 2);
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -291,6 +291,21 @@ class ReceivedFile {
                                           bool replace, std::string* err = nullptr,
                                           bool deferSync = false);
 
+struct FileIdentity;
+// A second name `to` for the file `from` of a deferred-sync batch, which a
+// status taken before found as `expected` with no other name: no byte is
+// copied, and no descriptor opened. Fit for a directory this run alone
+// writes (a file area under the lock), where that status is still good.
+// With replace, an existing `to` is replaced in one rename; without it, Exists
+// (*err set) when `to` is there. nullopt when no such link can be made:
+// deferred sync is off, another file system, links refused, or `from` no
+// longer names that file or has another name as well. The caller then
+// copies (CopyReceivedFile), which handles each of those.
+[[nodiscard]] std::optional<CopyResult> LinkListedFile(const std::string& from,
+                                                       const FileIdentity& expected,
+                                                       const std::string& to, bool replace,
+                                                       std::string* err = nullptr);
+
 // Renames from -> to (replacing to), through Hooks().renameFile.
 // NotFound when from does not exist.
 [[nodiscard]] FsResult RenameFile(const std::string& from, const std::string& to,

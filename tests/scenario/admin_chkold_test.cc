@@ -3,6 +3,7 @@
 // move killed at any moment.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -149,6 +150,25 @@ TEST(AdminChkold, MoveCarriesFilesAndDescriptionsIntoTheTargetArea) {
   // In the target the files are new: a second run leaves everything.
   run = node.Run({"chkold"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// A file that has a name outside the area too is copied into the target:
+// the target never shares its file with anything but the source name that
+// the move removes.
+TEST(AdminChkold, MoveCopiesAFileThatHasAnotherName) {
+  TickNode node;
+  node.Configure("", kMoveAreas);
+  PutFile(node, "areas/files/TWIN.ZIP", "twin", 100);
+  ASSERT_EQ(link(node.Sub("areas/files/TWIN.ZIP").c_str(), node.Sub("twin.zip").c_str()), 0);
+  WriteFile(node.Sub("areas/files/FILES.BBS"), "TWIN.ZIP has a twin\r\n");
+
+  RunResult run = node.Run({"chkold"});
+  EXPECT_EQ(run.exitCode, 8) << run.output;
+  EXPECT_EQ(ReadFile(node.Sub("areas/old/TWIN.ZIP")), "twin");
+  EXPECT_NE(Inode(node.Sub("areas/old/TWIN.ZIP")), Inode(node.Sub("twin.zip")));
+  EXPECT_EQ(ModTime(node.Sub("twin.zip")), kNow - 100 * kDay) << "the other name is untouched";
+  EXPECT_FALSE(FileExists(node.Sub("areas/files/TWIN.ZIP")));
+  EXPECT_EQ(ReadFile(node.Sub("areas/old/FILES.BBS")), "TWIN.ZIP has a twin\r\n");
 }
 
 // KeepNewest beside Outdated: what is too old goes for its age, and of the
