@@ -496,17 +496,19 @@ bool Refresh(std::int64_t id, const KnownFile& file) {
   return *newText == *oldText || IndexChangedText(id, *oldText);
 }
 
-// A new record for file, with its arrival's downlinks.
-std::optional<std::int64_t> InsertFile(const KnownFile& file) {
+// A new record for file, with its arrival's downlinks. With onlyNewName,
+// nothing happens (0) when area already has a current record of the name.
+std::optional<std::int64_t> InsertFile(const KnownFile& file, bool onlyNewName = false) {
   // Declared first: bound without a copy, they outlive the statement's use.
   const std::string areaKey = LowerAscii(file.area);
   const std::string nameKey = LowerAscii(file.name);
   const std::string uplink = NodeText(file.uplink);
   const std::string sentTo = SentToList(file.downlinks);
   Statement stmt = Prepare(
-      "INSERT INTO files(area, area_key, name, name_key, long_name, size, crc32, sha256,"
-      " description, origin, uplink, arrived, sent_to)"
-      " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      std::string("INSERT INTO files(area, area_key, name, name_key, long_name, size, crc32,"
+                  " sha256, description, origin, uplink, arrived, sent_to)"
+                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") +
+      (onlyNewName ? " ON CONFLICT(area_key, name_key) WHERE gone IS NULL DO NOTHING" : ""));
   if (!stmt) return std::nullopt;
   BindStatic(stmt.get(), 1, file.area);
   BindStatic(stmt.get(), 2, areaKey);
@@ -522,6 +524,7 @@ std::optional<std::int64_t> InsertFile(const KnownFile& file) {
   BindInt(stmt.get(), 12, file.arrived);
   BindStatic(stmt.get(), 13, sentTo);
   if (!Run(stmt.get())) return std::nullopt;
+  if (onlyNewName && sqlite3_changes(base.db.get()) == 0) return 0;
   const std::int64_t id = sqlite3_last_insert_rowid(base.db.get());
   base.newFiles.push_back(id);
   return id;
@@ -644,6 +647,10 @@ void FileBaseClose() {
 
 bool FileBaseNoteFile(const KnownFile& file, bool refresh) {
   if (!Begin()) return false;
+  // As a rule the name is new in the area: one statement does it.
+  const std::optional<std::int64_t> inserted = InsertFile(file, true);
+  if (!inserted) return false;
+  if (*inserted != 0) return true;
   const std::optional<CurrentRecord> current = FindCurrent(file.area, file.name);
   if (base.failed) return false;
   if (!current || current->size != file.size || current->sha256 != file.sha256) {
