@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -311,7 +312,45 @@ bool Begin() {
 
 constexpr char kFileColumns[] =
     "id, area, name, long_name, size, crc32, sha256, description, origin, uplink, arrived, gone,"
-    " gone_how";
+    " gone_how, sent_to";
+
+// The nodes of a record's sent_to (the JSON array SentToList writes).
+std::vector<std::string> ParseSentTo(std::string_view list) {
+  std::vector<std::string> nodes;
+  std::size_t i = 0;
+  while ((i = list.find('"', i)) != std::string_view::npos) {
+    std::string node;
+    for (++i; i < list.size() && list[i] != '"'; ++i) {
+      if (list[i] != '\\' || i + 1 >= list.size()) {
+        node += list[i];
+        continue;
+      }
+      const char escaped = list[++i];
+      if (escaped == 'u' && i + 4 < list.size()) {
+        const std::string hex(list.substr(i + 1, 4));
+        const unsigned long code = std::strtoul(hex.c_str(), nullptr, 16);
+        if (code < 0x80) {
+          node += static_cast<char>(code);
+        } else if (code < 0x800) {
+          node += static_cast<char>(0xC0 | (code >> 6));
+          node += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          node += static_cast<char>(0xE0 | (code >> 12));
+          node += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          node += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        i += 4;
+      } else {
+        static constexpr std::string_view kFrom = "bfnrt", kTo = "\b\f\n\r\t";
+        const std::size_t at = kFrom.find(escaped);
+        node += at == std::string_view::npos ? escaped : kTo[at];
+      }
+    }
+    nodes.push_back(std::move(node));
+    ++i;
+  }
+  return nodes;
+}
 
 KnownFile ReadFileRow(sqlite3_stmt* stmt) {
   KnownFile file;
@@ -329,22 +368,30 @@ KnownFile ReadFileRow(sqlite3_stmt* stmt) {
     file.gone = static_cast<std::time_t>(sqlite3_column_int64(stmt, 11));
   }
   file.goneHow = ColumnText(stmt, 12);
+  // The arrival's downlinks; AddDownlinks adds the later sends.
+  file.downlinks = ParseSentTo(ColumnText(stmt, 13));
   return file;
 }
 
 // The rows of a prepared query over kFileColumns, with their downlinks.
 // Fills in the downlinks of files, whose records have the ids.
 void AddDownlinks(std::vector<KnownFile>* files, const std::vector<std::int64_t>& ids) {
-  Statement sends = Prepare(
-      "SELECT j.value, f.arrived FROM files f, json_each(f.sent_to) j WHERE f.id = ?1"
-      " UNION ALL SELECT downlink, sent FROM sends WHERE file_id = ?1 ORDER BY 2, 1");
+  Statement sends = Prepare("SELECT downlink, sent FROM sends WHERE file_id = ?");
   if (!sends) return;
   for (std::size_t i = 0; i < files->size(); ++i) {
+    KnownFile& file = (*files)[i];
     sqlite3_reset(sends.get());
     BindInt(sends.get(), 1, ids[i]);
-    while (sqlite3_step(sends.get()) == SQLITE_ROW) {
-      (*files)[i].downlinks.push_back(ColumnText(sends.get(), 0));
-    }
+    if (sqlite3_step(sends.get()) != SQLITE_ROW) continue;  // as a rule: the arrival's only
+    // By time of sending, then by node: the arrival's at its arrival.
+    std::vector<std::pair<std::int64_t, std::string>> all;
+    for (std::string& node : file.downlinks) all.emplace_back(file.arrived, std::move(node));
+    do {
+      all.emplace_back(sqlite3_column_int64(sends.get(), 1), ColumnText(sends.get(), 0));
+    } while (sqlite3_step(sends.get()) == SQLITE_ROW);
+    std::sort(all.begin(), all.end());
+    file.downlinks.clear();
+    for (auto& [sent, node] : all) file.downlinks.push_back(std::move(node));
   }
 }
 
@@ -375,15 +422,15 @@ bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t wh
 }
 
 // The arrival's downlinks as the record keeps them: a JSON array of the
-// nodes, each once, in the order given.
+// nodes, each once, in order.
 std::string SentToList(const std::vector<std::string>& downlinks) {
+  std::vector<std::string> nodes;
+  for (const std::string& downlink : downlinks) nodes.push_back(NodeText(downlink));
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   std::string list = "[";
-  std::vector<std::string> seen;
-  for (const std::string& downlink : downlinks) {
-    const std::string node = NodeText(downlink);
-    if (std::find(seen.begin(), seen.end(), node) != seen.end()) continue;
-    if (!seen.empty()) list += ',';
-    seen.push_back(node);
+  for (const std::string& node : nodes) {
+    if (list.size() > 1) list += ',';
     list += '"';
     for (const char c : node) {
       const auto byte = static_cast<unsigned char>(c);
@@ -934,6 +981,7 @@ std::optional<KnownFile> FileBaseFindContent(const std::vector<std::string>& are
   BindText(stmt.get(), 2, sha256);
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     KnownFile file = ReadFileRow(stmt.get());
+    file.downlinks.clear();  // not asked for
     if (EqualsNoCase(file.area, exceptArea) && EqualsNoCase(file.name, exceptName)) continue;
     for (const std::string& area : areas) {
       if (EqualsNoCase(area, file.area)) return file;
