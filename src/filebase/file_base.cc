@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -90,6 +91,27 @@ constexpr const char* kSchemaSteps[] = {
     " BEGIN DELETE FROM files_text WHERE rowid = old.id;"
     " INSERT INTO files_text(rowid, text)"
     " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;",
+    // 3 -> 4: the downlinks a file went to on its arrival are a list in its
+    // own record (sent when it arrived), a JSON array: one row written
+    // instead of a row and two index entries per downlink. Later sends
+    // (send, the robot's rescans, a file noted again) stay rows of sends.
+    // all_sends shows both as one table.
+    "ALTER TABLE files ADD COLUMN sent_to TEXT NOT NULL DEFAULT '[]';"
+    // The text index keeps no copy of the texts (find reads them from
+    // files): a changed text leaves the index through its old text, which
+    // Refresh reads before the change, instead of through a trigger.
+    // Records are never deleted; the trigger that would follow one goes.
+    "DROP TRIGGER files_text_update;"
+    "DROP TRIGGER files_text_delete;"
+    "DROP TABLE files_text;"
+    "CREATE VIRTUAL TABLE files_text USING fts5(text, tokenize = 'trigram', detail = 'none',"
+    " columnsize = 0, content = '');"
+    "INSERT INTO files_text(rowid, text)"
+    " SELECT id, name || ' ' || long_name || ' ' || description FROM files;"
+    "CREATE VIEW all_sends(file_id, downlink, sent) AS"
+    " SELECT f.id, j.value, f.arrived FROM files f, json_each(f.sent_to) j"
+    " WHERE f.sent_to <> '[]'"
+    " UNION ALL SELECT file_id, downlink, sent FROM sends;",
 };
 static_assert(std::size(kSchemaSteps) == kFileBaseSchemaVersion);
 
@@ -211,6 +233,11 @@ void BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// For text that stays unchanged until the statement is reset.
+void BindStatic(sqlite3_stmt* stmt, int index, std::string_view text) {
+  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
 void BindInt(sqlite3_stmt* stmt, int index, std::int64_t value) {
   sqlite3_bind_int64(stmt, index, value);
 }
@@ -286,7 +313,45 @@ bool Begin() {
 
 constexpr char kFileColumns[] =
     "id, area, name, long_name, size, crc32, sha256, description, origin, uplink, arrived, gone,"
-    " gone_how";
+    " gone_how, sent_to";
+
+// The nodes of a record's sent_to (the JSON array SentToList writes).
+std::vector<std::string> ParseSentTo(std::string_view list) {
+  std::vector<std::string> nodes;
+  std::size_t i = 0;
+  while ((i = list.find('"', i)) != std::string_view::npos) {
+    std::string node;
+    for (++i; i < list.size() && list[i] != '"'; ++i) {
+      if (list[i] != '\\' || i + 1 >= list.size()) {
+        node += list[i];
+        continue;
+      }
+      const char escaped = list[++i];
+      if (escaped == 'u' && i + 4 < list.size()) {
+        const std::string hex(list.substr(i + 1, 4));
+        const unsigned long code = std::strtoul(hex.c_str(), nullptr, 16);
+        if (code < 0x80) {
+          node += static_cast<char>(code);
+        } else if (code < 0x800) {
+          node += static_cast<char>(0xC0 | (code >> 6));
+          node += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          node += static_cast<char>(0xE0 | (code >> 12));
+          node += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          node += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        i += 4;
+      } else {
+        static constexpr std::string_view kFrom = "bfnrt", kTo = "\b\f\n\r\t";
+        const std::size_t at = kFrom.find(escaped);
+        node += at == std::string_view::npos ? escaped : kTo[at];
+      }
+    }
+    nodes.push_back(std::move(node));
+    ++i;
+  }
+  return nodes;
+}
 
 KnownFile ReadFileRow(sqlite3_stmt* stmt) {
   KnownFile file;
@@ -304,20 +369,30 @@ KnownFile ReadFileRow(sqlite3_stmt* stmt) {
     file.gone = static_cast<std::time_t>(sqlite3_column_int64(stmt, 11));
   }
   file.goneHow = ColumnText(stmt, 12);
+  // The arrival's downlinks; AddDownlinks adds the later sends.
+  file.downlinks = ParseSentTo(ColumnText(stmt, 13));
   return file;
 }
 
 // The rows of a prepared query over kFileColumns, with their downlinks.
 // Fills in the downlinks of files, whose records have the ids.
 void AddDownlinks(std::vector<KnownFile>* files, const std::vector<std::int64_t>& ids) {
-  Statement sends = Prepare("SELECT downlink FROM sends WHERE file_id = ? ORDER BY sent, downlink");
+  Statement sends = Prepare("SELECT downlink, sent FROM sends WHERE file_id = ?");
   if (!sends) return;
   for (std::size_t i = 0; i < files->size(); ++i) {
+    KnownFile& file = (*files)[i];
     sqlite3_reset(sends.get());
     BindInt(sends.get(), 1, ids[i]);
-    while (sqlite3_step(sends.get()) == SQLITE_ROW) {
-      (*files)[i].downlinks.push_back(ColumnText(sends.get(), 0));
-    }
+    if (sqlite3_step(sends.get()) != SQLITE_ROW) continue;  // as a rule: the arrival's only
+    // By time of sending, then by node: the arrival's at its arrival.
+    std::vector<std::pair<std::int64_t, std::string>> all;
+    for (std::string& node : file.downlinks) all.emplace_back(file.arrived, std::move(node));
+    do {
+      all.emplace_back(sqlite3_column_int64(sends.get(), 1), ColumnText(sends.get(), 0));
+    } while (sqlite3_step(sends.get()) == SQLITE_ROW);
+    std::sort(all.begin(), all.end());
+    file.downlinks.clear();
+    for (auto& [sent, node] : all) file.downlinks.push_back(std::move(node));
   }
 }
 
@@ -334,8 +409,12 @@ std::vector<KnownFile> ReadFiles(sqlite3_stmt* stmt, std::size_t limit = SIZE_MA
   return files;
 }
 
+// A send of the file fileId that neither its arrival's list nor an earlier
+// send holds yet.
 bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t when) {
-  Statement stmt = Prepare("INSERT OR IGNORE INTO sends(file_id, downlink, sent) VALUES(?, ?, ?)");
+  Statement stmt = Prepare(
+      "INSERT OR IGNORE INTO sends(file_id, downlink, sent) SELECT ?1, ?2, ?3 WHERE NOT EXISTS("
+      "SELECT 1 FROM files f, json_each(f.sent_to) j WHERE f.id = ?1 AND j.value = ?2)");
   if (!stmt) return false;
   BindInt(stmt.get(), 1, fileId);
   BindText(stmt.get(), 2, NodeText(downlink));
@@ -343,26 +422,31 @@ bool InsertSend(std::int64_t fileId, const std::string& downlink, std::time_t wh
   return Run(stmt.get());
 }
 
-// The arrival's downlinks of the file fileId, a statement for many.
-bool InsertSends(std::int64_t fileId, const std::vector<std::string>& downlinks,
-                 std::time_t when) {
-  constexpr std::size_t kPerStatement = 32;
-  for (std::size_t first = 0; first < downlinks.size(); first += kPerStatement) {
-    const std::size_t count = std::min(kPerStatement, downlinks.size() - first);
-    std::string sql = "INSERT OR IGNORE INTO sends(file_id, downlink, sent) VALUES";
-    for (std::size_t i = 0; i < count; ++i) {
-      sql += (i ? ", (?1, ?" : "(?1, ?") + std::to_string(i + 3) + ", ?2)";
+// The arrival's downlinks as the record keeps them: a JSON array of the
+// nodes, each once, in order.
+std::string SentToList(const std::vector<std::string>& downlinks) {
+  std::vector<std::string> nodes;
+  for (const std::string& downlink : downlinks) nodes.push_back(NodeText(downlink));
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  std::string list = "[";
+  for (const std::string& node : nodes) {
+    if (list.size() > 1) list += ',';
+    list += '"';
+    for (const char c : node) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        list += '\\';
+        list += c;
+      } else if (byte < 0x20) {
+        list += FormatText("\\u%04x", static_cast<unsigned>(byte));
+      } else {
+        list += c;
+      }
     }
-    Statement stmt = Prepare(sql);
-    if (!stmt) return false;
-    BindInt(stmt.get(), 1, fileId);
-    BindInt(stmt.get(), 2, when);
-    for (std::size_t i = 0; i < count; ++i) {
-      BindText(stmt.get(), static_cast<int>(i + 3), NodeText(downlinks[first + i]));
-    }
-    if (!Run(stmt.get())) return false;
+    list += '"';
   }
-  return true;
+  return list + "]";
 }
 
 bool MarkGone(std::int64_t id, const std::string& how, std::time_t when) {
@@ -382,11 +466,14 @@ struct CurrentRecord {
 
 // The current record of name in area, or nullopt.
 std::optional<CurrentRecord> FindCurrent(const std::string& area, const std::string& name) {
+  // Declared first: bound without a copy, they outlive the statement's use.
+  const std::string areaKey = LowerAscii(area);
+  const std::string nameKey = LowerAscii(name);
   Statement stmt = Prepare(
       "SELECT id, size, sha256 FROM files WHERE area_key = ? AND name_key = ? AND gone IS NULL");
   if (!stmt) return std::nullopt;
-  BindText(stmt.get(), 1, LowerAscii(area));
-  BindText(stmt.get(), 2, LowerAscii(name));
+  BindStatic(stmt.get(), 1, areaKey);
+  BindStatic(stmt.get(), 2, nameKey);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
   return CurrentRecord{sqlite3_column_int64(stmt.get(), 0),
                        static_cast<std::uint64_t>(sqlite3_column_int64(stmt.get(), 1)),
@@ -399,8 +486,45 @@ std::optional<std::int64_t> CurrentId(const std::string& area, const std::string
   return current ? std::optional<std::int64_t>(current->id) : std::nullopt;
 }
 
+// The text of the record of id that find searches, as the text index took
+// it; nullopt when the base failed.
+std::optional<std::string> TextOf(std::int64_t id) {
+  Statement stmt =
+      Prepare("SELECT name || ' ' || long_name || ' ' || description FROM files WHERE id = ?");
+  if (!stmt) return std::nullopt;
+  BindInt(stmt.get(), 1, id);
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) return ColumnText(stmt.get(), 0);
+  if (rc == SQLITE_DONE) return std::string();
+  (void)FailDb();
+  return std::nullopt;
+}
+
+// The text index takes the record of id's text again: the old text leaves
+// it (the index holds no copy to find it by).
+bool IndexChangedText(std::int64_t id, const std::string& oldText) {
+  Statement remove =
+      Prepare("INSERT INTO files_text(files_text, rowid, text) VALUES('delete', ?, ?)");
+  if (!remove) return false;
+  BindInt(remove.get(), 1, id);
+  BindText(remove.get(), 2, oldText);
+  if (!Run(remove.get())) return false;
+  Statement add = Prepare(
+      "INSERT INTO files_text(rowid, text)"
+      " SELECT id, name || ' ' || long_name || ' ' || description FROM files WHERE id = ?");
+  if (!add) return false;
+  BindInt(add.get(), 1, id);
+  return Run(add.get());
+}
+
 // What a new note of the same bytes tells about the record of id.
 bool Refresh(std::int64_t id, const KnownFile& file) {
+  // A record the open transaction added enters the text index at its
+  // commit, with the text it has then.
+  const bool indexed =
+      std::find(base.newFiles.begin(), base.newFiles.end(), id) == base.newFiles.end();
+  std::optional<std::string> oldText;
+  if (indexed && !(oldText = TextOf(id))) return false;
   Statement stmt = Prepare(
       "UPDATE files SET area = ?, name = ?, long_name = ?, description = ?, origin = ?,"
       " uplink = ?, crc32 = ? WHERE id = ?");
@@ -413,27 +537,42 @@ bool Refresh(std::int64_t id, const KnownFile& file) {
   BindText(stmt.get(), 6, NodeText(file.uplink));
   BindInt(stmt.get(), 7, file.crc32);
   BindInt(stmt.get(), 8, id);
-  return Run(stmt.get());
+  if (!Run(stmt.get())) return false;
+  if (!indexed) return true;
+  const std::optional<std::string> newText = TextOf(id);
+  if (!newText) return false;
+  return *newText == *oldText || IndexChangedText(id, *oldText);
 }
 
-std::optional<std::int64_t> InsertFile(const KnownFile& file) {
+// A new record for file, with its arrival's downlinks. With onlyNewName,
+// nothing happens (0) when area already has a current record of the name.
+std::optional<std::int64_t> InsertFile(const KnownFile& file, bool onlyNewName = false) {
+  // Declared first: bound without a copy, they outlive the statement's use.
+  const std::string areaKey = LowerAscii(file.area);
+  const std::string nameKey = LowerAscii(file.name);
+  const std::string uplink = NodeText(file.uplink);
+  const std::string sentTo = SentToList(file.downlinks);
   Statement stmt = Prepare(
-      "INSERT INTO files(area, area_key, name, name_key, long_name, size, crc32, sha256,"
-      " description, origin, uplink, arrived) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      std::string("INSERT INTO files(area, area_key, name, name_key, long_name, size, crc32,"
+                  " sha256, description, origin, uplink, arrived, sent_to)"
+                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") +
+      (onlyNewName ? " ON CONFLICT(area_key, name_key) WHERE gone IS NULL DO NOTHING" : ""));
   if (!stmt) return std::nullopt;
-  BindText(stmt.get(), 1, file.area);
-  BindText(stmt.get(), 2, LowerAscii(file.area));
-  BindText(stmt.get(), 3, file.name);
-  BindText(stmt.get(), 4, LowerAscii(file.name));
-  BindText(stmt.get(), 5, file.longName);
+  BindStatic(stmt.get(), 1, file.area);
+  BindStatic(stmt.get(), 2, areaKey);
+  BindStatic(stmt.get(), 3, file.name);
+  BindStatic(stmt.get(), 4, nameKey);
+  BindStatic(stmt.get(), 5, file.longName);
   BindInt(stmt.get(), 6, static_cast<std::int64_t>(file.size));
   BindInt(stmt.get(), 7, file.crc32);
-  BindText(stmt.get(), 8, file.sha256);
-  BindText(stmt.get(), 9, file.description);
-  BindText(stmt.get(), 10, file.origin);
-  BindText(stmt.get(), 11, NodeText(file.uplink));
+  BindStatic(stmt.get(), 8, file.sha256);
+  BindStatic(stmt.get(), 9, file.description);
+  BindStatic(stmt.get(), 10, file.origin);
+  BindStatic(stmt.get(), 11, uplink);
   BindInt(stmt.get(), 12, file.arrived);
+  BindStatic(stmt.get(), 13, sentTo);
   if (!Run(stmt.get())) return std::nullopt;
+  if (onlyNewName && sqlite3_changes(base.db.get()) == 0) return 0;
   const std::int64_t id = sqlite3_last_insert_rowid(base.db.get());
   base.newFiles.push_back(id);
   return id;
@@ -570,18 +709,23 @@ void FileBaseClose() {
 
 bool FileBaseNoteFile(const KnownFile& file, bool refresh) {
   if (!Begin()) return false;
+  // As a rule the name is new in the area: one statement does it.
+  const std::optional<std::int64_t> inserted = InsertFile(file, true);
+  if (!inserted) return false;
+  if (*inserted != 0) return true;
   const std::optional<CurrentRecord> current = FindCurrent(file.area, file.name);
   if (base.failed) return false;
-  std::optional<std::int64_t> id;
-  if (current && current->size == file.size && current->sha256 == file.sha256) {
-    id = current->id;
-    if (refresh && !Refresh(*id, file)) return false;
-  } else {
+  if (!current || current->size != file.size || current->sha256 != file.sha256) {
     if (current && !MarkGone(current->id, "replaced", file.arrived)) return false;
-    id = InsertFile(file);
-    if (!id) return false;
+    return InsertFile(file).has_value();
   }
-  return InsertSends(*id, file.downlinks, file.arrived);
+  // The same bytes again (a batch redone after a kill, a file hatched
+  // again): downlinks not noted yet were sent now.
+  if (refresh && !Refresh(current->id, file)) return false;
+  for (const std::string& downlink : file.downlinks) {
+    if (!InsertSend(current->id, downlink, file.arrived)) return false;
+  }
+  return true;
 }
 
 bool FileBaseNoteSent(const std::string& area, const std::string& path,
@@ -852,6 +996,7 @@ std::optional<KnownFile> FileBaseFindContent(const std::vector<std::string>& are
   BindText(stmt.get(), 2, sha256);
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     KnownFile file = ReadFileRow(stmt.get());
+    file.downlinks.clear();  // not asked for
     if (EqualsNoCase(file.area, exceptArea) && EqualsNoCase(file.name, exceptName)) continue;
     for (const std::string& area : areas) {
       if (EqualsNoCase(area, file.area)) return file;
@@ -868,14 +1013,15 @@ constexpr char kAreaTraffic[] =
     " FROM files WHERE arrived >= ?1 GROUP BY area_key, day"
     " UNION ALL "
     "SELECT f.area, date(s.sent, 'unixepoch', 'localtime') AS day, 0, 0, count(*), sum(f.size)"
-    " FROM sends s JOIN files f ON f.id = s.file_id WHERE s.sent >= ?1 GROUP BY f.area_key, day";
+    " FROM all_sends s JOIN files f ON f.id = s.file_id WHERE s.sent >= ?1"
+    " GROUP BY f.area_key, day";
 constexpr char kNodeTraffic[] =
     "SELECT uplink AS key, date(arrived, 'unixepoch', 'localtime') AS day, count(*) AS rf,"
     " sum(size) AS rb, 0 AS sf, 0 AS sb"
     " FROM files WHERE arrived >= ?1 AND uplink <> '' GROUP BY uplink, day"
     " UNION ALL "
     "SELECT s.downlink, date(s.sent, 'unixepoch', 'localtime') AS day, 0, 0, count(*),"
-    " sum(f.size) FROM sends s JOIN files f ON f.id = s.file_id WHERE s.sent >= ?1"
+    " sum(f.size) FROM all_sends s JOIN files f ON f.id = s.file_id WHERE s.sent >= ?1"
     " GROUP BY s.downlink, day";
 
 // Local midnight days - 1 days before now.

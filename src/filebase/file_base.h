@@ -35,7 +35,7 @@
 namespace zorvik {
 
 // The schema this program writes; FileBaseOpen migrates older bases to it.
-inline constexpr int kFileBaseSchemaVersion = 3;
+inline constexpr int kFileBaseSchemaVersion = 4;
 
 // The file name of the base in HoldDir when FileBase is not configured.
 inline constexpr char kFileBaseDefaultName[] = "zorvik.db";

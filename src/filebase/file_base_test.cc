@@ -133,6 +133,33 @@ TEST_F(FileBaseTest, GoneFilesLeaveListsButCountInTraffic) {
   EXPECT_EQ(areas[0].sentBytes, 300u);
 }
 
+// A file's downlinks: those of its arrival (kept in its record) and later
+// sends (rows of their own), each node once, by time of sending.
+TEST_F(FileBaseTest, DownlinksAreNotedOnceWhereverTheyCameFrom) {
+  KnownFile file = File("NEWS", "A.ZIP", "aa", 100000);
+  file.downlinks = {"2:1/3", "2:1/2", "2:1/3.0", "odd \"node\" \\ \x01"};
+  ASSERT_TRUE(FileBaseNoteFile(file));
+  ASSERT_TRUE(FileBaseNoteSent("NEWS", "/nowhere/A.ZIP", "2:1/2", 100100));
+  ASSERT_TRUE(FileBaseNoteSent("NEWS", "/nowhere/A.ZIP", "2:1/4", 100100));
+  file.arrived = 100200;  // noted again: only the new downlink counts
+  file.downlinks = {"2:1/4", "2:1/3", "2:1/5"};
+  ASSERT_TRUE(FileBaseNoteFile(file));
+  ASSERT_TRUE(FileBaseCommit());
+  const std::vector<KnownFile> files = FileBaseAreaFiles("NEWS");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].downlinks, (std::vector<std::string>{"2:1/2", "2:1/3", "odd \"node\" \\ \x01",
+                                                           "2:1/4", "2:1/5"}));
+  const std::vector<DailyTraffic> nodes = FileBaseNodeTotals(3, 100300);
+  ASSERT_EQ(nodes.size(), 5u);
+  for (const DailyTraffic& node : nodes) {
+    EXPECT_EQ(node.sentFiles, 1u) << node.key;
+    EXPECT_EQ(node.sentBytes, 100u) << node.key;
+  }
+  const std::vector<DailyTraffic> areas = FileBaseTraffic(TrafficBy::Area, 3, 100300);
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0].sentFiles, 5u);
+}
+
 // The first schema, as its program wrote it, with one file.
 constexpr char kFirstVersion[] =
     "CREATE TABLE schema_version(version INTEGER NOT NULL);"
@@ -174,8 +201,32 @@ constexpr char kSecondVersion[] =
     "INSERT INTO files(area, area_key, name, name_key, size, crc32, sha256, description,"
     " arrived) VALUES('NEWS', 'news', 'MID.ZIP', 'mid.zip', 6, 0, 'e2', 'Second release', 9);";
 
+// What the third version changed: new files indexed at commit (no insert
+// trigger), the sends a table of keys, a changed text indexed again only
+// when it was indexed; and one more send, of the second file.
+constexpr char kThirdVersion[] =
+    "DROP TRIGGER files_text_insert;"
+    "CREATE TABLE sends_new("
+    " file_id INTEGER NOT NULL REFERENCES files(id),"
+    " downlink TEXT NOT NULL, sent INTEGER NOT NULL,"
+    " PRIMARY KEY(file_id, downlink)) WITHOUT ROWID;"
+    "INSERT INTO sends_new SELECT file_id, downlink, sent FROM sends;"
+    "DROP TABLE sends;"
+    "ALTER TABLE sends_new RENAME TO sends;"
+    "CREATE INDEX sends_sent ON sends(sent);"
+    "DROP TRIGGER files_text_update;"
+    "CREATE TRIGGER files_text_update AFTER UPDATE OF name, long_name, description ON files"
+    " WHEN (old.name IS NOT new.name OR old.long_name IS NOT new.long_name"
+    " OR old.description IS NOT new.description)"
+    " AND EXISTS(SELECT 1 FROM files_text WHERE rowid = old.id)"
+    " BEGIN DELETE FROM files_text WHERE rowid = old.id;"
+    " INSERT INTO files_text(rowid, text)"
+    " VALUES(new.id, new.name || ' ' || new.long_name || ' ' || new.description); END;"
+    "UPDATE schema_version SET version = 3;"
+    "INSERT INTO sends VALUES(2, '2:1/3', 9);";
+
 TEST_F(FileBaseTest, OlderBasesAreMigratedInPlace) {
-  for (const int version : {1, 2}) {
+  for (const int version : {1, 2, 3}) {
     SCOPED_TRACE(version);
     FileBaseClose();
     const std::string path = dir_.path() + "/v" + std::to_string(version) + ".db";
@@ -183,19 +234,25 @@ TEST_F(FileBaseTest, OlderBasesAreMigratedInPlace) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, kFirstVersion, nullptr, nullptr, nullptr), SQLITE_OK);
-    if (version == 2) {
+    if (version >= 2) {
       ASSERT_EQ(sqlite3_exec(db, kSecondVersion, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    if (version >= 3) {
+      ASSERT_EQ(sqlite3_exec(db, kThirdVersion, nullptr, nullptr, nullptr), SQLITE_OK);
     }
     sqlite3_close(db);
 
     const std::vector<KnownFile> found = FileBaseFind({"from BEFORE"}, 10);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "OLD.ZIP");
-    EXPECT_EQ(FileBaseFind({"release"}, 10).size(), version == 2 ? 1u : 0u);
+    EXPECT_EQ(FileBaseFind({"release"}, 10).size(), version >= 2 ? 1u : 0u);
     const std::vector<KnownFile> listed = FileBaseAreaFiles("NEWS");
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.back().name, "OLD.ZIP");
     EXPECT_EQ(listed.back().downlinks, std::vector<std::string>{"2:1/2"});
+    if (version >= 3) {
+      EXPECT_EQ(listed.front().downlinks, std::vector<std::string>{"2:1/3"});
+    }
     ASSERT_TRUE(FileBaseNoteFile(File("NEWS", "NEW.ZIP", "ff", 10)));
     ASSERT_TRUE(FileBaseCommit());
     EXPECT_EQ(FileBaseFind({"called new"}, 10).size(), 1u);
@@ -203,10 +260,22 @@ TEST_F(FileBaseTest, OlderBasesAreMigratedInPlace) {
     KnownFile old = File("NEWS", "OLD.ZIP", "ee", 9);
     old.size = 5;
     old.description = "Renewed text";
+    old.downlinks = {"2:1/2", "2:1/4"};  // the send kept from before is not doubled
     ASSERT_TRUE(FileBaseNoteFile(old));
     ASSERT_TRUE(FileBaseCommit());
     EXPECT_TRUE(FileBaseFind({"from before"}, 10).empty());
-    EXPECT_EQ(FileBaseFind({"renewed"}, 10).size(), 1u);
+    // The old text left the index itself, not only find's answers.
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM files_text WHERE files_text MATCH"
+                                     " '\"bef\" AND \"for\"'", -1, &stmt, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    const std::vector<KnownFile> renewed = FileBaseFind({"renewed"}, 10);
+    ASSERT_EQ(renewed.size(), 1u);
+    EXPECT_EQ(renewed[0].downlinks, (std::vector<std::string>{"2:1/2", "2:1/4"}));
     EXPECT_FALSE(WorkKeptForNextRun());
   }
 }

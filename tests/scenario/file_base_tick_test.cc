@@ -107,7 +107,7 @@ TEST(FileBase, TickRunFillsTheBaseAndTheCommandsReadIt) {
                     "3076071649",
                 "TOOLS.ZIP|Handy tools||2:2476/7|" + std::string(kPinnedNow) + "|" +
                     "3292193516"}));
-  EXPECT_EQ(Query(node, "SELECT f.name, s.downlink FROM sends s JOIN files f ON f.id = s.file_id"),
+  EXPECT_EQ(Query(node, "SELECT f.name, s.downlink FROM all_sends s JOIN files f ON f.id = s.file_id"),
             std::vector<std::string>{"NEWS.ZIP|2:240/1"});
 
   RunResult find = node.Run({"find", "news", "DAILY"});
@@ -330,7 +330,7 @@ TEST(FileBase, KillAtEveryStepBoundaryThenACleanRunLeavesBaseAndAreasAgreeing) {
       const std::vector<std::string> inAreas = CurrentInAreas(node, kAreaDirs);
       EXPECT_EQ(inAreas.size(), 1u);
       EXPECT_EQ(CurrentInBase(node), inAreas);
-      EXPECT_EQ(Query(node, "SELECT count(*) FROM sends"), std::vector<std::string>{
+      EXPECT_EQ(Query(node, "SELECT count(*) FROM all_sends"), std::vector<std::string>{
                                                                replaces ? "2" : "1"});
     }
     EXPECT_GE(boundaries, 6);
