@@ -314,10 +314,17 @@ struct Contender {
   Kind kind;
   std::string program;
   bool baseOff = false;  // a node whose ZORVIK.CFG says FileBase Off
+  std::vector<std::string> options = {};  // before the node (the floor's)
 };
 
 // The label of zorvik itself run with the file base off.
 constexpr char kNoBase[] = "no base";
+// The floor as it was (CRC only): the yardstick of a node without the file
+// base, which hashes nothing else.
+constexpr char kFloor[] = "floor";
+// The floor that also takes every received file's SHA-256 in the same read
+// as its CRC, as zorvik does for its file base: the same file work.
+constexpr char kFloorSha[] = "floor+sha256";
 
 struct Options {
   std::string binary, baseline, floor;
@@ -331,8 +338,12 @@ using Results = std::map<std::string, std::vector<Sample>>;
 bool RunTick(const Contender& who, const std::string& root, Results* results) {
   ::setenv("ZORVIK_LOCK", (root + "/lock").c_str(), 1);
   std::vector<std::string> argv{who.program};
-  if (who.kind == Kind::Tick) argv.push_back("tick");
-  else argv.push_back(root);
+  if (who.kind == Kind::Tick) {
+    argv.push_back("tick");
+  } else {
+    argv.insert(argv.end(), who.options.begin(), who.options.end());
+    argv.push_back(root);
+  }
   const Stopwatch watch;
   const zorvik::ProgramResult result = zorvik::RunProgram(argv, root);
   const Sample took = watch.Read();
@@ -346,7 +357,7 @@ bool RunTick(const Contender& who, const std::string& root, Results* results) {
     return false;
   }
   (*results)[who.label].push_back(took);
-  std::fprintf(stderr, "  %-8s %8.3f s wall %8.3f s CPU\n", who.label.c_str(), took.wall, took.cpu);
+  std::fprintf(stderr, "  %-12s %8.3f s wall %8.3f s CPU\n", who.label.c_str(), took.wall, took.cpu);
   return true;
 }
 
@@ -378,7 +389,7 @@ bool RunCp(const Load& load, const std::string& root, Results* results) {
   }
   (*results)["cp"].push_back(copied);
   (*results)["cp + sync"].push_back(durable);
-  std::fprintf(stderr, "  %-8s %8.3f s wall %8.3f s CPU, with sync %8.3f s wall\n", "cp",
+  std::fprintf(stderr, "  %-12s %8.3f s wall %8.3f s CPU, with sync %8.3f s wall\n", "cp",
                copied.wall, copied.cpu, durable.wall);
   return true;
 }
@@ -392,7 +403,7 @@ bool RunStep(const Contender& who, const Load& load, const Options& options, Res
   bool ok = GenerateNode(root, load, who.kind != Kind::Cp, who.baseOff);
   if (!ok) std::fprintf(stderr, "  cannot generate the node in %s\n", root.c_str());
   const std::chrono::duration<double> generated = std::chrono::steady_clock::now() - start;
-  std::fprintf(stderr, "  %-8s node generated in %.1f s\n", who.label.c_str(), generated.count());
+  std::fprintf(stderr, "  %-12s node generated in %.1f s\n", who.label.c_str(), generated.count());
   if (ok) ok = who.kind == Kind::Cp ? RunCp(load, root, results) : RunTick(who, root, results);
   RemoveNode(root);
   return ok;
@@ -440,19 +451,39 @@ Sample PrintRatio(const Results& results, const std::string& of, const std::stri
 
 void ReportLoad(const Load& load, const Results& results, bool baseline) {
   std::printf("\n%s: %s\n", load.name.c_str(), Describe(load).c_str());
-  PrintTimes(results, {"zorvik", kNoBase, "before", "floor", "cp", "cp + sync"});
+  PrintTimes(results, {"zorvik", kNoBase, "before", kFloor, kFloorSha, "cp", "cp + sync"});
   if (!Has(results, "zorvik")) return;
   std::printf("  %-22s %21s %21s\n", "ratio", "wall median (min)", "CPU median (min)");
-  Sample toFloor{}, toCp{}, toBefore{}, toNoBase{};
+  Sample toFloor{}, toCp{}, toBefore{}, toNoBase{}, toFloorSha{}, noBaseToFloor{};
   if (Has(results, kNoBase)) toNoBase = PrintRatio(results, "zorvik", kNoBase);
-  if (Has(results, "floor")) toFloor = PrintRatio(results, "zorvik", "floor");
+  // The same file work on both sides: zorvik hashes every received file for
+  // its base, floor+sha256 too; "no base" hashes nothing more, nor does the
+  // plain floor. zorvik / floor (the first row ever printed) is kept for
+  // comparison with earlier reports.
+  if (Has(results, kFloorSha)) toFloorSha = PrintRatio(results, "zorvik", kFloorSha);
+  if (Has(results, kNoBase) && Has(results, kFloor))
+    noBaseToFloor = PrintRatio(results, kNoBase, kFloor);
+  if (Has(results, kFloor)) toFloor = PrintRatio(results, "zorvik", kFloor);
   if (Has(results, "cp")) {
     toCp = PrintRatio(results, "zorvik", "cp");
     PrintRatio(results, "zorvik", "cp + sync");
   }
   if (baseline && Has(results, "before")) toBefore = PrintRatio(results, "zorvik", "before");
+  if (load.name == "64k" || load.name == "4k") {
+    const std::string name = load.name + ": ";
+    if (Has(results, kFloorSha)) {
+      AddTarget(name + "wall <= 1.3x floor+sha256 (the same file work)", toFloorSha.wall, 1.3);
+      AddTarget(name + "CPU <= 1.5x floor+sha256 (the same file work)", toFloorSha.cpu, 1.5);
+    }
+    if (Has(results, kNoBase) && Has(results, kFloor)) {
+      AddTarget(name + "no base: wall <= 1.3x floor", noBaseToFloor.wall, 1.3);
+      AddTarget(name + "no base: CPU <= 1.5x floor", noBaseToFloor.cpu, 1.5);
+    }
+  }
   if (load.name == "64k") {
-    if (Has(results, "floor")) AddTarget("64k: wall <= 1.3x floor of the job", toFloor.wall, 1.3);
+    if (Has(results, kFloor))
+      AddTarget("64k: wall <= 1.3x floor (no SHA-256; zorvik hashes for its base)", toFloor.wall,
+                1.3);
     if (Has(results, "before")) AddTarget("64k: CPU <= 0.5x before", toBefore.cpu, 0.5);
     else targets.push_back({"64k: CPU <= 0.5x before (no --baseline given)", -1, 0.5});
   } else if (load.name == "4k" && Has(results, kNoBase)) {
@@ -672,7 +703,8 @@ int main(int argc, char** argv) {
   std::vector<Contender> everyone = zorviks;
   // What the file base costs: the same binary on the same node without it.
   everyone.push_back({kNoBase, Kind::Tick, options.binary, true});
-  everyone.push_back({"floor", Kind::Floor, options.floor});
+  everyone.push_back({kFloor, Kind::Floor, options.floor});
+  everyone.push_back({kFloorSha, Kind::Floor, options.floor, false, {"--sha256"}});
   everyone.push_back({"cp", Kind::Cp, "cp"});
 
   RemoveAbandonedNodes(options.tmp);

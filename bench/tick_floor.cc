@@ -2,7 +2,8 @@
 // received files and pass them on, used by tick_bench as the yardstick the
 // real tick run is measured against.
 //
-//   tick_floor [--sync syncfs|fsync] [--copy link|auto|read|range] [--batch N] NODE_DIR
+//   tick_floor [--sync syncfs|fsync] [--copy link|auto|read|range] [--batch N] [--sha256]
+//              NODE_DIR
 //
 // NODE_DIR is a node as tick_bench generates it: ZORVIK.CFG naming the
 // inbound, HoldDir, MailerBase, the downlinks and the areas (Path and
@@ -33,6 +34,11 @@
 // --copy read: read()/write() through the buffer for every file.
 // --copy range: copy_file_range() alone, no CRC: the forwarded TICs carry
 //   no Crc line then (less than the job needs, for comparison).
+// --sha256: the SHA-256 of every received file too, fed from the same read
+//   as its CRC (libnettle, as zorvik does for its file base); the digest is
+//   kept beside the file's name in memory, as the least a file base needs.
+//   Without it the floor does the job of a node with no file base. Not with
+//   --copy range, which reads no bytes.
 //
 // It prints one line (files imported, TICs written, syncs) and exits 0, or
 // prints what failed and exits 1.
@@ -53,6 +59,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nettle/sha2.h>
+
 #include "platform/crc32.h"
 
 namespace {
@@ -61,6 +69,7 @@ bool useSyncfs = true;
 enum class CopyMode { Link, Auto, Read, Range } copyMode = CopyMode::Link;
 constexpr std::uint64_t kRangeFrom = 1 << 20;  // --copy auto: copy_file_range above this
 std::size_t batchLimit = 0;  // 0: the whole inbound is one batch
+bool withSha256 = false;     // --sha256
 
 [[noreturn]] void Fail(const char* what, const std::string& path) {
   std::fprintf(stderr, "tick_floor: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
@@ -256,7 +265,24 @@ struct Run {
   std::uint32_t ticSerial = 0;
   std::vector<char> buffer = std::vector<char>(1 << 20);
   std::size_t imported = 0, ticsWritten = 0, syncs = 0;
+  // --sha256: the digests of the imported files, by name (so none is
+  // optimised away), and their count.
+  std::vector<std::pair<std::string, std::string>> digests;
 };
+
+// The digest of the bytes read since the last call, as lower-case hex.
+std::string Sha256Hex(sha256_ctx* sha) {
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(sha, sizeof digest, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * sizeof digest);
+  for (std::uint8_t byte : digest) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 15]);
+  }
+  return hex;
+}
 
 void CopyByRange(int in, int out, const std::string& from) {
   for (;;) {
@@ -267,20 +293,24 @@ void CopyByRange(int in, int out, const std::string& from) {
 }
 
 // The CRC of an open file, read through the run's buffer with pread, so the
-// copy that follows starts at the beginning.
-std::uint32_t ReadCrc(Run* run, int in, const std::string& from) {
+// copy that follows starts at the beginning; with --sha256 the same bytes
+// feed sha.
+std::uint32_t ReadCrc(Run* run, int in, const std::string& from, sha256_ctx* sha) {
   std::uint32_t crc = 0;
   for (off_t at = 0;;) {
     ssize_t got = ::pread(in, run->buffer.data(), run->buffer.size(), at);
     if (got < 0) Fail("cannot read", from);
     if (got == 0) return crc;
-    crc = zorvik::Crc32Update(crc, run->buffer.data(), static_cast<std::size_t>(got));
+    const std::size_t bytes = static_cast<std::size_t>(got);
+    crc = zorvik::Crc32Update(crc, run->buffer.data(), bytes);
+    if (withSha256)
+      sha256_update(sha, bytes, reinterpret_cast<const std::uint8_t*>(run->buffer.data()));
     at += got;
   }
 }
 
 std::uint64_t CopyByRead(Run* run, int in, int out, const std::string& from,
-                         const std::string& to, std::uint32_t* crc) {
+                         const std::string& to, std::uint32_t* crc, sha256_ctx* sha) {
   std::uint64_t size = 0;
   for (;;) {
     ssize_t got = ::read(in, run->buffer.data(), run->buffer.size());
@@ -288,6 +318,8 @@ std::uint64_t CopyByRead(Run* run, int in, int out, const std::string& from,
     if (got == 0) break;
     const std::size_t bytes = static_cast<std::size_t>(got);
     *crc = zorvik::Crc32Update(*crc, run->buffer.data(), bytes);
+    if (withSha256)
+      sha256_update(sha, bytes, reinterpret_cast<const std::uint8_t*>(run->buffer.data()));
     WriteAll(out, std::string_view(run->buffer.data(), bytes), to);
     size += bytes;
   }
@@ -295,16 +327,16 @@ std::uint64_t CopyByRead(Run* run, int in, int out, const std::string& from,
 }
 
 // Copies the received file into the area; returns its size and (unless
-// --copy range) its CRC.
+// --copy range) its CRC. With --sha256 the bytes read feed sha as well.
 std::uint64_t CopyInto(Run* run, const std::string& from, const std::string& to,
-                       std::uint32_t* crc) {
+                       std::uint32_t* crc, sha256_ctx* sha) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail("cannot open", from);
   struct stat st;
   if (::fstat(in, &st) != 0) Fail("cannot read", from);
   if (copyMode == CopyMode::Link) {
     if (::link(from.c_str(), to.c_str()) != 0) Fail("cannot link", to);
-    *crc = ReadCrc(run, in, from);
+    *crc = ReadCrc(run, in, from, sha);
     ::close(in);
     return static_cast<std::uint64_t>(st.st_size);
   }
@@ -315,10 +347,10 @@ std::uint64_t CopyInto(Run* run, const std::string& from, const std::string& to,
   if (copyMode == CopyMode::Range) {
     CopyByRange(in, out, from);
   } else if (copyMode == CopyMode::Auto && size > kRangeFrom) {
-    *crc = ReadCrc(run, in, from);
+    *crc = ReadCrc(run, in, from, sha);
     CopyByRange(in, out, from);
   } else {
-    size = CopyByRead(run, in, out, from, to, crc);
+    size = CopyByRead(run, in, out, from, to, crc, sha);
   }
   ::close(in);
   if (::close(out) != 0) Fail("cannot close", to);
@@ -456,7 +488,10 @@ void ImportTic(Run* run, const std::string& ticPath) {
   const std::string from = run->node.inbound + "/" + tic.file;
   const std::string to = area.dir + "/" + tic.file;
   std::uint32_t crc = 0;
-  const std::uint64_t size = CopyInto(run, from, to, &crc);
+  sha256_ctx sha{};
+  if (withSha256) sha256_init(&sha);
+  const std::uint64_t size = CopyInto(run, from, to, &crc, &sha);
+  if (withSha256) run->digests.emplace_back(tic.file, Sha256Hex(&sha));
   NoteWritten(run, to);
 
   const std::string common = CommonTicText(*run, tic, area, size, crc);
@@ -508,7 +543,8 @@ std::string OurPathLine(const std::string& address) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tick_floor [--sync syncfs|fsync] [--copy link|auto|read|range] [--batch N] NODE_DIR\n");
+               "usage: tick_floor [--sync syncfs|fsync] [--copy link|auto|read|range] [--batch N]\n"
+               "                  [--sha256] NODE_DIR\n");
   return 2;
 }
 
@@ -530,6 +566,8 @@ int main(int argc, char** argv) {
       else if (value == "read") copyMode = CopyMode::Read;
       else if (value == "range") copyMode = CopyMode::Range;
       else return Usage();
+    } else if (option == "--sha256") {
+      withSha256 = true;
     } else if (option == "--batch" && hasValue) {
       batchLimit = std::strtoull(argv[++i], nullptr, 10);
     } else if (option.empty() || option[0] == '-' || !root.empty()) {
@@ -539,6 +577,8 @@ int main(int argc, char** argv) {
     }
   }
   if (root.empty()) return Usage();
+  // copy_file_range reads no bytes here, so there is nothing to digest.
+  if (withSha256 && copyMode == CopyMode::Range) return Usage();
 
   Run run;
   run.node = ReadNode(root);
@@ -549,7 +589,9 @@ int main(int argc, char** argv) {
     if (each.flowFd >= 0) ::close(each.flowFd);
   for (auto& [tag, area] : run.node.areas)
     if (area.filesBbsFd >= 0) ::close(area.filesBbsFd);
-  std::printf("%zu files imported, %zu TICs written, %zu syncs\n", run.imported, run.ticsWritten,
+  std::printf("%zu files imported, %zu TICs written, %zu syncs", run.imported, run.ticsWritten,
               run.syncs);
+  if (withSha256) std::printf(", %zu SHA-256 digests", run.digests.size());
+  std::printf("\n");
   return 0;
 }

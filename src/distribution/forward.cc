@@ -221,9 +221,10 @@ bool HasText(const std::optional<std::string>& value) {
 // checksum: the received one, or the file's own when there was none (a TIC
 // without Crc, a file sent or hatched here). Nothing is made up for a file
 // that cannot be read.
-TicRecord WithSizeAndCrc(const TicRecord& tic, const std::string& filePath) {
+TicRecord WithSizeAndCrc(const TicRecord& tic, const std::string& filePath,
+                         std::optional<std::uint64_t> knownSize) {
   TicRecord out = tic;
-  if (const std::optional<std::uint64_t> size = FileSize(filePath)) {
+  if (const std::optional<std::uint64_t> size = knownSize ? knownSize : FileSize(filePath)) {
     out.size = std::to_string(*size);
   }
   if (!HasText(out.crc)) {
@@ -268,7 +269,7 @@ ForwardReport ForwardFileReport(const ForwardJob& job, const TicRecord& tic) {
     anyTic = anyTic || !delivery.flags.fileOnly;
   TicRecord measured;
   if (anyTic)
-    measured = WithSizeAndCrc(tic, job.filePath);
+    measured = WithSizeAndCrc(tic, job.filePath, job.fileSize);
   const TicRecord& record = anyTic ? measured : tic;
   ForwardReport report;
   for (const Delivery& delivery : deliveries) {

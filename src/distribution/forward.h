@@ -57,6 +57,9 @@ struct ForwardJob {
   // the file goes out as a passthru file from the Passthru directory.
   std::optional<std::string> useAka;
   bool passthru = false;
+  // The size of the file at filePath when the caller has just read it all
+  // (the tick run, with its checksums): it is not looked up again.
+  std::optional<std::uint64_t> fileSize;
 
   // Rescan only: the requesting downlink (destination and console address).
   FidoAddress requester;

@@ -182,6 +182,11 @@ std::optional<std::uint32_t> Crc32OfDescriptor(int fd, std::uint64_t sizeHint,
     // The other checksum first: it may go on beside this one's CRC.
     if (alsoFeed) (*alsoFeed)(block.data(), static_cast<std::size_t>(got));
     crc = Crc32Update(crc, block.data(), static_cast<std::size_t>(got));
+    // A short read that reaches the size the descriptor had is the end
+    // then: no further read to learn it (one call per small file).
+    if (sizeHint != 0 && static_cast<std::uint64_t>(offset) >= sizeHint &&
+        static_cast<std::size_t>(got) < block.size())
+      break;
   }
   return crc;
 }

@@ -88,6 +88,9 @@ std::optional<std::string> FinalLinkTarget(const std::string& path, std::string*
 // both given here, share what is known. ForgetDirectoryNames drops it all.
 void KeepDirectoryNames(const std::string& dir);
 void ForgetDirectoryNames();
+// Whether dir (spelt as given to KeepDirectoryNames) is kept: it was a
+// directory when it was given, and only this process writes it since.
+bool DirectoryNamesKept(const std::string& dir);
 
 // ---- Status -----------------------------------------------------------------
 
@@ -286,10 +289,12 @@ class ReceivedFile {
 };
 
 // CopyReceivedFile from the open file, which is not opened again (the link,
-// when one is made, is checked to name the same file).
+// when one is made, is checked to name the same file). nameChecked: the
+// caller has just found no name of to's in any letter case (ExistsNoCase),
+// so it is not looked up again; link() still refuses an existing one.
 [[nodiscard]] CopyResult CopyReceivedFile(const ReceivedFile& from, const std::string& to,
                                           bool replace, std::string* err = nullptr,
-                                          bool deferSync = false);
+                                          bool deferSync = false, bool nameChecked = false);
 
 struct FileIdentity;
 // A second name `to` for the file `from` of a deferred-sync batch, which a

@@ -86,21 +86,37 @@ std::optional<CopyResult> LinkInsteadOfCopy(const std::string& from, const OpenS
   const int sourceFd = st.fd;
   if (st.links != 1) return std::nullopt;
   const std::string linkPath = replace ? TempNameFor(target) : target;
-  if (!Hooks().linkFile(from, linkPath)) {
-    if (errno == EEXIST && !replace) {
+  // The open file itself gets the name (through its descriptor), so nothing
+  // that took from's name meanwhile can be linked instead: no check after.
+  // Where that cannot be done (no /proc, or a test's hook), by from's name.
+  bool linkedOpenFile = false;
+  if (Hooks().linkFile == &RealLinkFile) {
+    const std::string self = "/proc/self/fd/" + std::to_string(sourceFd);
+    linkedOpenFile =
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linkPath.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!linkedOpenFile && errno == EEXIST && !replace) {
       if (err) *err = std::string("'") + target + "' already exists";
       return CopyResult::Exists;
     }
-    return std::nullopt;
+    if (!linkedOpenFile && errno == EXDEV) return std::nullopt;
   }
-  // link() takes whatever from names by now, even a symbolic link: it must
-  // still be the file opened and examined above.
-  struct stat linked;
-  if (::lstat(linkPath.c_str(), &linked) != 0 ||
-      static_cast<std::uint64_t>(linked.st_dev) != st.device ||
-      static_cast<std::uint64_t>(linked.st_ino) != st.inode) {
-    ::unlink(linkPath.c_str());
-    return std::nullopt;
+  if (!linkedOpenFile) {
+    if (!Hooks().linkFile(from, linkPath)) {
+      if (errno == EEXIST && !replace) {
+        if (err) *err = std::string("'") + target + "' already exists";
+        return CopyResult::Exists;
+      }
+      return std::nullopt;
+    }
+    // link() takes whatever from names by now, even a symbolic link: it must
+    // still be the file opened and examined above.
+    struct stat linked;
+    if (::lstat(linkPath.c_str(), &linked) != 0 ||
+        static_cast<std::uint64_t>(linked.st_dev) != st.device ||
+        static_cast<std::uint64_t>(linked.st_ino) != st.inode) {
+      ::unlink(linkPath.c_str());
+      return std::nullopt;
+    }
   }
   if (deferred) {
     // What the mailer wrote may not be on the disk yet: its writeback starts
@@ -247,9 +263,10 @@ CopyResult CopyFileWith(const std::string& from, const std::string& to, bool rep
 }  // namespace
 
 CopyResult CopyReceivedFile(const ReceivedFile& from, const std::string& to, bool replace,
-                            std::string* err, bool deferSync) {
+                            std::string* err, bool deferSync, bool nameChecked) {
   const bool deferred = Deferring(deferSync);
-  const std::optional<std::string> target = CopyTarget(to, replace, err);
+  const std::optional<std::string> target =
+      nameChecked && !replace ? std::optional<std::string>(to) : CopyTarget(to, replace, err);
   if (!target) return CopyResult::Exists;
   if (from.fd() < 0) {
     SetError(err, "not a readable file:", from.path(), EBADF);

@@ -195,6 +195,10 @@ void KeepDirectoryNames(const std::string& dir) {
   keptDirs.emplace(key, shared);
 }
 
+bool DirectoryNamesKept(const std::string& dir) {
+  return keptDirs.count(dir.empty() ? "." : dir) != 0;
+}
+
 void ForgetDirectoryNames() {
   keptDirs.clear();
   keptByIdentity.clear();

@@ -27,6 +27,11 @@ struct DeferredSync {
   bool on = false;
   std::set<std::string> files;
   std::set<std::string> directories;
+  // More files than kFsyncEachUpToFiles: files is no longer kept, since
+  // the batch is flushed by file system.
+  bool many = false;
+  // The directory noted last, which the next file most often shares.
+  std::string lastDirectory;
 };
 DeferredSync deferredSync;
 
@@ -35,6 +40,13 @@ DeferredSync deferredSync;
 // file, which costs far more than writing out whatever else is dirty there.
 // A small batch gets an fsync each, which leaves others' dirty data alone.
 constexpr std::size_t kFsyncEachUpToFiles = 64;
+
+// What was noted is dropped; deferring stays as it was.
+void EndDeferredBatch() {
+  DeferredSync fresh;
+  fresh.on = deferredSync.on;
+  deferredSync = std::move(fresh);
+}
 
 bool SyncFileSystems(std::string* err) {
   bool ok = true;
@@ -76,8 +88,20 @@ bool SyncDirectory(const std::string& dir, std::string* err) {
 
 void NoteWrite(const std::string& path) {
   if (!deferredSync.on) return;
-  deferredSync.files.insert(path);
-  deferredSync.directories.insert(DirName(path));
+  if (!deferredSync.many) {
+    deferredSync.files.insert(path);
+    if (deferredSync.files.size() > kFsyncEachUpToFiles) {
+      deferredSync.many = true;
+      deferredSync.files.clear();
+    }
+  }
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash != 0 &&
+      std::string_view(path).substr(0, slash) == deferredSync.lastDirectory)
+    return;
+  std::string dir = DirName(path);
+  deferredSync.directories.insert(dir);
+  deferredSync.lastDirectory = std::move(dir);
 }
 
 bool Deferring(bool asked) { return asked && deferredSync.on; }
@@ -93,9 +117,9 @@ bool DeferredSyncOn() { return deferredSync.on; }
 void NoteDeferredWrite(const std::string& path) { NoteWrite(path); }
 
 bool SyncDeferredWrites(std::string* err) {
-  if (deferredSync.files.size() > kFsyncEachUpToFiles) {
+  if (deferredSync.many) {
     const bool ok = SyncFileSystems(err);
-    deferredSync = DeferredSync{deferredSync.on, {}, {}};
+    EndDeferredBatch();
     return ok;
   }
   bool ok = true;
@@ -119,7 +143,7 @@ bool SyncDeferredWrites(std::string* err) {
   for (const std::string& dir : deferredSync.directories) {
     if (!SyncDirectory(dir, err)) ok = false;
   }
-  deferredSync = DeferredSync{deferredSync.on, {}, {}};
+  EndDeferredBatch();
   return ok;
 }
 

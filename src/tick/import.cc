@@ -121,7 +121,9 @@ TicOutcome ReadAreaPlace(const AreaSettings& area, AreaPlace* place) {
   }
   place->group = *group;
   std::optional<std::string> path = TakeDirectoryValue("Path");
-  if (!path || path->empty() || !MakeDirectories(*path)) {
+  // An area this run keeps the names of was there when it took it, and only
+  // this run writes it: it is not looked up again for every file.
+  if (!path || path->empty() || (!DirectoryNamesKept(*path) && !MakeDirectories(*path))) {
     LogAndPrint(FormatText(kSubdirError, path.value_or("").c_str(), area.areaTag.c_str()));
     return TicOutcome::SetAside;
   }
@@ -275,12 +277,11 @@ TicOutcome CheckContent(const TicRecord& tic, const AreaSettings& area, const Ar
 // the received file is still in the inbound; deleting the received one then
 // would lose the file.
 
-TicOutcome NoteCopied(const TicRecord& tic, const AreaSettings& area) {
-  std::string err;
-  if (JournalNote(&CurrentJournal, "Copied", &err)) return TicOutcome::Proceed;
-  LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
-  WriteLog(err);
-  return FailureOutcome();
+// Copied goes out with the Listed line: until then the Copy line alone makes
+// a run that finishes this TIC check the copy and take it as its own.
+TicOutcome NoteCopied() {
+  JournalNoteLater(&CurrentJournal, "Copied");
+  return TicOutcome::Proceed;
 }
 
 // Step 11: the copy into the area and its three results.
@@ -295,20 +296,20 @@ TicOutcome CopyIntoArea(const TicRecord& tic, const AreaSettings& area, const Ti
   // The journal names the copy before it exists, so that the next run knows
   // the file it finds there for its own, should this one be cut off.
   ClearLastFsErrno();
-  if (!ExistsNoCase(DirName(target), BaseName(target)) &&
-      !JournalNote(&CurrentJournal, "Copy " + AbsolutePath(target), &err)) {
+  const bool absent = !ExistsNoCase(DirName(target), BaseName(target));
+  if (absent && !JournalNote(&CurrentJournal, "Copy " + AbsolutePath(target), &err)) {
     LogAndPrint(FormatText(kCopyError, tic.file->c_str(), area.areaTag.c_str()));
     WriteLog(err);
     return FailureOutcome();
   }
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyHeldReceivedFile(where.filePath, target, replaceExisting, &err)) {
+  switch (CopyHeldReceivedFile(where.filePath, target, replaceExisting, &err, absent)) {
     case CopyResult::Ok:
-      return NoteCopied(tic, area);
+      return NoteCopied();
     case CopyResult::Exists:
       if (JournalOwnsCopy(CurrentJournal, where.filePath, target)) {
         LogAndPrint(FormatText(kCopiedBefore, tic.file->c_str(), area.areaTag.c_str()));
-        return CurrentJournal.copied ? TicOutcome::Proceed : NoteCopied(tic, area);
+        return CurrentJournal.copied ? TicOutcome::Proceed : NoteCopied();
       }
       ++TickStatistics.dupesToBase;
       if (Flag(area, "MoveDup")) return MoveToDupeDir(tic, where);

@@ -1,5 +1,10 @@
 #include "tick/inbound_tics.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/dir_search.h"
 #include "platform/fs.h"
 #include "tic/tic_file.h"
 
@@ -16,6 +21,30 @@ void ReadOne(const std::string& path, InboundTic* tic) {
 }
 
 }  // namespace
+
+std::optional<InboundListing> ListInboundTics(const std::string& dir) {
+  std::optional<std::vector<NameEntry>> names = ListNames(dir, "*.TIC");
+  if (!names) return std::nullopt;
+  std::sort(names->begin(), names->end(),
+            [](const NameEntry& a, const NameEntry& b) { return a.name < b.name; });
+  InboundListing listing;
+  for (NameEntry& entry : *names) {
+    if (entry.name.front() == '.') continue;  // hidden
+    if (entry.regular) {
+      listing.tics.push_back(std::move(entry.name));
+      continue;
+    }
+    const std::string path = JoinPath(dir, entry.name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;  // raced away
+    if (S_ISREG(st.st_mode)) {
+      listing.tics.push_back(std::move(entry.name));
+    } else if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      listing.links.push_back(std::move(entry.name));
+    }
+  }
+  return listing;
+}
 
 InboundTics ReadInboundTics(const std::string& dir, const std::vector<std::string>& names,
                             std::uint64_t keepBytes) {

@@ -28,6 +28,17 @@ struct InboundTics {
   FileClaims claims;
 };
 
+// The TICs of dir from one listing: the names matching "*.TIC" (any letter
+// case) that are not hidden, in byte order, split into regular files and
+// symbolic links to regular files; anything else is left out, as
+// ListDirectory leaves it. Only an entry whose kind the listing does not
+// tell is looked up on its own. nullopt (errno set) when dir cannot be read.
+struct InboundListing {
+  std::vector<std::string> tics;
+  std::vector<std::string> links;
+};
+std::optional<InboundListing> ListInboundTics(const std::string& dir);
+
 // Reads every named TIC of dir once (never through a link, none larger than
 // kTicMaxFileBytes) and collects the file claims of the complete ones.
 // Texts are kept up to keepBytes in all; the TICs beyond that are read

@@ -49,24 +49,24 @@ TicOutcome PassthruCopy(const TicRecord& tic, const TicLocation& where, std::str
   std::string err;
   // Named in the journal before it exists: see CopyIntoArea.
   ClearLastFsErrno();
-  if (!ExistsNoCase(dir, fileName) &&
-      !JournalNote(&CurrentJournal, "Copy " + AbsolutePath(target), &err)) {
+  const bool absent = !ExistsNoCase(dir, fileName);
+  if (absent && !JournalNote(&CurrentJournal, "Copy " + AbsolutePath(target), &err)) {
     LogAndPrint(FormatText(kPassthruCopyError, fileName.c_str()));
     WriteLog(err);
     return FailureOutcome();
   }
   // Durable with the tick run's batch, before the received file is deleted.
-  switch (CopyHeldReceivedFile(where.filePath, target, /*replace=*/false, &err)) {
+  switch (CopyHeldReceivedFile(where.filePath, target, /*replace=*/false, &err, absent)) {
     case CopyResult::Ok:
       *copyPath = AbsolutePath(target);
-      if (!JournalNote(&CurrentJournal, "Copied", &err))
-        break;
+      // Goes out with the first Sent: the Copy line alone already makes the
+      // next run check this copy and take it as its own.
+      JournalNoteLater(&CurrentJournal, "Copied");
       return TicOutcome::Proceed;
     case CopyResult::Exists:
       if (JournalOwnsCopy(CurrentJournal, where.filePath, target)) {
         *copyPath = AbsolutePath(target);
-        if (!CurrentJournal.copied && !JournalNote(&CurrentJournal, "Copied", &err))
-          break;
+        if (!CurrentJournal.copied) JournalNoteLater(&CurrentJournal, "Copied");
         return TicOutcome::Proceed;
       }
       LogAndPrint(FormatText(kPassthruDuplicate, fileName.c_str()));

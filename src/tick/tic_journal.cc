@@ -267,7 +267,11 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
                        CurrentProcessId(), ++count);
     firstLines += tag + "Id " + token + "\n";
   }
-  if (!batch.created) {
+  if (batch.created) {
+    // Nothing of the TIC needs to be on record before its first step: the
+    // lines go out with it.
+    journal->held = std::move(firstLines);
+  } else {
     const std::string holdDir = DirName(batch.path);
     if (!IsDirectory(holdDir) && !MakeDirectories(holdDir, err))
       return false;
@@ -279,10 +283,9 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
         return false;
     }
     batch.created = true;
+    journal->onRecord = true;
     // Without the open descriptor each line opens the file itself.
     (void)batch.file.OpenExisting(batch.path);
-  } else if (!Append(*journal, firstLines, err)) {
-    return false;
   }
   ++batch.nextNumber;
   batch.open.insert(number);
@@ -293,19 +296,103 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
   return true;
 }
 
+namespace {
+
+std::string NumberedLine(const TicJournal& journal, std::string_view line) {
+  std::string record = std::to_string(journal.number);
+  record.push_back(' ');
+  record.append(line);
+  record.push_back('\n');
+  return record;
+}
+
+// Writes the held lines followed by record (which may be empty).
+bool WriteWithHeld(TicJournal* journal, std::string_view record, std::string* err) {
+  if (journal->held.empty()) {
+    if (!Append(*journal, std::string(record), err))
+      return false;
+  } else {
+    std::string all = std::move(journal->held);
+    journal->held.clear();
+    all.append(record);
+    if (!Append(*journal, all, err)) {
+      // Not written: held again, so that the next write tries them.
+      all.resize(all.size() - record.size());
+      journal->held = std::move(all);
+      return false;
+    }
+  }
+  journal->onRecord = true;
+  return true;
+}
+
+}  // namespace
+
 bool JournalNote(TicJournal* journal, std::string_view line, std::string* err) {
   if (!journal->exists)
     return true;  // no journal could be had: nothing to keep
   if (journal->number == 0 && !JournalBegin(journal, err))
     return false;
-  std::string record = std::to_string(journal->number) + " ";
-  record.append(line);
-  record.push_back('\n');
-  if (!Append(*journal, record, err))
+  if (!WriteWithHeld(journal, NumberedLine(*journal, line), err))
     return false;
   ApplyStep(line, journal);
   KillPoint();
   return true;
+}
+
+void JournalNoteLater(TicJournal* journal, std::string_view line) {
+  if (!journal->exists)
+    return;
+  std::string err;
+  if (journal->number == 0 && !JournalBegin(journal, &err))
+    return;  // the next line that must be on record reports it
+  journal->held += NumberedLine(*journal, line);
+  ApplyStep(line, journal);
+  KillPoint();
+}
+
+bool JournalFlush(TicJournal* journal, std::string* err) {
+  if (journal->held.empty())
+    return true;
+  return WriteWithHeld(journal, {}, err);
+}
+
+bool JournalNoteEach(const std::vector<TicJournal*>& journals, std::string_view line,
+                     std::string* err) {
+  // One record per journal file, in the order the TICs came.
+  std::vector<std::pair<TicJournal*, std::string>> records;
+  for (TicJournal* journal : journals) {
+    if (!journal->exists)
+      continue;
+    if (journal->number == 0 && !JournalBegin(journal, err))
+      return false;
+    auto same = std::find_if(records.begin(), records.end(), [journal](const auto& each) {
+      return each.first->path == journal->path;
+    });
+    if (same == records.end()) {
+      records.emplace_back(journal, std::string());
+      same = records.end() - 1;
+    }
+    same->second += journal->held;
+    same->second += NumberedLine(*journal, line);
+  }
+  bool ok = true;
+  for (const auto& [first, record] : records) {
+    if (!Append(*first, record, err)) {
+      ok = false;
+      continue;
+    }
+    for (TicJournal* journal : journals) {
+      if (!journal->exists || journal->path != first->path)
+        continue;
+      journal->held.clear();
+      journal->onRecord = true;
+      ApplyStep(line, journal);
+    }
+  }
+  if (ok)
+    KillPoint();
+  return ok;
 }
 
 bool JournalHasSteps(const TicJournal& journal) {
@@ -330,9 +417,12 @@ bool JournalOwnsCopy(const TicJournal& journal, const std::string& receivedPath,
 void JournalRemove(TicJournal* journal) {
   if (journal->number != 0) {
     // The TIC is finished: its lines no longer count. A kill before this line
-    // leaves them, and the sweep drops them once the TIC is gone.
-    (void)Append(*journal, std::to_string(journal->number) + " " + std::string(kGone) + "\n",
-                 nullptr);
+    // leaves them, and the sweep drops them once the TIC is gone. Nothing is
+    // written for a TIC none of whose lines went out.
+    // A resumed TIC's Gone must reach this journal all the same: the earlier
+    // one names it.
+    if (journal->onRecord || journal->resumed)
+      (void)WriteWithHeld(journal, NumberedLine(*journal, kGone), nullptr);
     if (journal->path == batch.path)
       batch.open.erase(journal->number);
   }

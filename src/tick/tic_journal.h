@@ -30,6 +30,21 @@
 // ordered file systems Linux mounts by default. The journal lives in
 // HoldDir, not in the inbound, so that no sender can forge one.
 //
+// A line whose loss a kill cannot make harmful waits in memory and goes
+// out in the same write as the next line that must be on record:
+//   - the first lines of a TIC (once the batch's journal exists): until
+//     its first step nothing is there for the next run to finish, and a
+//     TIC with no steps on record is taken as new; they go out before its
+//     first attach at the latest, so that a run cut off after one looks
+//     for it in the outbound;
+//   - Copied: a Copy line alone makes the next run check the copy it finds
+//     (same size and CRC-32 as the received file) and take it as its own;
+//   - Sent, until the TIC's last attach: the TIC is on record before its
+//     first, so the next run resumes it and finds in the outbound each
+//     attach that was made but not noted;
+//   - the Done lines of a whole batch, in one write once the batch is
+//     durable, before the first deletion.
+//
 // The journal of the TIC being processed is CurrentJournal; the driver
 // loads it (JournalLoad) when it takes a TIC, and the import, the passthru
 // copy and forwarding note their steps in it.
@@ -55,6 +70,8 @@ struct TicJournal {
   bool listed = false;
   std::vector<std::string> sent;  // Sent, in order
   bool done = false;
+  bool onRecord = false;  // its first lines are written (not only held)
+  std::string held;       // numbered lines that go out with the next write
 };
 
 extern TicJournal CurrentJournal;
@@ -76,9 +93,20 @@ void JournalLoad(const std::string& ticPath, TicJournal* journal);
 [[nodiscard]] bool JournalBegin(TicJournal* journal, std::string* err);
 
 // Appends one line (without its number and its line end) and updates
-// *journal. Then a KillPoint. false, with *err set, when the line cannot be
-// written.
+// *journal; lines held back go out in the same write. Then a KillPoint.
+// false, with *err set, when the line cannot be written.
 [[nodiscard]] bool JournalNote(TicJournal* journal, std::string_view line, std::string* err);
+// The same for a line that may wait for the next one (see above): *journal
+// is updated and the line held. Then a KillPoint.
+void JournalNoteLater(TicJournal* journal, std::string_view line);
+// Writes the lines held back, if any. false, with *err set, when they
+// cannot be written.
+[[nodiscard]] bool JournalFlush(TicJournal* journal, std::string* err);
+// Notes line for every TIC of journals in one write per journal file (their
+// held lines with it): the batch's Done. Then a KillPoint. false, with *err
+// set, when a write failed; no line of that file counts as noted then.
+[[nodiscard]] bool JournalNoteEach(const std::vector<TicJournal*>& journals, std::string_view line,
+                                   std::string* err);
 
 // Whether the journal records a step beyond its first lines.
 bool JournalHasSteps(const TicJournal& journal);

@@ -90,6 +90,55 @@ TEST_F(TicJournalTest, BatchJournalGoesWhenEveryTicInItIsGone) {
   }
 }
 
+// Lines that may wait go out with the next one that must be on record; a
+// TIC none of whose lines went out leaves nothing, while a resumed one is
+// marked gone in the new journal all the same; a batch's Done lines go out
+// together.
+TEST_F(TicJournalTest, HeldLinesGoOutWithTheNextNote) {
+  std::string err;
+  WriteFile(dir_.Sub("hold/ZVJ0.JNL"), "1 ZVJ1 " + dir_.Sub("in/OLD.TIC") + "\n1 Copy /a/OLD\n");
+  TicJournal first, held, resumed;
+  JournalLoad(dir_.Sub("in/NEWS.TIC"), &first);
+  ASSERT_TRUE(JournalBegin(&first, &err)) << err;  // makes the batch's journal
+  ASSERT_TRUE(JournalNote(&first, "Copy /area/NEWS.ZIP", &err)) << err;
+  JournalNoteLater(&first, "Copied");
+  EXPECT_TRUE(first.copied);
+  auto onDisk = [&] { return ReadFile(first.path); };
+  EXPECT_EQ(onDisk().find("Copied"), std::string::npos);
+
+  JournalLoad(dir_.Sub("in/HELD.TIC"), &held);
+  ASSERT_TRUE(JournalBegin(&held, &err)) << err;
+  EXPECT_EQ(onDisk().find("HELD.TIC"), std::string::npos);
+  JournalLoad(dir_.Sub("in/OLD.TIC"), &resumed);
+  ASSERT_TRUE(resumed.resumed);
+  ASSERT_TRUE(JournalBegin(&resumed, &err)) << err;
+  JournalRemove(&held);
+  JournalRemove(&resumed);
+  EXPECT_EQ(onDisk().find("HELD.TIC"), std::string::npos);
+  EXPECT_NE(onDisk().find("OLD.TIC"), std::string::npos);
+
+  ASSERT_TRUE(JournalNote(&first, "Listed", &err)) << err;
+  EXPECT_NE(onDisk().find(" Copied\n" + std::to_string(first.number) + " Listed\n"),
+            std::string::npos)
+      << onDisk();
+  TicJournal second;
+  JournalLoad(dir_.Sub("in/OTHER.TIC"), &second);
+  ASSERT_TRUE(JournalBegin(&second, &err)) << err;
+  ASSERT_TRUE(JournalNoteEach({&first, &second}, "Done", &err)) << err;
+
+  JournalStartRun();
+  for (const char* tic : {"in/NEWS.TIC", "in/OTHER.TIC"}) {
+    TicJournal next;
+    JournalLoad(dir_.Sub(tic), &next);
+    EXPECT_TRUE(next.exists && next.done) << tic;
+  }
+  TicJournal next;
+  JournalLoad(dir_.Sub("in/HELD.TIC"), &next);
+  EXPECT_FALSE(next.exists);
+  JournalLoad(dir_.Sub("in/OLD.TIC"), &next);
+  EXPECT_FALSE(next.exists);
+}
+
 TEST_F(TicJournalTest, OwnsOnlyTheCopyItNamedWithTheSameBytes) {
   TicJournal journal;
   JournalLoad(dir_.Sub("in/NEWS.TIC"), &journal);
@@ -111,6 +160,7 @@ TEST_F(TicJournalTest, SweepRemovesOnlyJournalsWhoseTicIsGone) {
     TicJournal journal;
     JournalLoad(dir_.Sub(tic), &journal);
     ASSERT_TRUE(JournalBegin(&journal, &err)) << err;
+    ASSERT_TRUE(JournalFlush(&journal, &err)) << err;
   }
   ASSERT_TRUE(RemoveFile(dir_.Sub("in/gone.tic")) == FsResult::Ok);
   ASSERT_TRUE(RenameFile(dir_.Sub("in/aside.tic"), dir_.Sub("in/aside.bad")) == FsResult::Ok);

@@ -178,9 +178,10 @@ bool RemoveReceived(const std::string& path) {
 // redo. The file goes before its TIC and the TIC before its journal.
 // A failed deletion keeps the journal (with "Done"), so that the next run
 // finishes it; the TIC is never set aside for it.
-void DeleteReceived(const TicLocation& where, TicJournal* journal) {
+// doneNoted: the batch's Done lines were written together already.
+void DeleteReceived(const TicLocation& where, TicJournal* journal, bool doneNoted = false) {
   std::string err;
-  if (!JournalNote(journal, "Done", &err)) {
+  if (!doneNoted && !JournalNote(journal, "Done", &err)) {
     // Without "Done" on record a run cut off after the file went would take
     // the TIC for an orphan: nothing is deleted now.
     LogAndPrint(FormatText(kNoJournal, where.fileName.c_str()));
@@ -215,7 +216,13 @@ void FlushPending() {
   ReleaseBusyFlags();
   RunArrivalHooks(durable);
   if (durable) {
-    for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal);
+    // Every TIC of the batch is durable now: their Done lines go out in one
+    // write before the first deletion (each TIC's own, should that fail).
+    std::vector<TicJournal*> journals;
+    for (PendingTic& tic : pending.tics) journals.push_back(&tic.journal);
+    std::string err;
+    const bool doneNoted = JournalNoteEach(journals, "Done", &err);
+    for (PendingTic& tic : pending.tics) DeleteReceived(tic.where, &tic.journal, doneNoted);
   }
   pending = PendingAccepts{};
   // The batch is durable and its received files gone: the point where
@@ -255,6 +262,8 @@ void Kill(const TicLocation& where) {
 void Finish(TicOutcome outcome, const TicLocation& where) {
   switch (outcome) {
     case TicOutcome::SetAside:
+      // What the journal holds back goes out: the TIC may come back.
+      (void)JournalFlush(&CurrentJournal, nullptr);
       SetAside(where);
       // A journal that records steps stays with the .BAD: renamed back, the
       // TIC is then finished instead of being taken for a duplicate of itself.
@@ -270,6 +279,7 @@ void Finish(TicOutcome outcome, const TicLocation& where) {
       JournalRemove(&CurrentJournal);
       break;
     case TicOutcome::Retry:
+      (void)JournalFlush(&CurrentJournal, nullptr);
       LogAndPrint(FormatText(kKeptForNextRun, ToUpperAscii(where.ticName).c_str()));
       AnnounceHoldBack(CurrentJournal.token);
       KeepWorkForNextRun(FormatText(kKeptCause, where.ticPath.c_str(),
@@ -498,8 +508,11 @@ TicOutcome CheckTicAndFile(TicRecord& tic, TicLocation* where, const InboundTic&
 // the file yet, each noted in the journal. Any that could not be queued
 // keeps the TIC: for the next run when the failure may pass.
 TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::string& newPlace,
-                   std::vector<std::string>* sentTo) {
+                   const TicLocation& where, std::vector<std::string>* sentTo) {
   ForwardJob job;
+  // The copy holds the bytes read for the checksums: their size is known.
+  if (const std::optional<FileDigest> digest = KeptDigest(where.filePath))
+    job.fileSize = digest->size;
   job.variant = ForwardVariant::Tick;
   job.filePath = newPlace;
   job.recipients = area.downlinks;
@@ -509,13 +522,29 @@ TicOutcome Forward(const TicRecord& tic, const AreaSettings& area, const std::st
   job.alreadySent = CurrentJournal.sent;
   job.resumed = CurrentJournal.resumed;
   std::string err;
+  // The TIC must be on record before its first attach: a run cut off after
+  // one then looks for it in the outbound instead of making it again.
+  if (!CurrentJournal.onRecord && !JournalFlush(&CurrentJournal, &err)) {
+    LogAndPrint(FormatText(kNoJournal, tic.file->c_str()));
+    WriteLog(err);
+    return FailureOutcome();
+  }
   *sentTo = CurrentJournal.sent;
-  job.onQueued = [&err, sentTo](const std::string& recipient) {
+  // The Sent lines of the TIC go out together after its last attach. The TIC
+  // is on record by then, so a run cut off before they went out is resumed
+  // and finds each attach it made in the outbound (skipIfQueued).
+  job.onQueued = [sentTo](const std::string& recipient) {
     sentTo->push_back(recipient);
-    return JournalNote(&CurrentJournal, "Sent " + recipient, &err);
+    JournalNoteLater(&CurrentJournal, "Sent " + recipient);
+    return true;
   };
   const ForwardReport report = ForwardFileReport(job, tic);
   TickStatistics.sentToDownlinks += report.attached;
+  if (!JournalFlush(&CurrentJournal, &err)) {
+    LogAndPrint(FormatText(kNoJournal, tic.file->c_str()));
+    WriteLog(err);
+    return FailureOutcome();
+  }
   if (report.failed == 0) return TicOutcome::Proceed;
   if (!err.empty()) WriteLog(err);
   LogAndPrint(FormatText(kForwardsFailed, report.failed, tic.file->c_str()));
@@ -553,7 +582,7 @@ TicOutcome PlaceAndForward(TicRecord& tic, const TicLocation& where, bool hatche
     if (outcome != TicOutcome::Proceed) return outcome;
   }
   TakeCrcFromDigest(tic, where);
-  const TicOutcome outcome = Forward(tic, area, newPlace, &sentTo);
+  const TicOutcome outcome = Forward(tic, area, newPlace, where, &sentTo);
   if (outcome == TicOutcome::Proceed && !area.passthru) {
     NoteArrivalInBase(tic, area, where, newPlace, sentTo);
   }
@@ -601,7 +630,7 @@ void ProcessInboundDir(const std::string& dir) {
       for (const DirEntry& archive : *archives) UnpackArchive(dir, archive);
     }
   }
-  const auto tics = ListDirectory(dir, "*.TIC");
+  const auto tics = ListInboundTics(dir);
   if (!tics) {
     const int listErrno = errno;
     // A missing inbound was warned about; one that is there and cannot be
@@ -610,19 +639,14 @@ void ProcessInboundDir(const std::string& dir) {
       KeepWorkForNextRun(FormatText(kInboundUnreadableCause, dir.c_str(), std::strerror(listErrno)));
     return;
   }
-  std::vector<std::string> ticNames;
-  for (const DirEntry& entry : *tics) {
-    if (!entry.link) {
-      ticNames.push_back(entry.name);
-      continue;
-    }
+  for (const std::string& link : tics->links) {
     // Read through, a link would hand us whatever file it names.
-    LogAndPrint(FormatText(kTicIsLink, entry.name.c_str()));
-    SetAside(TicLocation{dir, entry.name, JoinPath(dir, entry.name), "", ""});
+    LogAndPrint(FormatText(kTicIsLink, link.c_str()));
+    SetAside(TicLocation{dir, link, JoinPath(dir, link), "", ""});
   }
   // Each TIC is read once: for the claims on the received files, and kept
   // for its turn.
-  InboundTics read = ReadInboundTics(dir, ticNames);
+  InboundTics read = ReadInboundTics(dir, tics->tics);
   for (InboundTic& tic : read.tics) ProcessOneTic(dir, tic, read.claims);
   FlushPending();
 }

@@ -76,9 +76,11 @@ struct TicLocation {
 ReceivedFile& HeldReceivedFile(const std::string& path);
 void CloseHeldReceivedFile();
 // CopyReceivedFile of the held file into target, durable with the batch;
-// by path when the file cannot be held open.
+// by path when the file cannot be held open. nameChecked: as for
+// CopyReceivedFile.
 [[nodiscard]] CopyResult CopyHeldReceivedFile(const std::string& path, const std::string& target,
-                                              bool replace, std::string* err);
+                                              bool replace, std::string* err,
+                                              bool nameChecked = false);
 
 // Renames the TIC at path from NAME.TIC to NAME.BAD in the same directory,
 // keeping the letter case of the extension (x.tic -> x.bad). Does nothing

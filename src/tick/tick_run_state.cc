@@ -28,10 +28,10 @@ ReceivedFile& HeldReceivedFile(const std::string& path) {
 void CloseHeldReceivedFile() { heldReceivedFile.Close(); }
 
 CopyResult CopyHeldReceivedFile(const std::string& path, const std::string& target, bool replace,
-                                std::string* err) {
+                                std::string* err, bool nameChecked) {
   const ReceivedFile& held = HeldReceivedFile(path);
   if (!held.IsOpenFor(path)) return CopyReceivedFile(path, target, replace, err, true);
-  return CopyReceivedFile(held, target, replace, err, /*deferSync=*/true);
+  return CopyReceivedFile(held, target, replace, err, /*deferSync=*/true, nameChecked);
 }
 
 TicOutcome FailureOutcome() {
