@@ -249,18 +249,6 @@ std::optional<std::string> MoveTarget(const AreaToCheck& area) {
   return path;
 }
 
-// Puts back the durability mode of the run when a move is done.
-class DeferredSyncScope {
- public:
-  DeferredSyncScope() : wasOn_(DeferredSyncOn()) { SetDeferredSync(true); }
-  ~DeferredSyncScope() { SetDeferredSync(wasOn_); }
-  DeferredSyncScope(const DeferredSyncScope&) = delete;
-  DeferredSyncScope& operator=(const DeferredSyncScope&) = delete;
-
- private:
-  bool wasOn_;
-};
-
 // The file's name in targetDir at dest (replacing what is there): a second
 // name of the file, made from what the listing's look found, or else as a
 // received file is copied (which also handles another file system).

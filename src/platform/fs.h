@@ -347,6 +347,17 @@ bool IsTransientErrno(int errnum);
 // described above.
 void SetDeferredSync(bool on);
 bool DeferredSyncOn();
+// Deferred sync on while it lives; the mode before it back when it ends.
+class DeferredSyncScope {
+ public:
+  DeferredSyncScope() : wasOn_(DeferredSyncOn()) { SetDeferredSync(true); }
+  ~DeferredSyncScope() { SetDeferredSync(wasOn_); }
+  DeferredSyncScope(const DeferredSyncScope&) = delete;
+  DeferredSyncScope& operator=(const DeferredSyncScope&) = delete;
+
+ private:
+  bool wasOn_;
+};
 // Notes a file written (created, replaced or appended to) in the batch.
 void NoteDeferredWrite(const std::string& path);
 // Makes every noted file and the directories holding them durable and

@@ -452,19 +452,6 @@ void FindPostedReplies(AreaHandle& area, RequestBatch* batch) {
   }
 }
 
-// While one lives, writes that may wait are made durable together by
-// SyncDeferredWrites.
-class DeferredSyncScope {
- public:
-  DeferredSyncScope() : wasOn_(DeferredSyncOn()) { SetDeferredSync(true); }
-  ~DeferredSyncScope() { SetDeferredSync(wasOn_); }
-  DeferredSyncScope(const DeferredSyncScope&) = delete;
-  DeferredSyncScope& operator=(const DeferredSyncScope&) = delete;
-
- private:
-  bool wasOn_;
-};
-
 // Makes what a step wrote durable, then puts its marks on record. false
 // with *why set when either fails.
 bool CommitStep(RequestBatch* batch, std::vector<BatchMark>* marks, std::string* why) {
