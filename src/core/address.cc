@@ -1,5 +1,6 @@
 #include "core/address.h"
 
+#include <charconv>
 #include <climits>
 
 namespace zorvik {
@@ -78,17 +79,19 @@ std::string FormatAddress(FidoAddress address) {
   return result;
 }
 
-// Appending piece by piece: GCC 12 warns falsely (-Wrestrict) on
-// "literal" + std::string temporaries in optimised builds.
+// Written into one buffer (it is formatted for every downlink of every
+// file forwarded): four numbers of at most five digits and three marks.
 std::string FormatAddressFull(FidoAddress address) {
-  std::string result = std::to_string(address.zone);
-  result += ':';
-  result += std::to_string(address.net);
-  result += '/';
-  result += std::to_string(address.node);
-  result += '.';
-  result += std::to_string(address.point);
-  return result;
+  char text[4 * 5 + 3];
+  char* const end = text + sizeof text;
+  char* at = std::to_chars(text, end, address.zone).ptr;
+  *at++ = ':';
+  at = std::to_chars(at, end, address.net).ptr;
+  *at++ = '/';
+  at = std::to_chars(at, end, address.node).ptr;
+  *at++ = '.';
+  at = std::to_chars(at, end, address.point).ptr;
+  return std::string(text, at);
 }
 
 namespace {

@@ -104,7 +104,14 @@ std::string_view SectionBody(const ProfileSlot& slot) {
 }
 
 std::optional<std::size_t> FindEntry(const ProfileSection& section, std::string_view key) {
-  const std::string clean = CleanName(key);
+  // Keys asked for are nearly always clean already: no copy is made then.
+  std::string cleaned;
+  std::string_view clean = key;
+  const auto control = [](char c) { return IsControl(static_cast<unsigned char>(c)); };
+  if (std::any_of(key.begin(), key.end(), control)) {
+    cleaned = CleanName(key);
+    clean = cleaned;
+  }
   for (std::size_t i = 0; i < section.entries.size(); ++i) {
     if (SameNoCase(section.entries[i].key, clean))
       return i;
@@ -833,8 +840,26 @@ bool IndexLastSlot() {
 std::optional<std::size_t> ProfileFindSection(const ProfileStore& store, std::string_view name) {
   if (store.sectionIndex.buckets.empty())
     return std::nullopt;
+  auto& memo = store.lookups.names;
+  const auto known = memo.find(name);
+  if (known != memo.end() &&
+      (known->second.held != 0 || known->second.count == store.sectionIndex.count)) {
+    if (known->second.held == 0)
+      return std::nullopt;
+    return known->second.held - 1;
+  }
   const std::string key = ProfileSectionKey(name);
   const std::uint32_t held = store.sectionIndex.buckets[IndexBucket(store, key, HashNoCase(key))];
+  // A run asks for a few names again and again; a walk over every section
+  // by name would only fill the memo.
+  constexpr std::size_t kMemoLimit = 4096;
+  if (known != memo.end()) {
+    known->second = {held, store.sectionIndex.count};
+  } else {
+    if (memo.size() >= kMemoLimit)
+      memo.clear();
+    memo.emplace(std::string(name), ProfileLookupMemo::Answer{held, store.sectionIndex.count});
+  }
   if (held == 0)
     return std::nullopt;
   return held - 1;

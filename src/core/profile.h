@@ -83,9 +83,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zorvik {
@@ -220,6 +222,25 @@ struct ProfileSectionIndex {
   std::size_t count = 0;
 };
 
+// Names looked up in the index lately and what each found, so that asking
+// for the same section again (a downlink's section for every file the tick
+// run forwards) skips forming its key. A section keeps its slot while the
+// store lives, so a name found stays found; a name not found is known only
+// while no section has been added since (count).
+struct ProfileLookupMemo {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>()(name);
+    }
+  };
+  struct Answer {
+    std::uint32_t held = 0;  // slot number + 1, 0 for none
+    std::size_t count = 0;   // sections indexed when it was not found
+  };
+  std::unordered_map<std::string, Answer, Hash, std::equal_to<>> names;
+};
+
 // What the reader met that the sysop may not have meant; each names the
 // 1-based line. The configuration check reports them.
 struct ProfileReadNote {
@@ -249,6 +270,7 @@ struct ProfileStore {
   // of a node section ("DOWNLINK 2:240/10", "UPLINK 2:240/10.0@fidonet") is
   // indexed in its full form, so every spelling of one node finds it.
   ProfileSectionIndex sectionIndex;
+  mutable ProfileLookupMemo lookups;
   // The file's trailing comment lines as read, and the value they had then.
   std::string trailingBytes;
   std::optional<std::string> trailingRead;

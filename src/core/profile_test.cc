@@ -287,6 +287,37 @@ TEST_F(ProfileTest, NodeSectionsAreFoundByTheirAddress) {
   EXPECT_EQ(ProfileSectionKey("AREA 2:240/10"), "area 2:240/10");  // only node sections
 }
 
+// Look-ups are remembered per store: a name missed earlier is found once
+// its section is added, and a store loaded again (or put back from a copy)
+// answers from its own sections, not from what the one before held.
+TEST_F(ProfileTest, RememberedLookupsFollowTheStore) {
+  ProfileLoadFromText("[MAIN]\nAddress 2:240/1\n[Downlink 2:240/5]\nPassword A\n");
+  EXPECT_FALSE(ProfileSelectSection("AREA NEW"));
+  EXPECT_FALSE(ProfileSelectSection("AREA NEW"));
+  ASSERT_TRUE(ProfileAddSection("Area New"));
+  ASSERT_TRUE(ProfileSetValue("Path", "/new"));
+  ASSERT_TRUE(ProfileSelectSection("MAIN"));
+  ASSERT_TRUE(ProfileSelectSection("AREA NEW"));
+  EXPECT_EQ(ProfileGetValue("Path"), "/new");
+
+  const ProfileStore before = Profile;
+  ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/5.0"));
+  EXPECT_EQ(ProfileGetValue("Password"), "A");
+  // The same names, other places: the downlink first, MAIN gone.
+  ProfileLoadFromText("[Downlink 2:240/5]\nPassword B\n[AREA NEW]\nPath /other\n");
+  ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/5.0"));
+  EXPECT_EQ(ProfileGetValue("Password"), "B");
+  EXPECT_FALSE(ProfileSelectSection("MAIN"));
+  ASSERT_TRUE(ProfileSelectSection("AREA NEW"));
+  EXPECT_EQ(ProfileGetValue("Path"), "/other");
+
+  Profile = before;
+  ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/5.0"));
+  EXPECT_EQ(ProfileGetValue("Password"), "A");
+  ASSERT_TRUE(ProfileSelectSection("MAIN"));
+  EXPECT_EQ(ProfileGetValue("Address"), "2:240/1");
+}
+
 TEST_F(ProfileTest, EntryOperationsAndTheirFailures) {
   // Nothing works without a current section.
   EXPECT_FALSE(ProfileAddEntry("Key"));

@@ -1,5 +1,6 @@
 #include "distribution/forward.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "distribution/outbound.h"
 #include "distribution/paused_downlinks.h"
 #include "platform/clock.h"
@@ -42,9 +44,19 @@ std::string OwnSeenbyText(const ForwardJob& job) {
 // incoming list already holds.
 std::string BuildAddedSeenby(const ForwardJob& job, std::string_view incoming,
                              std::vector<bool>* served) {
+  // The incoming list is read once for all the addresses asked about; an
+  // address text that does not read as one is looked for as a word, as
+  // TicSeenbyHolds does.
+  const std::vector<FidoAddress> listed = TicSeenbyAddresses(incoming);
+  const auto holds = [&](const std::string& text) {
+    FidoAddress wanted;
+    if (!ParseTicAddress(text, &wanted))
+      return ContainsWord(incoming, text);
+    return std::find(listed.begin(), listed.end(), wanted) != listed.end();
+  };
   std::string added;
   const std::string own = CutAddressText(OwnSeenbyText(job));
-  if (!TicSeenbyHolds(incoming, own))
+  if (!holds(own))
     added += SeenbyLine(own);
   served->assign(job.recipients.size(), false);
   for (std::size_t i = 0; i < job.recipients.size(); ++i) {
@@ -52,7 +64,7 @@ std::string BuildAddedSeenby(const ForwardJob& job, std::string_view incoming,
     // A paused downlink gets nothing and is not named as having seen it.
     if (job.variant != ForwardVariant::Send && DownlinkPaused(job.recipients[i])) {
       (*served)[i] = true;
-    } else if (TicSeenbyHolds(incoming, cut)) {
+    } else if (holds(cut)) {
       (*served)[i] = true;
     } else {
       added += SeenbyLine(cut);

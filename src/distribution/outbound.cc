@@ -34,6 +34,14 @@ std::string Hex(const char* format, unsigned value) {
   return text;
 }
 
+// value as digits hex digits, leading zeros included ("%04x", "%06X"):
+// the names made for every file queued are formatted without printf.
+void AppendHexDigits(std::string* out, std::uint32_t value, int digits, bool upper) {
+  const char* const hexDigits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out->push_back(hexDigits[(value >> shift) & 0xFu]);
+}
+
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -69,7 +77,7 @@ std::string ResolveOutboundDirectory(const std::string& outboundBase, FidoAddres
 bool FitsOnFlowLine(std::string_view path) {
   if (path.empty())
     return false;
-  if (path.find_first_of("\r\n") != std::string_view::npos)
+  if (path.find('\r') != std::string_view::npos || path.find('\n') != std::string_view::npos)
     return false;
   char last = path.back();
   return last != ' ' && last != '\t';
@@ -193,9 +201,14 @@ std::string OutboundDirectory(std::string_view outboundBase, FidoAddress destina
 }
 
 std::string FlowBaseName(FidoAddress destination) {
-  if (destination.point != 0)
-    return Hex("%08x", destination.point);
-  return Hex("%04x", destination.net) + Hex("%04x", destination.node);
+  std::string name;
+  if (destination.point != 0) {
+    AppendHexDigits(&name, destination.point, 8, false);
+    return name;
+  }
+  AppendHexDigits(&name, destination.net, 4, false);
+  AppendHexDigits(&name, destination.node, 4, false);
+  return name;
 }
 
 std::string FlowExtension(std::string_view flavourExtension) {
@@ -218,8 +231,9 @@ std::string BusyFlagName(std::string_view baseName) {
 }
 
 std::string TempTicName(std::uint32_t number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "ZV%06X.TIC", static_cast<unsigned>(number & 0xFFFFFFu));
+  std::string name = "ZV";
+  AppendHexDigits(&name, number & 0xFFFFFFu, 6, true);
+  name += ".TIC";
   return name;
 }
 

@@ -334,21 +334,36 @@ bool TicRead(const std::string& path) {
 }
 
 std::string TicOwnPathLine(FidoAddress fromAddress, std::time_t now) {
-  std::tm local = LocalTime(now);
-  char date[64];
-  std::snprintf(date, sizeof date, "%s %s %2d %02d:%02d:%02d %d", kWeekdays[local.tm_wday % 7],
-                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, local.tm_year + 1900);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%" PRId64, static_cast<std::int64_t>(now));
+  const std::tm local = LocalTime(now);
+  // Every downlink's TIC of a file, and the files of one second, carry the
+  // same stamp: it is formatted once per second (and zone, which a test
+  // may change).
+  struct Stamp {
+    std::time_t now = 0;
+    long utcOffset = 0;
+    std::string text;
+  };
+  thread_local Stamp stamp;
+  if (stamp.text.empty() || stamp.now != now || stamp.utcOffset != local.tm_gmtoff) {
+    char date[64];
+    std::snprintf(date, sizeof date, "%s %s %2d %02d:%02d:%02d %d", kWeekdays[local.tm_wday % 7],
+                  kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, local.tm_year + 1900);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%" PRId64, static_cast<std::int64_t>(now));
+    stamp.now = now;
+    stamp.utcOffset = local.tm_gmtoff;
+    stamp.text.clear();
+    stamp.text += ' ';
+    stamp.text += seconds;
+    stamp.text += ' ';
+    stamp.text += date;
+    stamp.text += ' ';
+    stamp.text += UtcOffsetText(now);
+  }
   std::string line = "Path ";
   line += FormatAddress(fromAddress);
-  line += ' ';
-  line += seconds;
-  line += ' ';
-  line += date;
-  line += ' ';
-  line += UtcOffsetText(now);
+  line += stamp.text;
   return line;
 }
 
