@@ -25,6 +25,7 @@
 // Usage: admin_bench [link|chkold]...   (both when none is named)
 // With ADMIN_BENCH_SHOW set in the environment the console lines are shown.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,20 +235,22 @@ Sample RunProcess(const std::vector<std::string>& args, const std::string& dir) 
   for (std::string& arg : copy)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // posix_spawn, not fork: a fork would mark every page of this process
+  // copy-on-write, and the in-process contenders would then pay a fault for
+  // each page they write.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (std::getenv("ADMIN_BENCH_SHOW") == nullptr)
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  setenv("ZORVIK_LOCK", (dir + "/lock").c_str(), 1);
   std::fflush(stdout);
   const double cpuStart = ChildrenCpuSeconds();
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0)
-    Fail("cannot fork");
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (std::getenv("ADMIN_BENCH_SHOW") == nullptr)
-      dup2(devNull, 1);
-    setenv("ZORVIK_LOCK", (dir + "/lock").c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    Fail("cannot start " + args[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
