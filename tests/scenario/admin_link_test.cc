@@ -12,7 +12,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "strace_run.h"
 #include "test_util.h"
 #include "tick_node.h"
 
@@ -216,15 +215,17 @@ TEST(AdminLink, ARunWaitingForTheLockEditsTheFileAsTheHolderLeftIt) {
 }
 
 TEST(AdminLink, TheRunReadsTheConfigurationOnce) {
-  std::string why;
-  if (!StraceAvailable(&why))
-    GTEST_SKIP() << why;
+  constexpr char kStrace[] = "/usr/bin/strace";
+  if (access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "no " << kStrace << " (scripts/install-deps installs it)";
   TickNode node;
   node.Configure("", "[AREA FILES]\nGroup FILES\nPath a\n" + Downlinks(1, 1));
   LetTheClockTick();
   const std::string trace = node.Sub("trace");
-  RunResult run = RunZorvikUnder({"strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace},
-                                 node.root(), {"link", "files", "1"});
+  RunResult run = RunZorvikUnder({kStrace, "-f", "-qq", "-e", "trace=openat,open", "-o", trace},
+                                 node.root(), {"link", "files", "1"},
+                                 // LeakSanitizer cannot work under ptrace.
+                                 {{"ASAN_OPTIONS", "detect_leaks=0"}});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(node.Config(), HasSubstr("Downlinks       2:240/1.0\r\n"));
   // The look at [MAIN] for LOGFILE before the lock gives the bytes that the
