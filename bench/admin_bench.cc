@@ -25,7 +25,10 @@
 // Usage: admin_bench [link|chkold]...   (both when none is named)
 // With ADMIN_BENCH_SHOW set in the environment the console lines are shown.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,10 +127,31 @@ bool WriteDurably(const std::string& path, const std::string& text) {
   return ok && rename(temp.c_str(), path.c_str()) == 0;
 }
 
-// The floor of link: the configuration rewritten as it is.
+// The floor of link: the configuration rewritten as it is, with the
+// durability zorvik promises for ZORVIK.CFG: read whole (one read, sized
+// from fstat), written to a temporary file, fsynced, renamed over it, and
+// the directory fsynced so that the rename itself lasts.
 bool FloorLink(const std::string& configPath) {
-  const std::string text = ReadAll(configPath);
-  return !text.empty() && WriteDurably(configPath, text);
+  const int in = open(configPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return false;
+  struct stat st;
+  if (fstat(in, &st) != 0 || st.st_size <= 0) {
+    close(in);
+    return false;
+  }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  const bool read = ::read(in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(in);
+  if (!read || !WriteDurably(configPath, text))
+    return false;
+  const std::string dir = configPath.substr(0, configPath.rfind('/'));
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0)
+    return false;
+  const bool synced = fsync(dirFd) == 0;
+  close(dirFd);
+  return synced;
 }
 
 // The floor of chkold in one area: the listing read, one lstat per listed
@@ -172,8 +196,11 @@ void StartNode(const std::string& dir, const std::string& config) {
     Fail("cannot create " + dir + "/hold");
 }
 
-std::string LinkConfig(int areas) {
+// The node logs, as a real one does: the command line run appends its
+// lines, and reads [MAIN] for LOGFILE before it takes the lock.
+std::string LinkConfig(const std::string& dir, int areas) {
   std::string text = kMain;
+  text.insert(text.find('\n') + 1, "LOGFILE " + dir + "/zorvik.log\r\n");
   for (int i = 0; i < areas; ++i) {
     const std::string tag = "FILES." + std::to_string(i);
     text += "[AREA " + tag + "]\r\nPath /srv/" + tag + "\r\nGroup " + (i % 2 ? "G" : "OTHER") +
@@ -182,36 +209,143 @@ std::string LinkConfig(int areas) {
   return text;
 }
 
-void BenchLink(const std::string& dir) {
-  std::printf("link 2:240/5 to group G (every other area), load and save included\n");
-  for (int areas : {5000, 10000, 20000}) {
-    const std::string config = LinkConfig(areas);
-    double best = 1e30;
-    double bestCpu = 0;
-    double floorBest = 1e30;
-    double floorCpu = 0;
-    for (int run = 0; run < kRuns; ++run) {
-      StartNode(dir, config);
-      const double floor = TimeFloor([&]() { return FloorLink(ConfigPath); });
-      if (floor < floorBest) {
-        floorBest = floor;
-        floorCpu = lastCpuSeconds;
-      }
-      std::vector<std::string> args = {"zorvik", "LINK", "G", "5"};
-      std::vector<char*> argv;
-      for (std::string& arg : args)
-        argv.push_back(arg.data());
-      const double seconds = TimeQuietly(
-          [&]() { LinkCommand(static_cast<int>(argv.size()), argv.data(), true); });
-      if (seconds < best) {
-        best = seconds;
-        bestCpu = lastCpuSeconds;
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs args as a process with standard output on /dev/null (and ZORVIK_LOCK
+// in dir); its wall and CPU seconds. The bench fails unless it exits 0.
+Sample RunProcess(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (std::string& arg : copy)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // posix_spawn, not fork: a fork would mark every page of this process
+  // copy-on-write, and the in-process contenders would then pay a fault for
+  // each page they write.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (std::getenv("ADMIN_BENCH_SHOW") == nullptr)
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  setenv("ZORVIK_LOCK", (dir + "/lock").c_str(), 1);
+  std::fflush(stdout);
+  const double cpuStart = ChildrenCpuSeconds();
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    Fail("cannot start " + args[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  Sample sample;
+  sample.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  sample.cpu = ChildrenCpuSeconds() - cpuStart;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail(args[0] + " failed (status " + std::to_string(status) + ")");
+  return sample;
+}
+
+struct LinkOptions {
+  std::vector<int> areas;
+  int reps = 7;
+  std::string binary;  // zorvik run as a command line; none when empty
+};
+
+// The contenders of the link bench, run in turns within each repetition
+// (the order moves by one each time), each on a node written anew just
+// before it, so that every one finds ZORVIK.CFG fresh in the page cache.
+void BenchLink(const std::string& dir, const LinkOptions& options) {
+  std::printf("link 2:240/5 to group G (every other area), load and save included;\n"
+              "%d reps in turns, medians (minimums), load average at the start: ",
+              options.reps);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3)
+    std::printf("%.2f %.2f %.2f", load[0], load[1], load[2]);
+  std::printf("\n");
+  const std::string config = dir + "/ZORVIK.CFG";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  struct Contender {
+    std::string label;
+    std::function<Sample()> run;
+  };
+  std::vector<Contender> contenders = {
+      {"zorvik", [&]() {
+         std::vector<std::string> args = {"zorvik", "LINK", "G", "5"};
+         std::vector<char*> argv;
+         for (std::string& arg : args)
+           argv.push_back(arg.data());
+         Sample sample;
+         sample.wall = TimeQuietly(
+             [&]() { LinkCommand(static_cast<int>(argv.size()), argv.data(), true); });
+         sample.cpu = lastCpuSeconds;
+         return sample;
+       }},
+      {"floor", [&]() {
+         Sample sample;
+         sample.wall = TimeFloor([&]() { return FloorLink(config); });
+         sample.cpu = lastCpuSeconds;
+         return sample;
+       }},
+  };
+  if (!options.binary.empty()) {
+    contenders.push_back({"zorvik LINK", [&]() {
+                            return RunProcess(
+                                {options.binary, "-q", "-c", config, "LINK", "G", "5"}, dir);
+                          }});
+    contenders.push_back(
+        {"floor process", [&]() { return RunProcess({self, "--floor-link", config}, dir); }});
+  }
+  for (int areas : options.areas) {
+    const std::string text = LinkConfig(dir, areas);
+    std::vector<std::vector<Sample>> samples(contenders.size());
+    for (int rep = 0; rep < options.reps; ++rep) {
+      for (std::size_t k = 0; k < contenders.size(); ++k) {
+        const std::size_t which = (k + static_cast<std::size_t>(rep)) % contenders.size();
+        StartNode(dir, text);
+        samples[which].push_back(contenders[which].run());
       }
     }
-    std::printf("  %6d areas: %8.3f s (cpu %.3f s)  %6.2f us per area  floor %7.3f s (cpu %.3f s)"
-                "  ratio wall %5.2fx cpu %5.2fx\n",
-                areas, best, bestCpu, best * 1e6 / areas, floorBest, floorCpu, best / floorBest,
-                bestCpu / std::max(floorCpu, 1e-6));
+    auto summary = [&](std::size_t which, bool cpu) {
+      std::vector<double> values;
+      for (const Sample& sample : samples[which])
+        values.push_back(cpu ? sample.cpu : sample.wall);
+      return std::make_pair(Median(values), *std::min_element(values.begin(), values.end()));
+    };
+    std::printf("  %6d areas:\n", areas);
+    for (std::size_t which = 0; which < contenders.size(); ++which) {
+      const auto [wall, wallMin] = summary(which, false);
+      const auto [cpu, cpuMin] = summary(which, true);
+      std::printf("    %-14s wall %7.2f ms (%7.2f)  cpu %7.2f ms (%7.2f)\n",
+                  contenders[which].label.c_str(), wall * 1e3, wallMin * 1e3, cpu * 1e3,
+                  cpuMin * 1e3);
+    }
+    // Each zorvik row against the floor after it.
+    for (std::size_t which = 0; which + 1 < contenders.size(); which += 2) {
+      const auto [wall, wallMin] = summary(which, false);
+      const auto [cpu, cpuMin] = summary(which, true);
+      const auto [floorWall, floorWallMin] = summary(which + 1, false);
+      const auto [floorCpu, floorCpuMin] = summary(which + 1, true);
+      std::printf("    %-14s ratio to its floor: wall %5.2fx (%5.2fx)  cpu %5.2fx (%5.2fx)\n",
+                  contenders[which].label.c_str(), wall / floorWall, wallMin / floorWallMin,
+                  cpu / std::max(floorCpu, 1e-6), cpuMin / std::max(floorCpuMin, 1e-6));
+    }
   }
 }
 
@@ -297,10 +431,34 @@ void BenchChkold(const std::string& dir, bool move) {
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-  std::vector<std::string> which(argv + 1, argv + argc);
+  if (argc == 3 && std::string(argv[1]) == "--floor-link")
+    return zorvik::FloorLink(argv[2]) ? 0 : 1;
+  std::vector<std::string> which;
+  zorvik::LinkOptions link;
+  std::error_code error;
+  const std::filesystem::path here =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  if (!error && std::filesystem::exists(here / "zorvik", error))
+    link.binary = (here / "zorvik").string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--areas" || arg == "--reps" || arg == "--binary") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (arg == "--areas") {
+        link.areas.push_back(std::atoi(value.c_str()));
+      } else if (arg == "--reps") {
+        link.reps = std::max(1, std::atoi(value.c_str()));
+      } else {
+        link.binary = value == "none" ? std::string() : value;
+      }
+    } else {
+      which.push_back(arg);
+    }
+  }
+  if (link.areas.empty())
+    link.areas = {5000, 10000, 20000};
   if (which.empty())
     which = {"link", "chkold"};
-  std::error_code error;
   std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (const char* chosen = std::getenv("ADMIN_BENCH_DIR")) {
     base = chosen;
@@ -314,7 +472,7 @@ int main(int argc, char** argv) {
     zorvik::Fail("cannot create " + dir.string());
   for (const std::string& bench : which) {
     if (bench == "link") {
-      zorvik::BenchLink(dir.string());
+      zorvik::BenchLink(dir.string(), link);
     } else if (bench == "chkold") {
       zorvik::BenchChkold(dir.string(), false);
       zorvik::BenchChkold(dir.string(), true);

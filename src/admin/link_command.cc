@@ -58,9 +58,11 @@ struct LinkJob {
   std::string section;  // "Area <name>" or "Group <name>"
 };
 
-// The console lines of the command, written at its end (or before a
-// refusal) in one piece: a group of 10,000 areas makes 10,000 lines.
+// The console lines of the command, written in pieces of about this size
+// (a group of 10,000 areas makes 10,000 lines), and at its end or before a
+// refusal.
 std::string Console;
+constexpr std::size_t kConsolePiece = 64 * 1024;
 
 void FlushConsole() {
   if (!Console.empty())
@@ -81,6 +83,8 @@ void Say(std::string_view format, std::initializer_list<std::string_view> args) 
     Console.append(*arg++);
     at = mark + 2;
   }
+  if (Console.size() >= kConsolePiece)
+    FlushConsole();
 }
 
 // The lines so far, then the refusal.

@@ -215,8 +215,9 @@ std::string Absolute(const std::string& base, const std::string& path) {
 // Makes the log known before the configuration is read for the commands, so
 // that a refused command and the lock's troubles reach it too. Quiet: a
 // configuration that cannot be read is reported by the command that needs it.
-// The file is read again once the lock is held: the run that holds it now
-// may still change it.
+// The bytes read are kept for the load under the lock, which takes them
+// only when the file is still the very one read (the run that holds the
+// lock now may still change it); else it reads the file again.
 void LearnLogFile() {
   if (MainSettings.logFile)
     return;

@@ -9,6 +9,7 @@
 
 #include "core/address.h"
 #include "platform/fs.h"
+#include "platform/whole_file.h"
 
 namespace zorvik {
 
@@ -130,11 +131,14 @@ void SelectSectionAt(std::size_t index) {
 }
 
 bool HasControl(std::string_view text) {
+  // Without an early exit the compiler looks at many bytes at a time: the
+  // walks over a section's lines ask this of every entry line.
+  bool any = false;
   for (char c : text) {
-    if (IsControl(static_cast<unsigned char>(c)))
-      return true;
+    const auto byte = static_cast<unsigned char>(c);
+    any |= (byte < 0x20) | (byte == 0x7f);
   }
-  return false;
+  return any;
 }
 
 bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
@@ -216,6 +220,40 @@ bool NextLine(std::string_view text, std::size_t* start, std::string_view* line,
   *bytes = text.substr(from, next - from);
   *start = next;
   return true;
+}
+
+// NextLine for a text in which every CR stands before an LF: one search.
+bool NextLineEndingInLf(std::string_view text, std::size_t* start, std::string_view* line,
+                        std::string_view* bytes) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  const std::size_t from = *start;
+  if (from >= size)
+    return false;
+  const void* lf = std::memchr(data + from, '\n', size - from);
+  std::size_t end =
+      lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+  const std::size_t next = lf == nullptr ? size : end + 1;
+  if (end > from && data[end - 1] == '\r')
+    --end;
+  *line = text.substr(from, end - from);
+  *bytes = text.substr(from, next - from);
+  *start = next;
+  return true;
+}
+
+// Whether some CR of text stands before anything but an LF (a lone CR ends
+// a line too). Counted without a branch per byte, so that the compiler
+// looks at many bytes at a time.
+bool HasLoneCr(std::string_view text) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  if (size == 0)
+    return false;
+  std::size_t lone = data[size - 1] == '\r';
+  for (std::size_t i = 0; i + 1 < size; ++i)
+    lone += static_cast<std::size_t>((data[i] == '\r') & (data[i + 1] != '\n'));
+  return lone != 0;
 }
 
 // Calls read(line, bytes) for each line; bytes is the line with its line end.
@@ -605,18 +643,125 @@ bool FirstLineEndIsLf(std::string_view text) {
 
 }  // namespace
 
-std::string ProfileToText() {
+namespace {
+
+// The file's text as it is written: bytes made here, and between them views
+// of runs of bytes held (the text read, the lines of sections changed
+// without reading them), so that a long file is written without a copy of
+// itself. made always ends as the text so far does where the line-end rules
+// look at it: a held run that ends in the middle of a line (the file's last
+// one) leaves its last byte to made.
+class ProfileOutput {
+ public:
+  std::string made;
+
+  void AppendHeld(std::string_view bytes, std::string_view eol) {
+    if (bytes.empty())
+      return;
+    EndOpenLine(&made, eol);
+    if (bytes.size() < kViewFrom) {
+      made += bytes;
+      return;
+    }
+    Cut();
+    const char last = bytes.back();
+    if (last == '\n' || last == '\r') {
+      pieces_.push_back(bytes);
+      return;
+    }
+    pieces_.push_back(bytes.substr(0, bytes.size() - 1));
+    made += last;
+  }
+
+  void Reserve(std::size_t pieces) { pieces_.reserve(pieces); }
+
+  // Whether the text so far begins with prefix.
+  bool StartsWith(std::string_view prefix) {
+    std::string head;
+    for (std::size_t i = 0; i < pieces_.size() && head.size() < prefix.size(); ++i)
+      head += Resolved(i).substr(0, prefix.size() - head.size());
+    if (head.size() < prefix.size())
+      head += std::string_view(made).substr(cut_, prefix.size() - head.size());
+    return head == prefix;
+  }
+
+  void Prepend(std::string_view bytes) {
+    Cut();
+    for (MadePiece& piece : madePieces_)
+      ++piece.index;
+    madePieces_.push_back({0, made.size()});
+    pieces_.insert(pieces_.begin(), std::string_view(bytes.data(), bytes.size()));
+    made += bytes;
+    cut_ = made.size();
+  }
+
+  // The whole text, in order; good while the output and what it holds are.
+  const std::vector<std::string_view>& Pieces() {
+    Cut();
+    for (const MadePiece& piece : madePieces_)
+      pieces_[piece.index] = Resolved(piece.index);
+    madePieces_.clear();
+    return pieces_;
+  }
+
+  std::string Join() {
+    if (pieces_.empty())
+      return std::move(made);
+    std::string text;
+    const std::vector<std::string_view>& views = Pieces();
+    std::size_t size = 0;
+    for (std::string_view view : views)
+      size += view.size();
+    text.reserve(size);
+    for (std::string_view view : views)
+      text += view;
+    return text;
+  }
+
+ private:
+  // Shorter runs are copied: a view costs a slot of writev.
+  static constexpr std::size_t kViewFrom = 64;
+  // A piece of made, whose place is known only once made is complete.
+  struct MadePiece {
+    std::size_t index;  // in pieces_, which holds its length meanwhile
+    std::size_t begin;  // in made
+  };
+  std::string_view Resolved(std::size_t index) const {
+    for (const MadePiece& piece : madePieces_) {
+      if (piece.index == index)
+        return std::string_view(made).substr(piece.begin, pieces_[index].size());
+    }
+    return pieces_[index];
+  }
+  // The bytes made since the last cut become a piece.
+  void Cut() {
+    if (made.size() > cut_) {
+      madePieces_.push_back({pieces_.size(), cut_});
+      // Only its length counts until Pieces() points it into made.
+      pieces_.push_back(std::string_view(made).substr(cut_));
+    }
+    cut_ = made.size();
+  }
+
+  std::vector<std::string_view> pieces_;
+  std::vector<MadePiece> madePieces_;
+  std::size_t cut_ = 0;
+};
+
+void ProfileWrite(ProfileOutput* output) {
   const std::string_view eol = Profile.lfLineEnds ? "\n" : "\r\n";
   const ProfileSectionList& sections = Profile.sections;
   const std::string_view text = sections.text;
-  std::string out;
-  out.reserve(text.size() + sections.editedText.size() + 256);
+  std::string& out = output->made;
+  if (text.empty())
+    out.reserve(sections.editedText.size() + 256);
+  output->Reserve(sections.size() + 8);
   // Sections never read nor changed that follow each other in the text go
   // back as one run of bytes.
   std::size_t runBegin = 0;
   std::size_t runEnd = 0;
   auto flushRun = [&]() {
-    AppendBytes(&out, text.substr(runBegin, runEnd - runBegin), eol);
+    output->AppendHeld(text.substr(runBegin, runEnd - runBegin), eol);
     runBegin = runEnd = 0;
   };
   for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -631,7 +776,7 @@ std::string ProfileToText() {
       }
       flushRun();
       if (slot.edited) {
-        AppendBytes(&out, SectionBytes(slot), eol);
+        output->AppendHeld(SectionBytes(slot), eol);
       } else {
         runBegin = slot.rawBegin;
         runEnd = slot.rawEnd;
@@ -647,7 +792,7 @@ std::string ProfileToText() {
       AppendComment(&out, *section.comment, eol);
     }
     if (slot.lazy && !slot.parsed) {
-      AppendBytes(&out, SectionBytes(slot), eol);
+      output->AppendHeld(SectionBytes(slot), eol);
       continue;
     }
     if (slot.lazy) {
@@ -676,9 +821,16 @@ std::string ProfileToText() {
   } else {
     AppendComment(&out, Profile.trailingComment, eol);
   }
-  if (Profile.byteOrderMark && out.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0)
-    out.insert(0, kByteOrderMark);
-  return out;
+  if (Profile.byteOrderMark && !output->StartsWith(kByteOrderMark))
+    output->Prepend(kByteOrderMark);
+}
+
+}  // namespace
+
+std::string ProfileToText() {
+  ProfileOutput output;
+  ProfileWrite(&output);
+  return output.Join();
 }
 
 namespace {
@@ -690,6 +842,29 @@ std::string ResolvePath(const std::string& path) {
     return path;
   std::optional<std::string> found = FindPathNoCase(DirName(path), BaseName(path));
   return found ? *found : path;
+}
+
+// The configuration as a look before the lock read it, kept for the load
+// under the lock, which takes these bytes when the file is still the very
+// one read (every save replaces it with a new file, so a run that held the
+// lock meanwhile and changed it is seen).
+struct KeptRead {
+  std::string path;
+  std::string text;
+  FileChangeMark mark;
+};
+std::optional<KeptRead> Kept;
+
+// The bytes of the file at path (resolved): those kept, when they still are
+// its contents, else read now.
+std::optional<std::string> ReadConfiguration(const std::string& path, std::string* err) {
+  if (Kept) {
+    KeptRead kept = std::move(*Kept);
+    Kept.reset();
+    if (kept.path == path && StillTheFileRead(path, kept.mark))
+      return std::move(kept.text);
+  }
+  return ReadWholeFile(path, err);
 }
 
 std::string FormatV(const char* format, va_list args) {
@@ -709,6 +884,7 @@ std::string FormatV(const char* format, va_list args) {
 
 void ResetProfile() {
   Profile = ProfileStore{};
+  Kept.reset();
   ++LinesVersion;
 }
 
@@ -866,7 +1042,7 @@ std::optional<std::size_t> ProfileFindSection(const ProfileStore& store, std::st
 }
 
 bool ProfileLoadLight(const std::string& path, std::string* err) {
-  std::optional<std::string> contents = ReadWholeFile(ResolvePath(path), err);
+  std::optional<std::string> contents = ReadConfiguration(ResolvePath(path), err);
   if (!contents)
     return false;
   ProfileLoadLightFromText(std::move(*contents));
@@ -985,6 +1161,9 @@ void ProfileLoadLightFromText(std::string text) {
   const std::string_view all = sections.text;
   Profile.lfLineEnds = FirstLineEndIsLf(all);
   Profile.byteOrderMark = all.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  // Lines changed without reading their section end as the lines of the
+  // text do, or in the file's own line end: no lone CR comes in with them.
+  Profile.crOnlyBeforeLf = !HasLoneCr(all);
   ProfileSlot pseudo;
   pseudo.lazy = true;
   pseudo.parsed = false;
@@ -1085,7 +1264,27 @@ struct RawEntry {
 // the continuation lines that follow it until the next entry line. Blank,
 // comment and one-word lines between them change nothing; a second header
 // of the section's name ends its entries.
-ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry* raw) {
+// The first character of line that is neither a blank nor a tab, or npos.
+// (A loop of its own: the general search of a set costs a call per byte.)
+std::size_t FirstNotBlankOrTab(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ' ' && line[i] != '\t')
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+// Where an entry line's key ends: the first blank, tab or "=", or npos.
+std::size_t KeySeparator(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '=')
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+template <bool kCrOnlyBeforeLf>
+ProfileLookup LookUpLinesIn(std::string_view lines, std::string_view key, RawEntry* raw) {
   std::string cleanedKey;
   if (HasControl(key)) {
     cleanedKey = CleanName(key);
@@ -1099,8 +1298,11 @@ ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry
   std::size_t at = 0;
   std::string_view line;
   std::string_view bytes;
-  while (NextLine(lines, &at, &line, &bytes)) {
-    const std::size_t first = line.find_first_not_of(" \t");
+  // The held text's lines end in LF or CR LF, nearly always: one search
+  // per line then finds their ends.
+  while (kCrOnlyBeforeLf ? NextLineEndingInLf(lines, &at, &line, &bytes)
+                         : NextLine(lines, &at, &line, &bytes)) {
+    const std::size_t first = FirstNotBlankOrTab(line);
     if (first == std::string_view::npos || line[first] == ';') {
       passedOver = true;
       continue;
@@ -1121,7 +1323,7 @@ ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry
       raw->length = at - raw->offset;
       continue;
     }
-    const std::size_t separator = line.find_first_of(" \t=");
+    const std::size_t separator = KeySeparator(line);
     if (separator == std::string_view::npos) {
       passedOver = true;
       continue;  // one word: no entry
@@ -1129,10 +1331,14 @@ ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry
     if (found)
       break;
     anyEntry = true;
-    if (HasControl(line))
+    // A control character dropped from the key could make it another key;
+    // one in the value matters only to the entry looked for.
+    if (HasControl(line.substr(0, separator)))
       return ProfileLookup::Unclear;
     const std::string_view lineKey = TrimBlanks(line.substr(0, separator));
     if (SameNoCase(lineKey, key)) {
+      if (HasControl(line))
+        return ProfileLookup::Unclear;
       found = true;
       passedOver = false;
       raw->value.assign(TrimBlanks(line.substr(separator + 1)));
@@ -1144,6 +1350,12 @@ ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry
     }
   }
   return found ? ProfileLookup::Found : ProfileLookup::Absent;
+}
+
+ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry* raw,
+                          bool crOnlyBeforeLf = false) {
+  return crOnlyBeforeLf ? LookUpLinesIn<true>(lines, key, raw)
+                        : LookUpLinesIn<false>(lines, key, raw);
 }
 
 // The entry the last look at an unread section's lines found, so that the
@@ -1171,7 +1383,8 @@ ProfileLookup LookUpUnparsed(std::size_t index, std::string_view key, std::strin
   LastLookUp& last = LastFound;
   last.valid = false;
   const ProfileLookup found =
-      LookUpLines(SectionBody(Profile.sections.slots[index]), key, &last.raw);
+      LookUpLines(SectionBody(Profile.sections.slots[index]), key, &last.raw,
+                  Profile.crOnlyBeforeLf);
   if (found != ProfileLookup::Found)
     return found;
   if (!kept) {
@@ -1207,7 +1420,7 @@ void ProfileLoadFromText(std::string_view text) {
 bool ProfileLoad(const std::string& path, std::string* err) {
   if (ProfileLightLoads)
     return ProfileLoadLight(path, err);
-  std::optional<std::string> contents = ReadWholeFile(ResolvePath(path), err);
+  std::optional<std::string> contents = ReadConfiguration(ResolvePath(path), err);
   if (!contents)
     return false;
   ProfileLoadFromText(*contents);
@@ -1219,7 +1432,12 @@ bool ProfileSave(const std::string& path) {
     return false;
   std::optional<std::string> target =
       FinalLinkTarget(PathForWrite(DirName(path), BaseName(path)));
-  return target && WriteFileAtomic(*target, ProfileToText());
+  if (!target)
+    return false;
+  // Runs of the text held go to the file straight from where they are.
+  ProfileOutput output;
+  ProfileWrite(&output);
+  return WriteFileAtomic(*target, output.Pieces());
 }
 
 std::string ProfileSectionKey(std::string_view name) {
@@ -1439,7 +1657,7 @@ bool ChangeUnread(std::optional<std::string_view> key, Change change) {
                      last.slot == *Profile.currentSection && last.key == *key;
   if (!known) {
     last.valid = false;
-    if (LookUpLines(body, *key, &last.raw) != ProfileLookup::Found)
+    if (LookUpLines(body, *key, &last.raw, Profile.crOnlyBeforeLf) != ProfileLookup::Found)
       return false;
     last.valid = true;
     last.version = LinesVersion;
@@ -1473,7 +1691,12 @@ bool ChangeUnread(std::optional<std::string_view> key, Change change) {
   ++LinesVersion;
   // The section's new lines go after the others changed so far; its old
   // ones are looked at again once the room is there.
-  edited.reserve(edited.size() + length);
+  // The first change reserves room for many (address space only, touched
+  // as it fills), so that a walk that changes many areas never copies the
+  // lines changed so far to a larger buffer.
+  if (edited.capacity() < edited.size() + length)
+    edited.reserve(std::max({edited.size() + length, 2 * edited.capacity(),
+                             Profile.sections.text.size()}));
   const std::string_view old = SectionBytes(*slot);
   const std::size_t begin = edited.size();
   edited.append(old.substr(0, headerLength + rawOffset));
@@ -1584,9 +1807,14 @@ bool ProfileAppendWrapped(std::optional<std::string_view> key, std::string_view 
 
 std::optional<std::string> ProfilePeekValue(const std::string& path, std::string_view section,
                                             std::string_view key) {
-  std::optional<std::string> text = ReadWholeFile(ResolvePath(path));
+  const std::string resolved = ResolvePath(path);
+  FileChangeMark mark;
+  std::optional<std::string> text = ReadWholeFileMarked(resolved, &mark);
   if (!text)
     return std::nullopt;
+  // The bytes stay for the load that follows, which takes them if the file
+  // is still the same then.
+  auto keep = [&]() { Kept = KeptRead{resolved, std::move(*text), mark}; };
   const std::string_view all = *text;
   const bool byteOrderMark = all.substr(0, kByteOrderMark.size()) == kByteOrderMark;
   const std::string wanted = ProfileSectionKey(section);
@@ -1601,13 +1829,17 @@ std::optional<std::string> ProfilePeekValue(const std::string& path, std::string
                     body = next;
                   return !same;
                 });
-  if (!body)
+  if (!body) {
+    keep();
     return std::nullopt;
+  }
   RawEntry raw;
   switch (LookUpLines(all.substr(*body), key, &raw)) {
     case ProfileLookup::Found:
+      keep();
       return std::move(raw.value);
     case ProfileLookup::Absent:
+      keep();
       return std::nullopt;
     case ProfileLookup::Unclear:
       break;

@@ -276,6 +276,9 @@ struct ProfileStore {
   std::optional<std::string> trailingRead;
   // The file began with a UTF-8 byte-order mark (kept when written back).
   bool byteOrderMark = false;
+  // Every CR of the text held by a light load stands before an LF, so that
+  // an LF alone finds where its lines end.
+  bool crOnlyBeforeLf = false;
   std::vector<ProfileReadNote> readNotes;
   // The key a ProfileGetValue found in the current section while it was
   // still unparsed: it is the current entry once the section is parsed.

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "platform/fs_internal.h"
+#include "platform/whole_file.h"
 
 namespace zorvik {
 
@@ -41,7 +43,25 @@ int OpenRegularNoFollow(const std::string& path, struct stat* st) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* err) {
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileChangeMark MarkOf(const struct stat& st) {
+  FileChangeMark mark;
+  mark.device = static_cast<std::uint64_t>(st.st_dev);
+  mark.inode = static_cast<std::uint64_t>(st.st_ino);
+  mark.size = static_cast<std::uint64_t>(st.st_size);
+  mark.mtimeNs = Nanoseconds(st.st_mtim);
+  mark.ctimeNs = Nanoseconds(st.st_ctim);
+  return mark;
+}
+
+// ReadWholeFile; with mark, what the file looked like once it was read.
+std::optional<std::string> ReadWhole(const std::string& path, std::string* err,
+                                     FileChangeMark* mark) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     SetError(err, "cannot open", path, errno);
@@ -66,7 +86,44 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
     used += static_cast<std::size_t>(got);
   }
   contents.resize(used);
+  if (mark != nullptr) {
+    // Taken after the read: a change made while it went on shows in the
+    // times, which are then too recent to vouch for the bytes.
+    if (::fstat(fd.get(), &st) != 0) {
+      SetError(err, "cannot examine", path, errno);
+      return std::nullopt;
+    }
+    *mark = MarkOf(st);
+  }
   return contents;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* err) {
+  return ReadWhole(path, err, nullptr);
+}
+
+std::optional<std::string> ReadWholeFileMarked(const std::string& path, FileChangeMark* mark,
+                                               std::string* err) {
+  struct timespec start {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+  std::optional<std::string> contents = ReadWhole(path, err, mark);
+  if (contents) mark->readStartNs = Nanoseconds(start);
+  return contents;
+}
+
+bool StillTheFileRead(const std::string& path, const FileChangeMark& mark) {
+  // The file system stamps a change with the kernel's coarse clock (or a
+  // finer time no earlier than it): a change in the clock tick the read
+  // started in may leave the times as they were before it, so a file
+  // changed that late is never vouched for.
+  if (mark.ctimeNs >= mark.readStartNs || mark.mtimeNs >= mark.readStartNs) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  FileChangeMark now = MarkOf(st);
+  now.readStartNs = mark.readStartNs;
+  return now == mark;
 }
 
 std::optional<std::uint64_t> RegularFileSize(const std::string& path) {

@@ -9,12 +9,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "platform/fs_internal.h"
+#include "platform/whole_file.h"
 
 namespace zorvik {
 
@@ -35,10 +39,66 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Writes the pieces in order, as many at a time as one writev takes.
+bool WriteAllPieces(int fd, const std::vector<std::string_view>& pieces) {
+  std::vector<struct iovec> vectors;
+  vectors.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+  std::size_t next = 0;
+  std::size_t skip = 0;  // of pieces[next], the bytes already written
+  for (;;) {
+    while (next < pieces.size() && skip == pieces[next].size()) {
+      ++next;
+      skip = 0;
+    }
+    if (next == pieces.size()) return true;
+    vectors.clear();
+    for (std::size_t i = next; i < pieces.size() && vectors.size() < IOV_MAX; ++i) {
+      const std::string_view piece = i == next ? pieces[i].substr(skip) : pieces[i];
+      if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    }
+    const ssize_t done = ::writev(fd, vectors.data(), static_cast<int>(vectors.size()));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    // Past what was written: whole pieces, then the front of one cut short.
+    std::size_t left = static_cast<std::size_t>(done);
+    while (left > 0) {
+      const std::size_t rest = pieces[next].size() - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      skip = 0;
+    }
+  }
+}
+
+// The file replaced with what write puts into the open temporary file.
+template <typename Write>
+bool ReplaceFile(const std::string& path, std::string* err, const AtomicWriteOptions& options,
+                 Write write);
+
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view contents, std::string* err,
                      const AtomicWriteOptions& options) {
+  return ReplaceFile(path, err, options, [&](int fd) { return WriteAll(fd, contents); });
+}
+
+bool WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces,
+                     std::string* err, const AtomicWriteOptions& options) {
+  return ReplaceFile(path, err, options, [&](int fd) { return WriteAllPieces(fd, pieces); });
+}
+
+namespace {
+
+template <typename Write>
+bool ReplaceFile(const std::string& path, std::string* err, const AtomicWriteOptions& options,
+                 Write write) {
   const std::string tempPath =
       options.tempPath.empty() ? path + ".~" + std::to_string(::getpid()) : options.tempPath;
   mode_t mode = 0644;
@@ -67,7 +127,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
     }
     ::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
   }
-  if (!WriteAll(fd.get(), contents)) return fail("cannot write", tempPath, errno);
+  if (!write(fd.get())) return fail("cannot write", tempPath, errno);
   const bool deferred = Deferring(options.deferSync);
   if (!deferred && ::fsync(fd.get()) != 0) return fail("cannot flush", tempPath, errno);
   if (!fd.Close()) return fail("cannot close", tempPath, errno);
@@ -99,6 +159,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
   }
   return true;
 }
+
+}  // namespace
 
 namespace {
 

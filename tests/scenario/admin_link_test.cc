@@ -1,6 +1,12 @@
 // The sysop's link, unlink, query and list commands against a small node:
 // the saved configuration byte for byte, the console text, and every refusal.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -157,6 +163,79 @@ TEST(AdminLink, RefusalsAndTheirExitCodes) {
     EXPECT_EQ(Body(run.output), c.output) << c.args[1];
     EXPECT_EQ(node.Config(), before) << c.args[1] << (c.saved ? " (written back)" : "");
   }
+}
+
+// Past the coarse clock tick of the configuration's last change: a run
+// started now may vouch for the bytes it reads first.
+void LetTheClockTick() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(AdminLink, ARunWaitingForTheLockEditsTheFileAsTheHolderLeftIt) {
+  for (const bool inPlace : {false, true}) {
+    const std::string how = inPlace ? "edited in place" : "replaced, as a save does";
+    TickNode node;
+    node.Configure("", "[AREA FILES]\nGroup FILES\nPath areas/one\nDownlinks 2:240/1.0\n" +
+                           Downlinks(1, 2));
+    LetTheClockTick();
+    // The lock taken as a running zorvik takes it.
+    const std::string lockPath = node.Sub(".zorvik.lock");
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    RunResult run;
+    std::thread waiting([&] {
+      run = RunZorvik(node.root(), {"link", "files", "2"},
+                      {{"ZORVIK_LOCK", lockPath}, {"ZORVIK_TEST_LOCK_RETRY_MS", "20"}});
+    });
+    bool seen = false;
+    for (int i = 0; i < 600 && !seen; ++i) {
+      seen = ReadFile(node.Sub(".zorvik-output")).find(".. waiting for") != std::string::npos;
+      if (!seen)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(seen) << how;
+    // What the holder changes meanwhile, the same number of bytes.
+    std::string changed = node.Config();
+    changed.replace(changed.find("areas/one"), 9, "areas/two");
+    if (inPlace) {
+      const int fd = open(node.Sub("ZORVIK.CFG").c_str(), O_WRONLY);
+      EXPECT_EQ(pwrite(fd, changed.data(), changed.size(), 0),
+                static_cast<ssize_t>(changed.size()));
+      close(fd);
+    } else {
+      WriteFile(node.Sub("ZORVIK.CFG.new"), changed);
+      EXPECT_EQ(rename(node.Sub("ZORVIK.CFG.new").c_str(), node.Sub("ZORVIK.CFG").c_str()), 0);
+    }
+    close(lock);
+    waiting.join();
+    EXPECT_EQ(run.exitCode, 0) << how << run.output;
+    EXPECT_THAT(node.Config(), HasSubstr("Path areas/two\r\nDownlinks 2:240/1.0 2:240/2.0\r\n"))
+        << how;
+  }
+}
+
+TEST(AdminLink, TheRunReadsTheConfigurationOnce) {
+  constexpr char kStrace[] = "/usr/bin/strace";
+  if (access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "no " << kStrace << " (scripts/install-deps installs it)";
+  TickNode node;
+  node.Configure("", "[AREA FILES]\nGroup FILES\nPath a\n" + Downlinks(1, 1));
+  LetTheClockTick();
+  const std::string trace = node.Sub("trace");
+  RunResult run = RunZorvikUnder({kStrace, "-f", "-qq", "-e", "trace=openat,open", "-o", trace},
+                                 node.root(), {"link", "files", "1"},
+                                 // LeakSanitizer cannot work under ptrace.
+                                 {{"ASAN_OPTIONS", "detect_leaks=0"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(node.Config(), HasSubstr("Downlinks       2:240/1.0\r\n"));
+  // The look at [MAIN] for LOGFILE before the lock gives the bytes that the
+  // load under the lock takes.
+  const std::string calls = ReadFile(trace);
+  std::size_t reads = 0;
+  for (std::size_t at = calls.find("/ZORVIK.CFG\", O_RDONLY"); at != std::string::npos;
+       at = calls.find("/ZORVIK.CFG\", O_RDONLY", at + 1))
+    ++reads;
+  EXPECT_EQ(reads, 1u) << calls;
 }
 
 constexpr char kQueryNode[] =
