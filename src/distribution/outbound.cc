@@ -651,22 +651,50 @@ FlowAppendResult AppendNodeFlowTexts(const std::string& outboundDir, std::string
 
 namespace {
 
-// Whether text holds a line equal to wanted (CR LF or LF line ends).
-bool HasLine(const std::optional<std::string>& text, std::string_view wanted) {
+// Whether the TIC that ticLine ("^" and a path) names is one for the same
+// bytes as ticText: its Crc is the same (letter case aside). A TIC text with
+// no Crc asks only that the queued TIC is there. A queued TIC that is gone
+// cannot vouch for anything.
+bool QueuedTicMatches(std::string_view ticLine, std::string_view ticText) {
+  if (ticLine.empty() || ticLine.front() != '^') return false;
+  TicRecord queued;
+  const std::string queuedPath(ticLine.substr(1));
+  (void)TicRead(queuedPath, &queued);
+  if (!queued.file) return false;
+  TicRecord wanted;
+  (void)TicParse(ticText, &wanted);
+  if (!wanted.crc) return true;
+  return queued.crc && EqualsNoCase(*queued.crc, *wanted.crc);
+}
+
+// Whether text holds a line equal to fileLine and, unless ticText is absent
+// (a file sent without TIC), followed by a TIC line whose TIC is for the
+// same bytes.
+bool HasQueuedLine(const std::optional<std::string>& text, std::string_view fileLine,
+                   std::optional<std::string_view> ticText) {
   if (!text) return false;
   std::string_view rest = *text;
-  while (!rest.empty())
-    if (TakeLine(&rest) == wanted) return true;
+  while (!rest.empty()) {
+    if (TakeLine(&rest) != fileLine) continue;
+    if (!ticText) return true;
+    std::string_view next = rest;
+    if (QueuedTicMatches(TakeLine(&next), *ticText)) return true;
+  }
   return false;
 }
 
 // Whether the node's flow file or the busy queue already holds fileLine for
 // the node: an attach of a run that was cut off before it could note it.
+// With a TIC, the queued line must come with a TIC for the same bytes:
+// an older file of the same name still waiting to be sent is not this one,
+// and the new bytes must go out with their own TIC.
 bool AlreadyQueued(const std::string& outboundDir, const std::string& baseName,
-                   const std::string& extension, const std::string& fileLine) {
+                   const std::string& extension, const std::string& fileLine,
+                   std::optional<std::string_view> ticText) {
   if (const std::optional<std::string> flow =
           FindNameNoCase(outboundDir, baseName + "." + extension)) {
-    if (HasLine(ReadWholeFile(JoinPath(outboundDir, *flow)), fileLine)) return true;
+    if (HasQueuedLine(ReadWholeFile(JoinPath(outboundDir, *flow)), fileLine, ticText))
+      return true;
   }
   if (const std::optional<std::string> queue =
           FindNameNoCase(MainSettings.holdDir, kBusyQueueName)) {
@@ -676,7 +704,8 @@ bool AlreadyQueued(const std::string& outboundDir, const std::string& baseName,
       const std::string_view line = TakeLine(&rest);
       BusyRecord record;
       if (ParseBusyRecord(line, &record) && record.fileLine == fileLine &&
-          record.baseName == baseName)
+          record.baseName == baseName &&
+          (!ticText || (record.ticLine && QueuedTicMatches(*record.ticLine, *ticText))))
         return true;
     }
   }
@@ -703,7 +732,8 @@ bool OutboundAttach(const std::string& filePath, std::string_view ticText,
     const std::string dir = ResolveOutboundDirectory(outboundBase, destination);
     const std::string base = FlowBaseName(destination);
     if (AlreadyQueued(dir, base, FlowExtension(flavourExtension),
-                      FlowFileLine(fileFull, truncateAfterSend))) {
+                      FlowFileLine(fileFull, truncateAfterSend),
+                      fileOnly ? std::nullopt : std::optional<std::string_view>(ticText))) {
       std::printf("  ... already queued by an interrupted run\n");
       return true;
     }

@@ -240,8 +240,10 @@ void SweepStaleBusyFlagsOfNode();
 // behind. LastFsErrno() then tells why (0 for an unusable path).
 // skipIfQueued: the attach of a run that was cut off may have reached the
 // flow file (or the busy queue) without being noted; when the node's flow
-// file or a busy record of the node already holds the file's line, nothing
-// is written and the attach counts as made.
+// file or a busy record of the node already holds the file's line, with a
+// TIC whose Crc is ticText's (unless fileOnly), nothing is written and the
+// attach counts as made. An older file of the same name still queued with
+// its own TIC is not taken for this one.
 [[nodiscard]] bool OutboundAttach(const std::string& filePath, std::string_view ticText,
                                   const std::string& ticDirectory, const std::string& outboundBase,
                                   FidoAddress destination, bool truncateAfterSend, bool fileOnly,

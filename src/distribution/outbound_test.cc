@@ -15,6 +15,7 @@
 #include "core/profile.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/text_lines.h"
 #include "child_process.h"
 #include "fault_util.h"
 #include "platform/fs.h"
@@ -233,6 +234,65 @@ TEST_F(OutboundAttachTest, ResumedAttachFindsTheLineAnInterruptedRunWrote) {
   // Another node, or a file not in the flow file, is attached as usual.
   Attach(FidoAddress{2, 240, 3000, 0}, false, false, "hlo");
   EXPECT_TRUE(FileExists(out_ + "/" + FlowFileName(FidoAddress{2, 240, 3000, 0}, "hlo")));
+}
+
+// The queued line is the interrupted run's only when its TIC is for the
+// same bytes. An older file of the same name still waiting (another Crc), or
+// a line whose TIC is gone, does not stand for the new attach: the file goes
+// again with its own TIC, in the flow file and in the busy queue alike.
+TEST_F(OutboundAttachTest, ResumedAttachTakesALineOnlyWithATicForTheSameBytes) {
+  struct Case {
+    const char* name;
+    const char* queuedCrc;
+    bool ticRemoved;
+    bool busy;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"same Crc", "1A2B3C4D", false, false, true},
+      {"same Crc, other case", "1a2b3c4d", false, false, true},
+      {"older file", "99999999", false, false, false},
+      {"TIC gone", "1A2B3C4D", true, false, false},
+      {"busy, same Crc", "1A2B3C4D", false, true, true},
+      {"busy, older file", "99999999", false, true, false},
+  };
+  std::uint16_t node = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FidoAddress to{2, 240, node++, 0};
+    if (c.busy) WriteFile(out_ + "/" + BusyFlagName(to), "mailer\n");
+    const std::string queued = std::string("File A.ZIP\nCrc ") + c.queuedCrc + "\n";
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(OutboundAttach(file_, queued, MainSettings.holdDir, out_, to, false, false, "hlo"));
+    (void)::testing::internal::GetCapturedStdout();
+    const std::string flow = OutboundDirectory(out_, to) + "/" + FlowFileName(to, "hlo");
+    const std::string where = c.busy ? MainSettings.holdDir + "/" + kBusyQueueName : flow;
+    const std::string before = ReadFile(where);
+    if (c.ticRemoved) {
+      std::string_view rest = before;
+      std::string_view ticLine;
+      while (!rest.empty())
+        if (const std::string_view line = TakeLine(&rest); !line.empty() && line[0] == '^')
+          ticLine = line;
+      ASSERT_FALSE(ticLine.empty());
+      ASSERT_EQ(std::remove(std::string(ticLine.substr(1)).c_str()), 0);
+    }
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(OutboundAttach(file_, "File A.ZIP\nCrc 1A2B3C4D\n", MainSettings.holdDir, out_,
+                               to, false, false, "hlo", /*skipIfQueued=*/true));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (c.taken) {
+      EXPECT_EQ(printed, "  ... already queued by an interrupted run\n");
+      EXPECT_EQ(ReadFile(where), before);
+    } else {
+      EXPECT_NE(printed.find("appending to"), std::string::npos) << printed;
+      const std::string after = ReadFile(where);
+      ASSERT_GT(after.size(), before.size());
+      EXPECT_NE(after.substr(before.size()).find(file_), std::string::npos);
+    }
+    if (c.busy) (void)std::remove((MainSettings.holdDir + "/" + kBusyQueueName).c_str());
+  }
 }
 
 TEST_F(OutboundAttachTest, ExistingNamesInOtherCaseAreUsed) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/fs.h"
+#include "platform/fs_internal.h"
 
 namespace zorvik {
 
@@ -59,10 +60,10 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
                                                    std::string_view pattern,
                                                    std::uint32_t attributeMask) {
   const std::string where = dir.empty() ? "." : dir;
-  DIR* handle = ::opendir(where.c_str());
-  if (handle == nullptr) return std::nullopt;
+  fs_internal::DirStream listing(where);
+  if (!listing.open()) return std::nullopt;
   std::vector<DirEntry> entries;
-  while (dirent* entry = ::readdir(handle)) {
+  while (dirent* entry = listing.Next()) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (!MatchDosPattern(pattern, name)) continue;
@@ -79,23 +80,22 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
     entries.push_back(DirEntry{std::string(name), attributes,
                                static_cast<std::uint64_t>(st.st_size), st.st_mtime, link});
   }
-  ::closedir(handle);
+  if (listing.Failed()) return std::nullopt;
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
 std::optional<std::vector<NameEntry>> ListNames(const std::string& dir, std::string_view pattern) {
-  const std::string where = dir.empty() ? "." : dir;
-  DIR* handle = ::opendir(where.c_str());
-  if (handle == nullptr) return std::nullopt;
+  fs_internal::DirStream listing(dir);
+  if (!listing.open()) return std::nullopt;
   std::vector<NameEntry> names;
-  while (dirent* entry = ::readdir(handle)) {
+  while (dirent* entry = listing.Next()) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !MatchDosPattern(pattern, name)) continue;
     names.push_back(NameEntry{std::string(name), entry->d_type == DT_REG});
   }
-  ::closedir(handle);
+  if (listing.Failed()) return std::nullopt;
   return names;
 }
 

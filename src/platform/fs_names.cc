@@ -49,11 +49,15 @@ KeptNames* KeptNamesFor(const std::string& dir) {
 }
 
 bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
-  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (handle == nullptr) return false;
+  fs_internal::DirStream listing(dir);
+  if (!listing.open()) return false;
   kept->keys.Clear();
-  while (dirent* entry = ::readdir(handle)) kept->keys.Insert(NameKeyNoCase(entry->d_name));
-  ::closedir(handle);
+  while (dirent* entry = listing.Next()) kept->keys.Insert(NameKeyNoCase(entry->d_name));
+  // A table short of a name would say a file is not there when it is.
+  if (listing.Failed()) {
+    kept->keys.Clear();
+    return false;
+  }
   kept->loaded = true;
   return true;
 }

@@ -120,10 +120,10 @@ namespace {
 bool ListTreeInto(const std::string& root, const std::string& relative, std::size_t maxEntries,
                   std::vector<TreeEntry>* out) {
   const std::string dir = relative.empty() ? root : JoinPath(root, relative);
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return false;
+  fs_internal::DirStream listing(dir);
+  if (!listing.open()) return false;
   std::vector<std::string> subdirs;
-  while (dirent* entry = ::readdir(handle)) {
+  while (dirent* entry = listing.Next()) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (out->size() > maxEntries) break;
@@ -137,7 +137,7 @@ bool ListTreeInto(const std::string& root, const std::string& relative, std::siz
     if (item.kind == EntryKind::Directory) subdirs.push_back(rel);
     out->push_back(std::move(item));
   }
-  ::closedir(handle);
+  if (listing.Failed()) return false;
   for (const std::string& sub : subdirs) {
     if (out->size() > maxEntries) break;
     (void)ListTreeInto(root, sub, maxEntries, out);

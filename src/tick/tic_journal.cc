@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -54,6 +56,9 @@ unsigned batchCount = 0;
 struct Leftovers {
   bool read = false;
   std::map<std::string, TicJournal> tics;
+  // Why the journals of earlier runs could not all be read; empty when they
+  // could. Without them no TIC can be told apart from one already begun.
+  std::string failure;
 };
 Leftovers leftovers;
 
@@ -156,15 +161,21 @@ void Merge(const TicJournal& more, TicJournal* into) {
     into->sent.push_back(sent);
 }
 
-// The journal files in HoldDir, in the order they were made.
-std::vector<std::string> JournalFiles() {
+// The journal files in HoldDir, in the order they were made. When HoldDir
+// cannot be read, none, with *failure (if given) saying why.
+std::vector<std::string> JournalFiles(std::string* failure = nullptr) {
   std::vector<std::string> paths;
   const std::string& holdDir = MainSettings.holdDir;
   if (holdDir.empty())
     return paths;
   const auto names = ListNames(holdDir, "ZVJ*.JNL");
-  if (!names)
+  if (!names) {
+    const int listErrno = errno;
+    if (failure != nullptr && ExamineDirectory(holdDir) != DirectoryState::Missing)
+      *failure = FormatText("HoldDir %s cannot be read: %s", holdDir.c_str(),
+                            std::strerror(listErrno));
     return paths;
+  }
   for (const NameEntry& entry : *names)
     paths.push_back(JoinPath(holdDir, entry.name));
   std::sort(paths.begin(), paths.end());
@@ -175,12 +186,18 @@ void ReadLeftovers() {
   if (leftovers.read)
     return;
   leftovers.read = true;
-  for (const std::string& path : JournalFiles()) {
+  for (const std::string& path : JournalFiles(&leftovers.failure)) {
     if (path == batch.path)
       continue;
+    ClearLastFsErrno();
     const std::optional<std::string> text = ReadWholeFile(path);
-    if (!text)
+    if (!text) {
+      // Gone since the listing: it held nothing left to do.
+      if (LastFsErrno() != ENOENT && leftovers.failure.empty())
+        leftovers.failure = FormatText("%s cannot be read: %s", path.c_str(),
+                                       std::strerror(LastFsErrno()));
       continue;
+    }
     JournalText parsed = ParseJournal(*text);
     // A TIC finished in a later batch is not resumed from an earlier one.
     for (const std::string& gone : parsed.gone)
@@ -222,13 +239,17 @@ void JournalStartRun() {
   leftovers = Leftovers{};
 }
 
-void JournalLoad(const std::string& ticPath, TicJournal* journal) {
+bool JournalLoad(const std::string& ticPath, TicJournal* journal, std::string* failure) {
   *journal = TicJournal{};
   const std::string fullPath = AbsolutePath(ticPath);
   journal->ticPath = fullPath;
   if (MainSettings.holdDir.empty())
-    return;
+    return true;
   ReadLeftovers();
+  if (!leftovers.failure.empty()) {
+    if (failure != nullptr) *failure = leftovers.failure;
+    return false;
+  }
   if (auto it = leftovers.tics.find(fullPath); it != leftovers.tics.end()) {
     *journal = it->second;
     journal->ticPath = fullPath;
@@ -239,6 +260,7 @@ void JournalLoad(const std::string& ticPath, TicJournal* journal) {
   journal->path = batch.path.empty() ? NewBatchPath() : batch.path;
   if (batch.path.empty())
     batch.path = journal->path;
+  return true;
 }
 
 bool JournalBegin(TicJournal* journal, std::string* err) {

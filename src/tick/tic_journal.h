@@ -83,8 +83,12 @@ void JournalStartRun();
 // Empties *journal and looks up what the journals of earlier runs in
 // MainSettings.holdDir record for the TIC at ticPath (taken against the
 // current directory when relative); when they hold lines of it, sets exists
-// and resumed. path is the journal of the batch in hand.
-void JournalLoad(const std::string& ticPath, TicJournal* journal);
+// and resumed. path is the journal of the batch in hand. false, with
+// *failure saying why, when HoldDir or a journal in it cannot be read: the
+// TIC may be one an earlier run began, and must wait for a run that can
+// tell.
+[[nodiscard]] bool JournalLoad(const std::string& ticPath, TicJournal* journal,
+                               std::string* failure = nullptr);
 
 // Writes the TIC's first lines into the batch's journal unless they are
 // there (the journal created, HoldDir too, when missing). false, with *err

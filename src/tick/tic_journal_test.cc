@@ -31,7 +31,7 @@ class TicJournalTest : public ::testing::Test {
 // or a full disk does not count.
 TEST_F(TicJournalTest, NotedStepsAreReadBackByTheNextRun) {
   TicJournal journal;
-  JournalLoad(dir_.Sub("in/NEWS.TIC"), &journal);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &journal));
   EXPECT_FALSE(journal.exists);
   std::string err;
   ASSERT_TRUE(JournalBegin(&journal, &err)) << err;
@@ -42,7 +42,7 @@ TEST_F(TicJournalTest, NotedStepsAreReadBackByTheNextRun) {
 
   JournalStartRun();
   TicJournal next;
-  JournalLoad(dir_.Sub("in/NEWS.TIC"), &next);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &next));
   EXPECT_TRUE(next.exists && next.resumed);
   EXPECT_EQ(next.copy, "/area/NEWS.ZIP");
   EXPECT_TRUE(next.copied && next.listed && !next.done);
@@ -58,13 +58,13 @@ TEST_F(TicJournalTest, NotedStepsAreReadBackByTheNextRun) {
   WriteFile(dir_.Sub("hold/ZVJ1.JNL"), "7 ZVJ1 /elsewhere/GONE.TIC\n7 Gone\n");
   WriteFile(dir_.Sub("hold/ZVJ2.JNL"), "ZVJ1 /elsewhere/SINGLE.TIC\nListed\n");
   JournalStartRun();
-  JournalLoad(dir_.Sub("in/NEWS.TIC"), &next);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &next));
   EXPECT_TRUE(next.listed && next.copy == "/area/NEWS.ZIP");
-  JournalLoad("/elsewhere/OTHER.TIC", &next);
+  ASSERT_TRUE(JournalLoad("/elsewhere/OTHER.TIC", &next));
   EXPECT_TRUE(next.exists && next.copied && !next.listed);
-  JournalLoad("/elsewhere/GONE.TIC", &next);
+  ASSERT_TRUE(JournalLoad("/elsewhere/GONE.TIC", &next));
   EXPECT_FALSE(next.exists);
-  JournalLoad("/elsewhere/SINGLE.TIC", &next);
+  ASSERT_TRUE(JournalLoad("/elsewhere/SINGLE.TIC", &next));
   EXPECT_TRUE(next.exists && next.listed);
 }
 
@@ -76,8 +76,8 @@ TEST_F(TicJournalTest, BatchJournalGoesWhenEveryTicInItIsGone) {
     JournalStartRun();
     TicJournal first;
     TicJournal second;
-    JournalLoad(dir_.Sub("in/NEWS.TIC"), &first);
-    JournalLoad(dir_.Sub("in/OTHER.TIC"), &second);
+    ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &first));
+    ASSERT_TRUE(JournalLoad(dir_.Sub("in/OTHER.TIC"), &second));
     ASSERT_TRUE(JournalBegin(&first, &err)) << err;
     ASSERT_TRUE(JournalNote(&second, "Copied", &err)) << err;  // no lines yet: nothing
     ASSERT_TRUE(JournalBegin(&second, &err)) << err;
@@ -98,7 +98,7 @@ TEST_F(TicJournalTest, HeldLinesGoOutWithTheNextNote) {
   std::string err;
   WriteFile(dir_.Sub("hold/ZVJ0.JNL"), "1 ZVJ1 " + dir_.Sub("in/OLD.TIC") + "\n1 Copy /a/OLD\n");
   TicJournal first, held, resumed;
-  JournalLoad(dir_.Sub("in/NEWS.TIC"), &first);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &first));
   ASSERT_TRUE(JournalBegin(&first, &err)) << err;  // makes the batch's journal
   ASSERT_TRUE(JournalNote(&first, "Copy /area/NEWS.ZIP", &err)) << err;
   JournalNoteLater(&first, "Copied");
@@ -106,10 +106,10 @@ TEST_F(TicJournalTest, HeldLinesGoOutWithTheNextNote) {
   auto onDisk = [&] { return ReadFile(first.path); };
   EXPECT_EQ(onDisk().find("Copied"), std::string::npos);
 
-  JournalLoad(dir_.Sub("in/HELD.TIC"), &held);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/HELD.TIC"), &held));
   ASSERT_TRUE(JournalBegin(&held, &err)) << err;
   EXPECT_EQ(onDisk().find("HELD.TIC"), std::string::npos);
-  JournalLoad(dir_.Sub("in/OLD.TIC"), &resumed);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/OLD.TIC"), &resumed));
   ASSERT_TRUE(resumed.resumed);
   ASSERT_TRUE(JournalBegin(&resumed, &err)) << err;
   JournalRemove(&held);
@@ -122,26 +122,26 @@ TEST_F(TicJournalTest, HeldLinesGoOutWithTheNextNote) {
             std::string::npos)
       << onDisk();
   TicJournal second;
-  JournalLoad(dir_.Sub("in/OTHER.TIC"), &second);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/OTHER.TIC"), &second));
   ASSERT_TRUE(JournalBegin(&second, &err)) << err;
   ASSERT_TRUE(JournalNoteEach({&first, &second}, "Done", &err)) << err;
 
   JournalStartRun();
   for (const char* tic : {"in/NEWS.TIC", "in/OTHER.TIC"}) {
     TicJournal next;
-    JournalLoad(dir_.Sub(tic), &next);
+    ASSERT_TRUE(JournalLoad(dir_.Sub(tic), &next));
     EXPECT_TRUE(next.exists && next.done) << tic;
   }
   TicJournal next;
-  JournalLoad(dir_.Sub("in/HELD.TIC"), &next);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/HELD.TIC"), &next));
   EXPECT_FALSE(next.exists);
-  JournalLoad(dir_.Sub("in/OLD.TIC"), &next);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/OLD.TIC"), &next));
   EXPECT_FALSE(next.exists);
 }
 
 TEST_F(TicJournalTest, OwnsOnlyTheCopyItNamedWithTheSameBytes) {
   TicJournal journal;
-  JournalLoad(dir_.Sub("in/NEWS.TIC"), &journal);
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &journal));
   WriteFile(dir_.Sub("area/NEWS.ZIP"), "news");
   WriteFile(dir_.Sub("area/OTHER.ZIP"), "news");
   EXPECT_FALSE(JournalOwnsCopy(journal, dir_.Sub("in/NEWS.ZIP"), dir_.Sub("area/NEWS.ZIP")));
@@ -158,7 +158,7 @@ TEST_F(TicJournalTest, SweepRemovesOnlyJournalsWhoseTicIsGone) {
   for (const char* tic : {"in/NEWS.TIC", "in/gone.tic", "in/aside.tic"}) {
     WriteFile(dir_.Sub(tic), "tic");
     TicJournal journal;
-    JournalLoad(dir_.Sub(tic), &journal);
+    ASSERT_TRUE(JournalLoad(dir_.Sub(tic), &journal));
     ASSERT_TRUE(JournalBegin(&journal, &err)) << err;
     ASSERT_TRUE(JournalFlush(&journal, &err)) << err;
   }
@@ -171,7 +171,7 @@ TEST_F(TicJournalTest, SweepRemovesOnlyJournalsWhoseTicIsGone) {
   JournalStartRun();
   for (const char* tic : {"in/NEWS.TIC", "in/aside.tic"}) {
     TicJournal journal;
-    JournalLoad(dir_.Sub(tic), &journal);
+    ASSERT_TRUE(JournalLoad(dir_.Sub(tic), &journal));
     EXPECT_TRUE(journal.exists) << tic;
   }
   EXPECT_EQ(ReadFile(dir_.Sub("hold/ZV000001.TIC")), "a TIC for the mailer");

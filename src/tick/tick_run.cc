@@ -71,6 +71,8 @@ constexpr char kForwardsFailed[] = "%d forward(s) of '%s' failed, received file 
 constexpr char kNotADirectory[] = "%s '%s' is not a directory: no TIC touched";
 constexpr char kCannotDelete[] = "Cannot delete '%s': %s";
 constexpr char kCannotDeleteCause[] = "%s could not be deleted: %s";
+constexpr char kJournalsUnreadableCause[] =
+    "the TICs in the inbound %s: the journals of earlier runs: %s";
 constexpr char kInboundUnreadableCause[] = "the TICs in the inbound %s: the directory cannot be read: %s";
 constexpr char kCannotOpenTic[] = "Cannot read TIC-file '%s': %s, kept for the next run";
 constexpr char kCannotOpenFile[] = "Cannot read '%s' of TIC '%s': %s, kept for the next run";
@@ -596,7 +598,11 @@ void ProcessOneTic(const std::string& dir, InboundTic& read, const FileClaims& c
   where.ticPath = JoinPath(dir, read.name);
   // An earlier TIC of this directory may have taken this one along (MoveDup).
   if (RefreshInboundTic(dir, &read) == TicPresence::Gone) return;
-  JournalLoad(where.ticPath, &CurrentJournal);
+  if (std::string why; !JournalLoad(where.ticPath, &CurrentJournal, &why)) {
+    KeepWorkForNextRun(FormatText(kJournalsUnreadableCause, dir.c_str(), why.c_str()));
+    CurrentJournal = TicJournal{};
+    return;
+  }
   if (CurrentJournal.done) {
     FinishFromJournal(where);
     return;

@@ -103,6 +103,59 @@ TEST(TickJournal, KillAtEveryStepBoundaryThenACleanRun) {
   }
 }
 
+// The Crc of every TIC queued with the file at path for the downlink of
+// flowFile, in the order of the flow file.
+std::vector<std::string> QueuedCrcs(const TickNode& node, const std::string& flowFile,
+                                    const std::string& path) {
+  std::vector<std::string> crcs;
+  const std::vector<std::string> lines = CrlfLines(ReadFile(node.Sub(flowFile)));
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != path || lines[i + 1].empty() || lines[i + 1][0] != '^') continue;
+    for (const std::string& tic : CrlfLines(ReadFile(lines[i + 1].substr(1))))
+      if (tic.rfind("Crc ", 0) == 0) crcs.push_back(tic.substr(4));
+  }
+  return crcs;
+}
+
+// A newer file of the same name arrives while the older one still waits in
+// the downlinks' flow files. Cut off at any step of the newer one, then run
+// clean: each downlink has the name queued twice, each time with its own
+// TIC, so the new bytes go out with the TIC that vouches for them.
+TEST(TickJournal, KillWhileAnOlderFileOfTheSameNameIsQueued) {
+  for (int n = 1; n < 40; ++n) {
+    SCOPED_TRACE("killed at boundary " + std::to_string(n));
+    TickNode node;
+    node.Configure("", kSections);
+    node.Receive("NEWS.ZIP", "the news of today",
+                 TicText({{"File", "NEWS.ZIP"}, {"Area", "NEWS"}, {"Desc", "Daily news"}}));
+    const RunResult first = node.Run();
+    ASSERT_EQ(first.exitCode & ~8, 0) << first.output;
+    const std::string placed = node.Sub("areas/news/NEWS.ZIP");
+    const std::vector<std::string> older = QueuedCrcs(node, kFlowFiles[0], placed);
+    ASSERT_EQ(older.size(), 1u);
+
+    node.Receive("NEWS.ZIP", "the news of tomorrow",
+                 TicText({{"File", "NEWS.ZIP"}, {"Area", "NEWS"}, {"Desc", "Daily news"},
+                          {"Replaces", "NEWS.ZIP"}}));
+    const RunResult killed = RunZorvik(
+        node.root(), {"tick"},
+        {{"ZORVIK_KILL_AT", std::to_string(n)}, {"ZORVIK_NOW", "1772874302"}, {"TZ", "UTC"}});
+    if (killed.exitCode < 128) break;  // fewer boundaries than n
+    ASSERT_EQ(killed.exitCode, 128 + 9) << killed.output;
+
+    const RunResult clean = node.Run();
+    EXPECT_EQ(clean.exitCode & ~8, 0) << clean.output;
+    EXPECT_EQ(ReadFile(placed), "the news of tomorrow") << clean.output;
+    for (const char* flow : kFlowFiles) {
+      const std::vector<std::string> crcs = QueuedCrcs(node, flow, placed);
+      ASSERT_EQ(crcs.size(), 2u) << flow << "\n" << ReadFile(node.Sub(flow));
+      EXPECT_EQ(crcs[0], older[0]) << flow;
+      EXPECT_NE(crcs[1], older[0]) << flow;
+    }
+    ExpectNoLeftovers(node);
+  }
+}
+
 // A disk of the node is full or read-only: no received file goes while any
 // of its forwards failed, no TIC is set aside, and once the disk is fixed
 // the next run finishes every file, each downlink getting it exactly once.

@@ -316,6 +316,69 @@ TEST(TickSyscallFault, FailedFileCallsAreReportedAndNothingGoodIsSetAside) {
   }
 }
 
+// A read of the inbound's names that fails (getdents64 with EIO, on the
+// first read of a listing or after some names came) is a failed listing,
+// not the end of one: the run says so and keeps the work for the next run,
+// which does it all.
+TEST(TickSyscallFault, FailedInboundReadIsNotAnEmptyInbound) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
+  int kept = 0;
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE("EIO at the inbound's getdents64 #" + std::to_string(n));
+    TickNode node;
+    Prepare(&node);
+    const RunResult faulty = RunZorvikUnder(
+        {kStrace, "-f", "-qq", "-o", "/dev/null", "-P", node.Sub("in"), "-e", "trace=getdents64",
+         "-e", "inject=getdents64:error=EIO:when=" + std::to_string(n)},
+        node.root(), {"-q", "tick"}, PinnedEnv(), /*separateErrors=*/true);
+    for (const std::string& name : ListDir(node.Sub("in")))
+      EXPECT_EQ(name.find(".bad"), std::string::npos) << name << "\n" << faulty.errors;
+    if (!ListDir(node.Sub("in")).empty()) {
+      ++kept;
+      EXPECT_NE(faulty.exitCode & (1 | 32), 0) << faulty.errors;
+      EXPECT_NE(faulty.errors.find("Input/output error"), std::string::npos) << faulty.errors;
+    }
+    const RunResult clean = node.Run();
+    ExpectAllDoneOnce(node, clean.output);
+  }
+  EXPECT_GE(kept, 2);
+}
+
+// A run cut off left its journal; the next run cannot read HoldDir's names
+// (getdents64 with EIO) and so cannot tell a TIC begun before from a new
+// one: it keeps them all, says why, and the run after it finishes each
+// file once.
+TEST(TickSyscallFault, UnreadableJournalsKeepTheTicsBack) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace with syscall tampering is not available";
+  int kept = 0;
+  for (const int killAt : {4, 8}) {
+    for (int n = 1; n <= 2; ++n) {
+      SCOPED_TRACE("killed at " + std::to_string(killAt) + ", EIO at HoldDir's getdents64 #" +
+                   std::to_string(n));
+      TickNode node;
+      Prepare(&node);
+      std::map<std::string, std::string> env = PinnedEnv();
+      env["ZORVIK_KILL_AT"] = std::to_string(killAt);
+      ASSERT_EQ(RunZorvik(node.root(), {"tick"}, env).exitCode, 128 + 9);
+      const RunResult faulty = RunZorvikUnder(
+          {kStrace, "-f", "-qq", "-o", "/dev/null", "-P", node.Sub("hold"), "-e",
+           "trace=getdents64", "-e", "inject=getdents64:error=EIO:when=" + std::to_string(n)},
+          node.root(), {"-q", "tick"}, PinnedEnv(), /*separateErrors=*/true);
+      for (const std::string& name : ListDir(node.Sub("in")))
+        EXPECT_EQ(name.find(".bad"), std::string::npos) << name << "\n" << faulty.errors;
+      if (faulty.errors.find("journals of earlier runs") != std::string::npos) {
+        ++kept;
+        EXPECT_NE(faulty.exitCode & 32, 0) << faulty.errors;
+        EXPECT_NE(faulty.errors.find("Input/output error"), std::string::npos) << faulty.errors;
+        EXPECT_FALSE(ListDir(node.Sub("in")).empty());
+      }
+      const RunResult clean = node.Run();
+      ExpectAllDoneOnce(node, clean.output);
+    }
+  }
+  EXPECT_GE(kept, 2);
+}
+
 // Runs as cron starts them (-q) on a node whose outbound, area or HoldDir
 // is read-only or full, or whose HoldDir is a file: standard error and the
 // log say what happened, the exit code carries 32 (work kept) or 1 (the run
