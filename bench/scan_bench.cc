@@ -1,6 +1,7 @@
 // Speed of the netmail robot over a large netmail folder.
 //
-//   scan_bench [messages [requests]]    default: 10000 messages, 100 requests
+//   scan_bench [--type msg|squish] [--reps N] [--no-floor] [--generate DIR]
+//              [messages [requests]]      default: 10000 messages, 100 requests, 5 reps
 //
 // A node whose tosser keeps years of netmail in one folder still runs `scan`
 // after every session. The folder holds the given number of messages, of
@@ -8,12 +9,17 @@
 // and so rewrite ZORVIK.CFG; the rest are ordinary netmail the robot only
 // looks at. For both base types a folder of a quarter, half and the whole
 // size, always with the same requests, is scanned, to show that the cost
-// grows linearly with the folder. Each
-// figure is one run over a freshly written folder (the first run marks the
-// requests, so it cannot be repeated on the same folder). The figures go to
-// standard error; the robot's console lines are sent to /dev/null. Besides
-// the wall time, the processor time of the scan is shown: on a shared
-// machine only that one is steady.
+// grows linearly with the folder. Every run is over a freshly written
+// folder (the first run marks the requests, so it cannot be repeated on the
+// same folder); each figure is the median of --reps runs, taken in turns
+// over the sizes and the contenders. The figures go to standard error; the
+// robot's console lines are sent to /dev/null. Besides the wall time, the
+// processor time of the scan is shown: on a shared machine only that one
+// is steady. Per message, two figures are shown, for zorvik and for its
+// floor: the run over the folder's size (total / N, which carries the fixed
+// cost of the requests) and the cost each message added since the size
+// before (marginal, in which fixed costs cancel out). --no-floor leaves the
+// floor out; --generate DIR only writes a node to run `zorvik scan` in.
 //
 // Beside each scan runs its floor on the same folder, written afresh: the
 // least a program can do for the job, with no logic. It reads every message
@@ -95,17 +101,24 @@ struct Timing {
   double cpu = -1;   // seconds of processor time of this process
 };
 
-// The time one scan of a fresh folder takes; -1 on failure.
-Timing ScanOnce(const std::string& root, MsgBaseType type, int messages, int requests) {
+// A fresh node at root with its netmail folder and ZORVIK.CFG; false on
+// failure.
+bool MakeNode(const std::string& root, MsgBaseType type, int messages, int requests) {
   (void)RemoveTree(root);
   for (const char* sub : {"", "/hold", "/dupe", "/in", "/out", "/pass", "/new", "/temp", "/news"})
     (void)MakeDirectory(root + sub);
   const std::string folder = root + "/netmail";
   if (!WriteFolder(folder, type, messages, requests))
+    return false;
+  return WriteFileAtomic(root + "/ZORVIK.CFG",
+                         Config(root, (type == MsgBaseType::Squish ? "$" : "") + folder));
+}
+
+// The time one scan of a fresh folder takes; -1 on failure.
+Timing ScanOnce(const std::string& root, MsgBaseType type, int messages, int requests) {
+  if (!MakeNode(root, type, messages, requests))
     return {};
   ConfigPath = root + "/ZORVIK.CFG";
-  if (!WriteFileAtomic(ConfigPath, Config(root, (type == MsgBaseType::Squish ? "$" : "") + folder)))
-    return {};
   ResetProfile();
   ResetSettings();
   Errorlevel = 0;
@@ -273,14 +286,110 @@ Timing FloorOnce(const std::string& root, MsgBaseType type, int messages, int re
   return ok ? timing : Timing{};
 }
 
+struct Row {
+  int count = 0;
+  std::vector<Timing> zorvik;
+  std::vector<Timing> floor;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double MedianOf(const std::vector<Timing>& runs, double Timing::*field) {
+  std::vector<double> values;
+  for (const Timing& t : runs) values.push_back(t.*field);
+  return Median(values);
+}
+
+// The largest of values over the smallest: 1.00 when they are all alike.
+double Spread(const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return *low > 0 ? *high / *low : 0;
+}
+
+// One contender's per-message figures over the sizes, from the medians of
+// field: total / N at each size and the marginal cost between sizes.
+void PrintPerMessage(const char* name, const std::vector<Row>& rows,
+                     std::vector<Timing> Row::*runs, double Timing::*field) {
+  std::vector<double> perMessage, marginal;
+  std::string line;
+  char text[96];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double total = MedianOf(rows[i].*runs, field);
+    perMessage.push_back(total * 1e6 / rows[i].count);
+    std::snprintf(text, sizeof text, " %6.2f", perMessage.back());
+    line += text;
+  }
+  line += "   marginal";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const double added = MedianOf(rows[i].*runs, field) - MedianOf(rows[i - 1].*runs, field);
+    marginal.push_back(added * 1e6 / (rows[i].count - rows[i - 1].count));
+    std::snprintf(text, sizeof text, " %+6.2f", marginal.back());
+    line += text;
+  }
+  std::fprintf(stderr, "    %-6s %s us/msg (total / N)%s us/msg   spread of total / N %.2fx\n",
+               name, field == &Timing::cpu ? "cpu " : "wall", line.c_str(), Spread(perMessage));
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: scan_bench [--type msg|squish] [--reps N] [--no-floor] "
+               "[--generate DIR] [messages [requests]]\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int requests = argc > 2 ? std::atoi(argv[2]) : 100;
-  if (messages < 4 || requests < 1 || requests > messages / 4) {
-    std::fprintf(stderr, "usage: scan_bench [messages [requests]]\n");
+  int messages = 10000;
+  int requests = 100;
+  int reps = 5;
+  bool withFloor = true;
+  std::string generate;
+  std::vector<MsgBaseType> types = {MsgBaseType::Msg, MsgBaseType::Squish};
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--type" && i + 1 < argc) {
+      const std::string type = argv[++i];
+      if (type != "msg" && type != "squish") {
+        Usage();
+        return 1;
+      }
+      types = {type == "msg" ? MsgBaseType::Msg : MsgBaseType::Squish};
+    } else if (arg == "--reps" && i + 1 < argc) {
+      reps = std::atoi(argv[++i]);
+    } else if (arg == "--no-floor") {
+      withFloor = false;
+    } else if (arg == "--generate" && i + 1 < argc) {
+      generate = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-') {
+      counts.push_back(std::atoi(arg.c_str()));
+    } else {
+      Usage();
+      return 1;
+    }
+  }
+  if (counts.size() > 2) {
+    Usage();
     return 1;
+  }
+  if (!counts.empty()) messages = counts[0];
+  if (counts.size() > 1) requests = counts[1];
+  if (messages < 4 || requests < 1 || requests > messages / 4 || reps < 1) {
+    Usage();
+    return 1;
+  }
+  if (!generate.empty()) {
+    // A node to run `zorvik scan` in by hand, under a profiler.
+    const MsgBaseType type = types.back();
+    if (!MakeNode(AbsolutePath(generate), type, messages, requests)) {
+      std::fprintf(stderr, "scan_bench: cannot write a node in %s\n", generate.c_str());
+      return 1;
+    }
+    return 0;
   }
   // On tmpfs by default: writing tens of thousands of messages with an fsync
   // each would take minutes on a disk, and the figure sought is the robot's
@@ -291,37 +400,46 @@ int main(int argc, char** argv) {
   // The robot's console lines would drown the figures.
   if (std::freopen("/dev/null", "w", stdout) == nullptr)
     return 1;
-  for (MsgBaseType type : {MsgBaseType::Msg, MsgBaseType::Squish}) {
-    // The requests stay the same; only the folder grows around them. The
-    // cost per message over the run carries the requests' fixed cost, which
-    // weighs most on the smallest folder; the cost each added message brought
-    // since the size before shows whether the scan itself grows linearly.
-    Timing before;
-    int beforeCount = 0;
+  std::fprintf(stderr, "scan_bench: median of %d fresh folders per size\n", reps);
+  for (MsgBaseType type : types) {
+    const char* typeName = type == MsgBaseType::Squish ? "Squish" : "*.msg";
+    // The requests stay the same; only the folder grows around them.
+    std::vector<Row> rows;
     for (int part : {4, 2, 1}) {
-      const int count = messages / part;
-      const int asked = requests;
-      const Timing t = ScanOnce(root, type, count, asked);
-      const Timing f = FloorOnce(root, type, count, asked);
-      if (t.wall < 0 || f.wall < 0) {
-        std::fprintf(stderr, "scan over %d messages failed%s\n", count,
-                     t.wall < 0 ? "" : " (its floor)");
-        return 1;
+      Row row;
+      row.count = messages / part;
+      rows.push_back(row);
+    }
+    // Repetitions in turns over the sizes and contenders, so that a machine
+    // getting busier or quieter weighs on all of them alike.
+    for (int rep = 0; rep < reps; ++rep) {
+      for (Row& row : rows) {
+        const Timing t = ScanOnce(root, type, row.count, requests);
+        const Timing f = withFloor ? FloorOnce(root, type, row.count, requests) : Timing{0, 0};
+        if (t.wall < 0 || f.wall < 0) {
+          std::fprintf(stderr, "scan over %d messages failed%s\n", row.count,
+                       t.wall < 0 ? "" : " (its floor)");
+          return 1;
+        }
+        row.zorvik.push_back(t);
+        row.floor.push_back(f);
       }
-      std::string added = "          ";
-      if (beforeCount > 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, " %+6.1f us", (t.cpu - before.cpu) * 1e6 / (count - beforeCount));
-        added = text;
-      }
+    }
+    for (const Row& row : rows) {
+      const double wall = MedianOf(row.zorvik, &Timing::wall);
+      const double cpu = MedianOf(row.zorvik, &Timing::cpu);
+      const double floorWall = MedianOf(row.floor, &Timing::wall);
+      const double floorCpu = MedianOf(row.floor, &Timing::cpu);
       std::fprintf(stderr,
-                   "  %-6s %6d msgs, %4d requests  zorvik wall %8.1f ms cpu %8.1f ms "
-                   "(%5.1f us/msg%s)  floor wall %7.1f ms cpu %7.1f ms  ratio wall %5.2fx cpu %5.2fx\n",
-                   type == MsgBaseType::Squish ? "Squish" : "*.msg", count, asked, t.wall * 1e3,
-                   t.cpu * 1e3, t.cpu * 1e6 / count, added.c_str(), f.wall * 1e3, f.cpu * 1e3,
-                   t.wall / f.wall, t.cpu / std::max(f.cpu, 1e-6));
-      before = t;
-      beforeCount = count;
+                   "  %-6s %6d msgs, %4d requests  zorvik wall %8.2f ms cpu %8.2f ms  "
+                   "floor wall %7.2f ms cpu %7.2f ms  ratio wall %5.2fx cpu %5.2fx\n",
+                   typeName, row.count, requests, wall * 1e3, cpu * 1e3, floorWall * 1e3,
+                   floorCpu * 1e3, wall / std::max(floorWall, 1e-9),
+                   cpu / std::max(floorCpu, 1e-9));
+    }
+    for (double Timing::*field : {&Timing::cpu, &Timing::wall}) {
+      PrintPerMessage("zorvik", rows, &Row::zorvik, field);
+      if (withFloor) PrintPerMessage("floor", rows, &Row::floor, field);
     }
   }
   (void)RemoveTree(root);

@@ -232,6 +232,43 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
                      std::nullopt, replyMsgid);
 }
 
+std::size_t PostAreaMessages(std::string_view areaPath,
+                             const std::vector<MessageToPost>& messages) {
+  const bool squish = !areaPath.empty() && areaPath[0] == '$';
+  AreaHandle* area = PostThroughOpenArea::Find(areaPath);
+  std::size_t written = 0;
+  if (!squish || area == nullptr) {
+    // One by one, as ever; a Squish base is written at once only through
+    // the handle its reader keeps open.
+    for (const MessageToPost& m : messages) {
+      if (!PostAreaMessage(m.fromName, m.toName, m.subject, areaPath, m.text, m.origAddress,
+                           m.destAddress, m.killSent, m.replyMsgid))
+        break;
+      ++written;
+    }
+    return written;
+  }
+  MsgBaseStartup(NodeMsgBaseSettings());
+  const bool netmail = IsNetmailFolder(areaPath);
+  const std::tm now = LocalTime(Now());
+  std::vector<NewMessage> stored;
+  stored.reserve(messages.size());
+  for (const MessageToPost& m : messages) {
+    PostedMessage posted = BuildPostedMessage(m.fromName, m.toName, m.subject, m.origAddress,
+                                              m.destAddress, m.killSent, now, TakeMessageSerial());
+    NewMessage& out = stored.emplace_back();
+    out.header = posted.header;
+    out.control = CompleteControl(posted.control, posted.header, netmail,
+                                  NodeMsgBaseSettings().defaultZone, m.replyMsgid, m.text,
+                                  MainSettings.chrs);
+    // The stored control information carries its terminating zero.
+    out.control += '\0';
+    out.text = m.text;
+    out.totalTextLength = static_cast<std::uint32_t>(out.text.size());
+  }
+  return area->AppendMessages(stored);
+}
+
 bool PostAreaMessageWithSerial(std::string_view fromName, std::string_view toName,
                                std::string_view subject, std::string_view areaPath,
                                std::string_view text, FidoAddress origAddress,

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/address.h"
 #include "msgbase/msgbase.h"
@@ -41,6 +42,23 @@ bool PostAreaMessage(std::string_view fromName, std::string_view toName, std::st
                      std::string_view areaPath, std::string_view text, FidoAddress origAddress,
                      FidoAddress destAddress, bool killSent,
                      std::string_view replyMsgid = {});
+
+// A message for PostAreaMessages: PostAreaMessage's arguments.
+struct MessageToPost {
+  std::string_view fromName;
+  std::string_view toName;
+  std::string_view subject;
+  std::string_view text;
+  FidoAddress origAddress;
+  FidoAddress destAddress;
+  bool killSent = false;
+  std::string_view replyMsgid;
+};
+
+// Writes the messages into the area that areaPath names as PostAreaMessage
+// writes each, in their order; a Squish base takes them in one append.
+// Returns how many were written, from the first on.
+std::size_t PostAreaMessages(std::string_view areaPath, const std::vector<MessageToPost>& messages);
 
 // While one lives, messages posted to areaPath (spelt exactly so) are
 // written through area, which its owner keeps open, instead of opening the

@@ -42,6 +42,18 @@ std::unique_ptr<MessageWalk> AreaHandle::WalkMessages(std::uint32_t first) {
   return std::make_unique<OpeningWalk>(this, first == 0 ? 1 : first);
 }
 
+std::size_t AreaHandle::AppendMessages(const std::vector<NewMessage>& messages) {
+  std::size_t written = 0;
+  for (const NewMessage& m : messages) {
+    std::unique_ptr<MessageHandle> message = OpenMessage(MessageOpenMode::Create, 0);
+    if (message == nullptr || !message->Write(m.header, m.text, m.totalTextLength, m.control))
+      break;
+    message->Close();
+    ++written;
+  }
+  return written;
+}
+
 void MsgBaseStartup(const MsgBaseSettings& settings) {
   g_settings = settings;
 }

@@ -56,6 +56,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/address.h"
 
@@ -192,8 +193,24 @@ class MessageWalk {
   // The next message in number order; nullopt after the last one.
   virtual std::optional<ListedMessage> Next() = 0;
 
+  // The message Next() listed last, opened from the bytes the walk already
+  // read, without reading it again; nullptr when the walk cannot vouch for
+  // them (open it through the area then). A Squish walk opens so only while
+  // the base is held for updates (AreaHandle::BeginUpdates) since the walk
+  // read the message: nothing else can have changed it meanwhile.
+  [[nodiscard]] virtual std::unique_ptr<MessageHandle> OpenLast() { return nullptr; }
+
  protected:
   MessageWalk() = default;
+};
+
+// A message to write with AreaHandle::AppendMessages: what
+// MessageHandle::Write takes.
+struct NewMessage {
+  MessageHeader header;
+  std::string text;
+  std::uint32_t totalTextLength = 0;
+  std::string control;
 };
 
 class AreaHandle {
@@ -224,6 +241,14 @@ class AreaHandle {
   // no damage: a message it cannot vouch for is listed without a header,
   // for the caller to open. The walk must end before the area is closed.
   [[nodiscard]] virtual std::unique_ptr<MessageWalk> WalkMessages(std::uint32_t first);
+
+  // Writes new messages in their order, as OpenMessage(Create) and Write
+  // would one after another, with the same bytes in the files. A Squish base
+  // takes them in one append: their frames in one write, their index
+  // records in one write, the base header once; until that header is
+  // written no reader counts any of them. Returns how many were written,
+  // from the first on (a Squish base writes all of them or none).
+  [[nodiscard]] virtual std::size_t AppendMessages(const std::vector<NewMessage>& messages);
 
   // Removes message number. Squish renumbers the messages behind it one lower;
   // type 1 only deletes the file. false when there is no such message or it
@@ -274,6 +299,13 @@ class MessageHandle {
   // Rewrites only the header of a message opened with ReadWrite (e.g. to set
   // Received), leaving text and control information alone.
   [[nodiscard]] virtual bool RewriteHeader(const MessageHeader& header) = 0;
+
+  // true when the message is known to be still as it was read, at the same
+  // number: a Squish base held for updates by this handle's area ever since,
+  // with no message removed in front of it. Its header can then be
+  // rewritten without reading the base again (only the bytes that change
+  // are written). Type 1 never knows: another program may replace a file.
+  virtual bool Current() const { return false; }
 
   // Length of the text and of the control information (as stored, a trailing
   // zero included); nullopt when the message has none or cannot be read.

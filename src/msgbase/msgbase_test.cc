@@ -14,6 +14,7 @@
 #include "msgbase/squish_format.h"
 #include "msgbase/stored_message.h"
 #include "platform/file_lock.h"
+#include "platform/fs.h"
 #include "platform/instance_lock.h"
 #include "test_util.h"
 
@@ -432,6 +433,146 @@ TEST_F(MsgBaseTest, SquishWritesKillsAndReusesLikeOtherWriters) {
     ASSERT_TRUE(m);
     EXPECT_EQ(HeaderText(m->header.subject), subjects[k - 1]);
   }
+}
+
+std::vector<NewMessage> NewMessages(std::initializer_list<int> which) {
+  const std::vector<Input> inputs = SquishInputs();
+  std::vector<NewMessage> out;
+  for (int i : which) {
+    NewMessage& m = out.emplace_back();
+    m.header = HeaderOf(inputs[i]);
+    m.text = inputs[i].text;
+    m.totalTextLength = static_cast<std::uint32_t>(m.text.size());
+    m.control = inputs[i].control;
+  }
+  return out;
+}
+
+// Messages appended at once leave the files byte for byte as appending them
+// one by one does: into a new base, behind messages already there, and
+// where one of them takes a freed frame.
+TEST_F(MsgBaseTest, SquishAppendOfManyWritesWhatOneByOneWrites) {
+  struct Case {
+    const char* name;
+    const char* start;  // a vector to start from, or nullptr: a new base
+    std::vector<int> before;  // written one by one first
+    std::initializer_list<int> together;
+    const char* want;  // the vector the base must equal, or nullptr
+  } cases[] = {
+      {"new", nullptr, {}, {0, 1, 2}, "squish-3"},
+      {"behind", nullptr, {0}, {1, 2}, "squish-3"},
+      {"freed frame", "squish-kill2", {}, {3, 0}, nullptr},
+  };
+  const std::vector<Input> inputs = SquishInputs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string together = dir_.Sub(std::string("together-") + c.name + "/echo");
+    std::string oneByOne = dir_.Sub(std::string("single-") + c.name + "/echo");
+    for (const std::string& base : {together, oneByOne}) {
+      test::MakeDirs(DirName(base));
+      if (c.start != nullptr) {
+        for (const char* ext : {".sqd", ".sqi"})
+          WriteFile(base + ext, ReadFile(VectorPath(std::string(c.start) + "/echo" + ext)));
+      }
+    }
+    auto area = MsgBaseOpenArea(together, kOpenCreate, MsgBaseType::Squish);
+    auto single = MsgBaseOpenArea(oneByOne, kOpenCreate, MsgBaseType::Squish);
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(single, nullptr);
+    for (int i : c.before) {
+      WriteMessage(area.get(), inputs[i]);
+      WriteMessage(single.get(), inputs[i]);
+    }
+    EXPECT_EQ(area->AppendMessages(NewMessages(c.together)), c.together.size());
+    for (int i : c.together)
+      WriteMessage(single.get(), inputs[i]);
+    for (const char* ext : {".sqd", ".sqi"}) {
+      EXPECT_EQ(ReadFile(together + ext), ReadFile(oneByOne + ext)) << ext;
+      if (c.want != nullptr) {
+        EXPECT_EQ(ReadFile(together + ext),
+                  ReadFile(VectorPath(std::string(c.want) + "/echo" + ext)));
+      }
+    }
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+// Appended at once, cut off before the base header took them in: none of
+// them is there, and the next append writes over their frames.
+TEST_F(MsgBaseTest, SquishAppendOfManyCutOffBeforeItsHeaderLeavesNone) {
+  const std::string base = dir_.Sub("echo");
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  WriteMessage(area.get(), SquishInputs()[0]);
+  const std::string headerBefore = ReadFile(base + ".sqd").substr(0, 256);
+  const std::string indexBefore = ReadFile(base + ".sqi");
+  ASSERT_EQ(area->AppendMessages(NewMessages({1, 2})), 2u);
+  area.reset();
+  std::string data = ReadFile(base + ".sqd");
+  WriteFile(base + ".sqd", headerBefore + data.substr(256));
+  WriteFile(base + ".sqi", indexBefore);
+
+  area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->NumberOfMessages(), 1u);
+  ASSERT_EQ(area->AppendMessages(NewMessages({3, 1})), 2u);
+  ASSERT_EQ(area->NumberOfMessages(), 3u);
+  const char* subjects[] = {"New files (1)", "Fourth", "Reply to your request"};
+  for (std::uint32_t k = 1; k <= 3; ++k) {
+    auto m = Read(area.get(), k);
+    ASSERT_TRUE(m) << k;
+    EXPECT_EQ(HeaderText(m->header.subject), subjects[k - 1]);
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+// While the base is held, a message read under the hold is current: its
+// header is rewritten without reading the base again, to the same bytes as
+// a rewrite that reads it. A removal in front of it, or the end of the
+// hold, ends that.
+TEST_F(MsgBaseTest, SquishMessagesReadUnderAHoldAreCurrent) {
+  std::string dir = CopyVector("squish-kill2");
+  auto area = MsgBaseOpenArea(dir + "/echo", kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  {
+    auto walk = area->WalkMessages(1);
+    ASSERT_TRUE(walk->Next());
+    EXPECT_EQ(walk->OpenLast(), nullptr);  // not held: open it through the area
+  }
+  ASSERT_TRUE(area->BeginUpdates());
+  auto walk = area->WalkMessages(1);
+  std::optional<ListedMessage> listed = walk->Next();
+  ASSERT_TRUE(listed && listed->header);
+  auto first = walk->OpenLast();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->Current());
+  std::string text;
+  ASSERT_TRUE(first->Read(nullptr, 0, 1000, &text, 0, nullptr));
+  EXPECT_EQ(text, SquishInputs()[0].text);
+  MessageHeader h = *listed->header;
+  h.attributes |= kMsgAttrReceived;
+  ASSERT_TRUE(first->RewriteHeader(h));
+  EXPECT_TRUE(first->Current());
+  EXPECT_EQ(ReadFile(dir + "/echo.sqd"), ReadFile(VectorPath("squish-kill2-read1/echo.sqd")));
+  EXPECT_EQ(ReadFile(dir + "/echo.sqi"), ReadFile(VectorPath("squish-kill2-read1/echo.sqi")));
+
+  area->EndUpdates();
+  EXPECT_FALSE(first->Current());
+  ASSERT_TRUE(area->BeginUpdates());
+  EXPECT_FALSE(first->Current());  // read under the hold before
+  auto one = area->OpenMessage(MessageOpenMode::ReadWrite, 1);
+  auto two = area->OpenMessage(MessageOpenMode::ReadWrite, 2);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_TRUE(one->Current());
+  EXPECT_TRUE(two->Current());
+  ASSERT_TRUE(area->KillMessage(2));
+  EXPECT_TRUE(one->Current());  // a removal behind it moves nothing
+  EXPECT_FALSE(two->Current());
+  ASSERT_TRUE(area->KillMessage(1));
+  EXPECT_FALSE(one->Current());
+  area->EndUpdates();
+  EXPECT_TRUE(Reports().empty());
 }
 
 // A writer killed after the frame and its link were written but before the

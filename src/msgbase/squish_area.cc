@@ -95,9 +95,21 @@ class SquishMessageHandle : public MessageHandle {
   bool Write(const MessageHeader& header, std::string_view text, std::uint32_t totalTextLength,
              std::string_view control) override;
   bool RewriteHeader(const MessageHeader& header) override;
+  bool Current() const override;
   std::optional<std::uint32_t> TextLength() override;
   std::optional<std::uint32_t> ControlLength() override;
   void Close() override { closed_ = true; }
+
+  // What the message was read with: the hold of the base then (0: none),
+  // the count of changes made under it by then, its index record, and its
+  // text when it was read with the rest.
+  void SetRead(std::uint64_t hold, std::size_t changes, const SquishIndexRecord& record,
+               std::optional<std::string> text) {
+    readHold_ = hold;
+    changesAtRead_ = changes;
+    record_ = record;
+    text_ = std::move(text);
+  }
 
  private:
   SquishArea* area_;
@@ -110,6 +122,10 @@ class SquishMessageHandle : public MessageHandle {
   std::uint32_t textLength_ = 0;
   MessageHeader header_;
   std::string control_;  // as stored, clen bytes
+  std::uint64_t readHold_ = 0;
+  std::size_t changesAtRead_ = 0;
+  SquishIndexRecord record_;
+  std::optional<std::string> text_;  // the whole text, when read with the rest
 };
 
 class SquishArea : public AreaHandle {
@@ -122,6 +138,7 @@ class SquishArea : public AreaHandle {
   std::uint32_t HighestNumber() override { return NumberOfMessages(); }
   std::unique_ptr<MessageHandle> OpenMessage(MessageOpenMode mode, std::uint32_t number) override;
   std::unique_ptr<MessageWalk> WalkMessages(std::uint32_t first) override;
+  std::size_t AppendMessages(const std::vector<NewMessage>& messages) override;
   bool KillMessage(std::uint32_t number) override;
   bool BeginUpdates() override;
   void EndUpdates() override;
@@ -138,6 +155,30 @@ class SquishArea : public AreaHandle {
                                    const MessageHeader& header);
   [[nodiscard]] bool ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
                               std::uint32_t bytes, std::string* text);
+  // Writes header over old, the header of the message number in frame,
+  // which is current (SquishMessageHandle::Current): only the bytes that
+  // differ, and the index record when it changes from record, which then
+  // holds the new one. Nothing is read.
+  [[nodiscard]] bool RewriteCurrentHeader(std::uint32_t frame, std::uint32_t umsgid,
+                                          std::uint32_t number, const MessageHeader& old,
+                                          SquishIndexRecord* record, const MessageHeader& header);
+
+  // The hold of BeginUpdates the base is under now; 0 when it is not held.
+  std::uint64_t CurrentHold() const { return held_.held() ? hold_ : 0; }
+  // How many messages were removed or rewritten under the current hold.
+  std::size_t ChangeCount() const { return changes_.size(); }
+  // Whether the message read as number under hold, after changes of the
+  // hold's changes, is still there and as read.
+  bool StillCurrent(std::uint64_t hold, std::size_t changes, std::uint32_t number) const {
+    if (hold == 0 || hold != CurrentHold() || changes > changes_.size())
+      return false;
+    for (std::size_t i = changes; i < changes_.size(); ++i) {
+      const Change& c = changes_[i];
+      if (c.removed ? c.number <= number : c.number == number)
+        return false;
+    }
+    return true;
+  }
 
  private:
   friend class SquishWalk;
@@ -188,6 +229,23 @@ class SquishArea : public AreaHandle {
   // Held by BeginUpdates: the base is locked and its files were opened
   // under the lock.
   FileRangeLock held_;
+  // Counts the holds, so that a message read under one is not taken for
+  // current under the next.
+  std::uint64_t hold_ = 0;
+  // The messages removed (the ones behind move down) or rewritten under
+  // the current hold, in order.
+  struct Change {
+    bool removed;
+    std::uint32_t number;
+  };
+  std::vector<Change> changes_;
+  void NoteChange(bool removed, std::uint32_t number) {
+    if (held_.held())
+      changes_.push_back({removed, number});
+  }
+  // The longest free frame, for a run of appends that could use none of
+  // them; 0 when the chain is empty or cannot be trusted (reported).
+  std::uint32_t LongestFreeFrame(const SquishBaseHeader& h);
 };
 
 bool SquishArea::Open(const std::string& dataPath, const std::string& indexPath) {
@@ -212,7 +270,11 @@ bool SquishArea::BeginUpdates() {
     return true;
   if (!data_.writable() || !index_.writable())
     return false;
-  return LockBase(&held_, "updates made one at a time");
+  if (!LockBase(&held_, "updates made one at a time"))
+    return false;
+  ++hold_;
+  changes_.clear();
+  return true;
 }
 
 void SquishArea::EndUpdates() {
@@ -361,9 +423,11 @@ std::unique_ptr<MessageHandle> SquishArea::OpenMessage(MessageOpenMode mode, std
   }
   std::uint32_t textLength =
       f->msgLength - static_cast<std::uint32_t>(kMessageHeaderSize) - f->clen;
-  return std::make_unique<SquishMessageHandle>(this, number, r.ofs, r.umsgid, textLength,
-                                               DecodeMessageHeader(xmsg.data()),
-                                               std::move(control));
+  auto message = std::make_unique<SquishMessageHandle>(this, number, r.ofs, r.umsgid, textLength,
+                                                       DecodeMessageHeader(xmsg.data()),
+                                                       std::move(control));
+  message->SetRead(CurrentHold(), ChangeCount(), r, std::nullopt);
+  return message;
 }
 
 // A walk reads the index in blocks and the frames in windows that grow while
@@ -385,6 +449,7 @@ class SquishWalk : public MessageWalk {
       : area_(area), next_(first), h_(h), fileSize_(fileSize) {}
 
   std::optional<ListedMessage> Next() override {
+    last_.reset();
     if (!h_ || next_ > h_->numMsg)
       return std::nullopt;
     ListedMessage listed;
@@ -397,7 +462,33 @@ class SquishWalk : public MessageWalk {
     if (FrameFault(*ofs, f, *h_) || MessageFrameFault(*ofs, f, fileSize_))
       return listed;
     listed.header = DecodeMessageHeader(bytes + kSquishFrameHeaderSize);
+    last_ = Last{listed.number, *ofs, f, *listed.header,
+                 index_[listed.number - 1 - indexFirst_]};
     return listed;
+  }
+
+  std::unique_ptr<MessageHandle> OpenLast() override {
+    // Only bytes read under the hold the base is under now are still the
+    // base's: nobody else can have written since.
+    const std::uint64_t hold = indexHold_ == windowHold_ ? windowHold_ : 0;
+    if (!last_ || hold == 0 || hold != area_->CurrentHold())
+      return nullptr;
+    const std::uint64_t at = last_->ofs - windowStart_ + kListedBytes;
+    const SquishFrameHeader& f = last_->frame;
+    if (at + f.clen > window_.size())
+      return nullptr;  // opened through the area, which reads the rest
+    std::string control = window_.substr(static_cast<std::size_t>(at), f.clen);
+    const std::uint32_t textLength =
+        f.msgLength - static_cast<std::uint32_t>(kMessageHeaderSize) - f.clen;
+    std::optional<std::string> text;
+    if (at + f.clen + textLength <= window_.size())
+      text = window_.substr(static_cast<std::size_t>(at + f.clen), textLength);
+    auto message = std::make_unique<SquishMessageHandle>(
+        area_, last_->number, last_->ofs, last_->record.umsgid, textLength, last_->header,
+        std::move(control));
+    message->SetRead(hold, std::min(indexChanges_, windowChanges_), last_->record,
+                     std::move(text));
+    return message;
   }
 
  private:
@@ -418,6 +509,8 @@ class SquishWalk : public MessageWalk {
   bool ReadIndexBlock(std::uint64_t slot) {
     index_.clear();
     indexFirst_ = slot;
+    indexHold_ = area_->CurrentHold();
+    indexChanges_ = area_->ChangeCount();
     const std::uint64_t count = std::min<std::uint64_t>(indexBlock_, h_->numMsg - slot);
     indexBlock_ = std::min<std::uint64_t>(indexBlock_ * 2, kLastIndexBlock);
     std::string bytes;
@@ -447,6 +540,8 @@ class SquishWalk : public MessageWalk {
         static_cast<std::size_t>(std::min<std::uint64_t>(windowSize_, fileSize_ - ofs));
     window_.resize(n);
     windowStart_ = ofs;
+    windowHold_ = area_->CurrentHold();
+    windowChanges_ = area_->ChangeCount();
     if (!area_->data_.ReadAt(ofs, n, reinterpret_cast<std::uint8_t*>(window_.data()))) {
       window_.clear();
       return nullptr;
@@ -464,6 +559,21 @@ class SquishWalk : public MessageWalk {
   std::string window_;
   std::uint64_t windowStart_ = 0;
   std::size_t windowSize_ = kFirstWindow;
+  // The hold of the base each was read under (0: none), and the changes
+  // made under it by then.
+  std::uint64_t indexHold_ = 0;
+  std::size_t indexChanges_ = 0;
+  std::uint64_t windowHold_ = 0;
+  std::size_t windowChanges_ = 0;
+  // What Next() listed last, as read.
+  struct Last {
+    std::uint32_t number;
+    std::uint32_t ofs;
+    SquishFrameHeader frame;
+    MessageHeader header;
+    SquishIndexRecord record;
+  };
+  std::optional<Last> last_;
 };
 
 std::unique_ptr<MessageWalk> SquishArea::WalkMessages(std::uint32_t first) {
@@ -538,6 +648,7 @@ bool SquishArea::Kill(std::uint32_t number, SquishBaseHeader* h) {
     h->lastFrame = frame->prev;
   --h->numMsg;
   --h->highMsg;
+  NoteChange(true, number);
   return AddToFreeChain(ofs, *frame, h);
 }
 
@@ -716,6 +827,149 @@ std::optional<std::uint32_t> SquishArea::Append(const MessageHeader& header, std
   return umsgid;
 }
 
+std::uint32_t SquishArea::LongestFreeFrame(const SquishBaseHeader& h) {
+  std::uint32_t longest = 0;
+  std::uint32_t prevOfs = 0;
+  std::uint32_t cur = h.freeFrame;
+  // A chain cannot hold more frames than fit in the file; a longer walk is a loop.
+  const std::uint64_t limit = h.endFrame / kSquishFrameHeaderSize + 1;
+  std::string why;
+  for (std::uint64_t steps = 0; cur != 0; ++steps) {
+    auto f = LoadFrame(cur, h, &why);
+    if (steps > limit || !f || f->type != kSquishFrameFree || f->prev != prevOfs ||
+        static_cast<std::uint64_t>(cur) + kSquishFrameHeaderSize + f->frameLength > h.endFrame) {
+      Damage("free chain damaged, not used");
+      return 0;
+    }
+    longest = std::max(longest, f->frameLength);
+    prevOfs = cur;
+    cur = f->next;
+  }
+  return longest;
+}
+
+std::size_t SquishArea::AppendMessages(const std::vector<NewMessage>& messages) {
+  // One at a time where a message could take a free frame, where the
+  // message limit drops old messages, or where the ids run out: Append
+  // knows those cases.
+  auto oneByOne = [&] {
+    std::size_t written = 0;
+    for (const NewMessage& m : messages) {
+      if (!Append(m.header, m.text, m.totalTextLength, m.control))
+        break;
+      ++written;
+    }
+    return written;
+  };
+  if (messages.size() < 2)
+    return oneByOne();
+  if (!data_.writable() || !index_.writable())
+    return 0;
+  FileRangeLock lock;
+  if (!LockBase(&lock, "messages not written"))
+    return 0;
+  auto h = LoadHeader();
+  if (!h)
+    return 0;
+  std::vector<std::uint64_t> needs;
+  std::uint64_t shortest = ~std::uint64_t{0};
+  std::uint64_t total = 0;
+  for (const NewMessage& m : messages) {
+    const std::uint64_t textRoom = std::max<std::uint64_t>(m.text.size(), m.totalTextLength);
+    needs.push_back(kMessageHeaderSize + m.control.size() + textRoom);
+    shortest = std::min(shortest, needs.back());
+    total += kSquishFrameHeaderSize + needs.back();
+  }
+  if ((h->maxMsg > 0 && h->numMsg + messages.size() > h->maxMsg) ||
+      h->uid > 0xFFFFFFFFu - messages.size() ||
+      (h->freeFrame != 0 && LongestFreeFrame(*h) >= shortest)) {
+    // Each append takes the lock itself (a second lock of ours would wait
+    // for this one).
+    lock.Release();
+    return oneByOne();
+  }
+  if (!index_.Size() ||
+      *index_.Size() < static_cast<std::uint64_t>(h->numMsg) * kSquishIndexRecordSize) {
+    Damage("index shorter than the message count, messages not written");
+    return 0;
+  }
+  std::string why;
+  std::optional<SquishFrameHeader> last;
+  if (h->lastFrame != 0) {
+    last = LoadFrame(h->lastFrame, *h, &why);
+    if (!last || last->type != kSquishFrameNormal) {
+      Damage("last message frame damaged, messages not written: " + why);
+      return 0;
+    }
+  }
+  const std::uint64_t end = static_cast<std::uint64_t>(h->endFrame) + total;
+  if (end > 0x7FFFFFFFu) {
+    Damage("base full, messages not written");
+    return 0;
+  }
+
+  // The frames one behind the other at the end of the file, each linked to
+  // its neighbours, as appending them one by one would leave them.
+  std::string frames;
+  frames.reserve(static_cast<std::size_t>(total));
+  std::string records;
+  records.reserve(messages.size() * kSquishIndexRecordSize);
+  std::uint32_t ofs = h->endFrame;
+  std::uint32_t prev = h->lastFrame;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const NewMessage& m = messages[i];
+    const std::uint32_t need = static_cast<std::uint32_t>(needs[i]);
+    const std::uint32_t next = i + 1 < messages.size() ? ofs + kSquishFrameHeaderSize + need : 0;
+    SquishFrameHeader frame;
+    frame.next = next;
+    frame.prev = prev;
+    frame.frameLength = need;
+    frame.msgLength = need;
+    frame.clen = static_cast<std::uint32_t>(m.control.size());
+    MessageHeader stored = m.header;
+    stored.attributes |= kMsgAttrUniqueId;
+    stored.uniqueId = h->uid + static_cast<std::uint32_t>(i);
+    const auto xmsg = EncodeMessageHeader(stored);
+    const auto head = EncodeSquishFrameHeader(frame);
+    const std::size_t at = frames.size();
+    frames.append(reinterpret_cast<const char*>(head.data()), head.size());
+    frames.append(reinterpret_cast<const char*>(xmsg.data()), xmsg.size());
+    frames.append(m.control);
+    frames.append(m.text);
+    // Each frame is written to its last byte, so the file covers it.
+    frames.resize(at + kSquishFrameHeaderSize + need, '\0');
+    const auto record = EncodeSquishIndexRecord(
+        SquishIndexRecord{ofs, stored.uniqueId, IndexHash(xmsg, stored.attributes)});
+    records.append(reinterpret_cast<const char*>(record.data()), record.size());
+    prev = ofs;
+    ofs = next;
+  }
+  // The frames are complete before anything links to them; then their
+  // index records behind the last message's, the link from the last frame
+  // and the base header: only the header makes them count, so a writer cut
+  // off before it leaves nothing a reader takes for a message (the next
+  // append writes over the frames).
+  if (!data_.WriteAt(h->endFrame, frames) ||
+      !index_.WriteAt(static_cast<std::uint64_t>(h->numMsg) * kSquishIndexRecordSize, records)) {
+    return 0;
+  }
+  const std::uint32_t first = h->endFrame;
+  if (last) {
+    last->next = first;
+    if (!StoreFrame(h->lastFrame, *last))
+      return 0;
+  }
+  if (h->beginFrame == 0)
+    h->beginFrame = first;
+  h->lastFrame = prev;
+  const auto count = static_cast<std::uint32_t>(messages.size());
+  h->numMsg += count;
+  h->highMsg += count;
+  h->uid += count;
+  h->endFrame = static_cast<std::uint32_t>(end);
+  return StoreHeader(*h) ? messages.size() : 0;
+}
+
 std::optional<std::uint32_t> SquishArea::FindIndexSlot(const SquishBaseHeader& h,
                                                        std::uint32_t frame, std::uint32_t umsgid,
                                                        std::uint32_t number) {
@@ -772,9 +1026,40 @@ bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid, std::u
   stored.attributes |= kMsgAttrUniqueId;
   stored.uniqueId = umsgid;
   auto xmsg = EncodeMessageHeader(stored);
+  NoteChange(false, *slot + 1);
   if (!data_.WriteAt(frame + kSquishFrameHeaderSize, xmsg.data(), xmsg.size()))
     return false;
   return StoreIndex(*slot, {SquishIndexRecord{frame, umsgid, IndexHash(xmsg, stored.attributes)}});
+}
+
+bool SquishArea::RewriteCurrentHeader(std::uint32_t frame, std::uint32_t umsgid,
+                                      std::uint32_t number, const MessageHeader& old,
+                                      SquishIndexRecord* record, const MessageHeader& header) {
+  MessageHeader stored = header;
+  stored.attributes |= kMsgAttrUniqueId;
+  stored.uniqueId = umsgid;
+  const auto xmsg = EncodeMessageHeader(stored);
+  const auto before = EncodeMessageHeader(old);
+  // Setting Received changes the attribute word alone.
+  std::size_t first = 0;
+  while (first < xmsg.size() && xmsg[first] == before[first])
+    ++first;
+  std::size_t end = xmsg.size();
+  while (end > first && xmsg[end - 1] == before[end - 1])
+    --end;
+  NoteChange(false, number);
+  // The index record first: cut off between the two writes, the message
+  // still lacks its Received bit, so the robot marks it again and both
+  // agree; the other way round the index would never learn of it.
+  const SquishIndexRecord now{frame, umsgid, IndexHash(xmsg, stored.attributes)};
+  if (now.ofs != record->ofs || now.umsgid != record->umsgid || now.hash != record->hash) {
+    if (!StoreIndex(number - 1, {now}))
+      return false;
+    *record = now;
+  }
+  return end == first ||
+         data_.WriteAt(static_cast<std::uint64_t>(frame) + kSquishFrameHeaderSize + first,
+                       xmsg.data() + first, end - first);
 }
 
 bool SquishArea::ReadText(std::uint32_t frame, std::uint32_t clen, std::uint32_t offset,
@@ -794,8 +1079,10 @@ bool SquishMessageHandle::Read(MessageHeader* header, std::uint32_t textOffset,
   if (text != nullptr) {
     std::uint32_t offset = std::min(textOffset, textLength_);
     std::uint32_t bytes = std::min(textBytes, textLength_ - offset);
-    if (!area_->ReadText(frame_, static_cast<std::uint32_t>(control_.size()), offset, bytes,
-                         text)) {
+    if (text_) {
+      text->assign(*text_, offset, bytes);
+    } else if (!area_->ReadText(frame_, static_cast<std::uint32_t>(control_.size()), offset,
+                                bytes, text)) {
       return false;
     }
   }
@@ -818,12 +1105,24 @@ bool SquishMessageHandle::Write(const MessageHeader& header, std::string_view te
 bool SquishMessageHandle::RewriteHeader(const MessageHeader& header) {
   if (isNew_ || closed_)
     return false;
-  if (!area_->RewriteHeader(frame_, umsgid_, number_, header))
+  const bool current = Current();
+  if (current) {
+    if (!area_->RewriteCurrentHeader(frame_, umsgid_, number_, header_, &record_, header))
+      return false;
+  } else if (!area_->RewriteHeader(frame_, umsgid_, number_, header)) {
     return false;
+  }
   header_ = header;
   header_.attributes |= kMsgAttrUniqueId;
   header_.uniqueId = umsgid_;
+  // Its own rewrite leaves it current.
+  if (current)
+    changesAtRead_ = area_->ChangeCount();
   return true;
+}
+
+bool SquishMessageHandle::Current() const {
+  return !isNew_ && !closed_ && area_->StillCurrent(readHold_, changesAtRead_, number_);
 }
 
 std::optional<std::uint32_t> SquishMessageHandle::TextLength() {

@@ -61,6 +61,8 @@ struct FetchedRequest {
   std::string msgid;  // the value of its ^AMSGID line, empty without one
   FidoAddress matchedOwnAddress;
   std::uint64_t fingerprint = 0;
+  // The message as it was read, to mark it through.
+  std::unique_ptr<MessageHandle> message;
 };
 
 bool IsBlankOrTab(char c) {
@@ -118,11 +120,14 @@ std::uint64_t FingerprintOf(const MessageHeader& header, std::string_view text) 
 // Opens the message a walk listed and reads it as a request; nullopt when it
 // is none, or one in skip, or cannot be read. *changed is set when its header
 // is no longer the one the walk read.
-std::optional<FetchedRequest> ReadListedRequest(AreaHandle& area, ListedMessage& listed,
+std::optional<FetchedRequest> ReadListedRequest(AreaHandle& area, MessageWalk& walk,
+                                                ListedMessage& listed,
                                                 const std::set<std::uint64_t>& skip,
                                                 bool* changed) {
   *changed = false;
   std::unique_ptr<MessageHandle> message = std::move(listed.message);
+  if (message == nullptr)
+    message = walk.OpenLast();
   if (message == nullptr)
     message = area.OpenMessage(MessageOpenMode::ReadWrite, listed.number);
   if (message == nullptr)
@@ -145,6 +150,9 @@ std::optional<FetchedRequest> ReadListedRequest(AreaHandle& area, ListedMessage&
   if (controlLength && *controlLength > 0 &&
       message->Read(nullptr, 0, 0, nullptr, *controlLength, &control))
     request.msgid = ControlValue(control, "MSGID:");
+  // Kept only while nothing else can change it (a held Squish base).
+  if (message->Current())
+    request.message = std::move(message);
   return request;
 }
 
@@ -202,7 +210,7 @@ std::optional<FetchedRequest> RequestFinder::Next(std::uint64_t* number) {
     if (!listed->header || IsRequest(*listed->header, &matched)) {
       bool changed = false;
       if (std::optional<FetchedRequest> request =
-              ReadListedRequest(area_, *listed, skip_, &changed))
+              ReadListedRequest(area_, *walk_, *listed, skip_, &changed))
         return request;
       if (changed && *number < kLastNumber) {
         // Another program changed the folder since the walk read it.
@@ -217,12 +225,26 @@ std::optional<FetchedRequest> RequestFinder::Next(std::uint64_t* number) {
 // Sets Received on the message numbered number when it is the request of
 // that fingerprint; or deletes it with deleteRequests. Where the number
 // names another message (a tosser renumbered the folder), the request is
-// looked for in the whole folder. Returns the number it had, or nullopt
-// when it is gone; *failed is set when it was found but not marked.
+// looked for in the whole folder. read, when given, is the request as the
+// scan read it: while it is current (the folder held since), it is the
+// message at that number and nothing needs reading again. Returns the
+// number it had, or nullopt when it is gone; *failed is set when it was
+// found but not marked.
 std::optional<std::uint32_t> MarkRequest(AreaHandle& area, std::uint32_t number,
                                          std::uint64_t fingerprint, bool deleteRequests,
-                                         bool* failed) {
+                                         MessageHandle* read, bool* failed) {
   *failed = false;
+  MessageHeader current;
+  if (read != nullptr && read->Current() &&
+      read->Read(&current, 0, 0, nullptr, 0, nullptr)) {
+    if (deleteRequests) {
+      *failed = !area.KillMessage(number);
+    } else if ((current.attributes & kMsgAttrReceived) == 0) {
+      current.attributes |= kMsgAttrReceived;
+      *failed = !read->RewriteHeader(current);
+    }
+    return number;
+  }
   // The message numbered n, open, when it is the request.
   auto matches = [&](std::uint32_t n, MessageHeader* header) {
     std::unique_ptr<MessageHandle> message = area.OpenMessage(MessageOpenMode::ReadWrite, n);
@@ -452,6 +474,30 @@ void FindPostedReplies(AreaHandle& area, RequestBatch* batch) {
   }
 }
 
+// Holds a folder for a run of updates (AreaHandle::BeginUpdates: a Squish
+// base stays locked) from Begin until it goes.
+class FolderHold {
+ public:
+  explicit FolderHold(AreaHandle& area) : area_(area) {}
+  ~FolderHold() {
+    if (begun_)
+      area_.EndUpdates();
+  }
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+
+  void Begin() {
+    if (!begun_)
+      (void)area_.BeginUpdates();
+    begun_ = true;
+  }
+  bool begun() const { return begun_; }
+
+ private:
+  AreaHandle& area_;
+  bool begun_ = false;
+};
+
 // Makes what a step wrote durable, then puts its marks on record. false
 // with *why set when either fails.
 bool CommitStep(RequestBatch* batch, std::vector<BatchMark>* marks, std::string* why) {
@@ -474,7 +520,8 @@ bool CommitStep(RequestBatch* batch, std::vector<BatchMark>* marks, std::string*
 // step failed: the file then stays for the next scan, and the requests not
 // marked in it are owed. *deleted gets the numbers of the requests deleted.
 bool CarryOutBatch(AreaHandle& area, RequestBatch* batch, bool deleteRequests, bool resumed,
-                   RequestContext& ctx, std::vector<std::uint32_t>* deleted, std::string* why) {
+                   RequestContext& ctx, const std::vector<std::unique_ptr<MessageHandle>>& read,
+                   std::vector<std::uint32_t>* deleted, std::string* why) {
   const DeferredSyncScope deferred;
   std::vector<BatchMark> marks;
   if (!batch->saved) {
@@ -507,23 +554,26 @@ bool CarryOutBatch(AreaHandle& area, RequestBatch* batch, bool deleteRequests, b
     return false;
   if (resumed)
     FindPostedReplies(area, batch);
-  // The replies and then the marks go out under one hold of the folder each.
-  (void)area.BeginUpdates();
-  for (std::size_t r = 0; r < requests.size() && ok; ++r) {
+  // The replies owed go out in one append where the folder allows.
+  std::vector<MessageToPost> owed;
+  std::vector<BatchMark> owedMarks;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
     const RequestJournal& request = requests[r];
-    for (std::size_t i = 0; i < request.replies.size() && ok; ++i) {
+    for (std::size_t i = 0; i < request.replies.size(); ++i) {
       if (request.posted[i])
         continue;
-      ok = PostAreaMessage(kRobotName, request.replyTo, kReplySubject, batch->folder,
-                           request.replies[i], request.replyOrig, request.replyDest,
-                           request.killSent, request.replyMsgid);
-      if (ok)
-        marks.push_back({BatchMark::Kind::Posted, r, i});
-      else
-        *why = "a reply could not be written";
+      owed.push_back({kRobotName, request.replyTo, kReplySubject, request.replies[i],
+                      request.replyOrig, request.replyDest, request.killSent,
+                      request.replyMsgid});
+      owedMarks.push_back({BatchMark::Kind::Posted, r, i});
     }
   }
-  area.EndUpdates();
+  const std::size_t posted = owed.empty() ? 0 : PostAreaMessages(batch->folder, owed);
+  marks.insert(marks.end(), owedMarks.begin(), owedMarks.begin() + posted);
+  if (posted < owed.size()) {
+    ok = false;
+    *why = "a reply could not be written";
+  }
   if (!CommitStep(batch, &marks, why) || !ok)
     return false;
   for (std::size_t r = 0; r < requests.size(); ++r) {
@@ -542,13 +592,13 @@ bool CarryOutBatch(AreaHandle& area, RequestBatch* batch, bool deleteRequests, b
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return requests[a].number > requests[b].number;
   });
-  (void)area.BeginUpdates();
   for (std::size_t r : order) {
     if (batch->marked[r])
       continue;
     bool failed = false;
     std::optional<std::uint32_t> number =
-        MarkRequest(area, requests[r].number, requests[r].fingerprint, deleteRequests, &failed);
+        MarkRequest(area, requests[r].number, requests[r].fingerprint, deleteRequests,
+                    r < read.size() ? read[r].get() : nullptr, &failed);
     if (failed) {
       ok = false;
       *why = "the request could not be marked as received";
@@ -558,7 +608,6 @@ bool CarryOutBatch(AreaHandle& area, RequestBatch* batch, bool deleteRequests, b
     if (deleteRequests && number)
       deleted->push_back(*number);
   }
-  area.EndUpdates();
   // The marks of the requests must outlast the file that owes them.
   if (!CommitStep(batch, &marks, why) || !ok)
     return false;
@@ -605,7 +654,9 @@ void FinishInterruptedRequests(AreaHandle& area, const std::string& folder, bool
     Errorlevel |= kErrorlevelRequest;
     std::vector<std::uint32_t> deleted;
     std::string why;
-    if (!CarryOutBatch(area, &batch, deleteRequests, true, ctx, &deleted, &why))
+    FolderHold hold(area);
+    hold.Begin();
+    if (!CarryOutBatch(area, &batch, deleteRequests, true, ctx, {}, &deleted, &why))
       KeepUnmarked(batch, why, unfinished);
   }
 }
@@ -627,8 +678,8 @@ std::optional<std::uint32_t> MarkWithoutReply(AreaHandle& area, const FetchedReq
                                               bool deleteRequests,
                                               std::set<std::uint64_t>* unfinished) {
   bool failed = false;
-  std::optional<std::uint32_t> marked =
-      MarkRequest(area, request.number, request.fingerprint, deleteRequests, &failed);
+  std::optional<std::uint32_t> marked = MarkRequest(area, request.number, request.fingerprint,
+                                                    deleteRequests, request.message.get(), &failed);
   if (failed)
     unfinished->insert(request.fingerprint);
   return deleteRequests && !failed ? marked : std::nullopt;
@@ -640,11 +691,16 @@ std::optional<std::uint32_t> MarkWithoutReply(AreaHandle& area, const FetchedReq
 bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
                RequestContext& ctx, std::uint64_t* number, std::set<std::uint64_t>* unfinished) {
   // The folder does not change while the batch is planned: one walk finds
-  // its requests.
+  // its requests. From its first request on, it is held to the last mark,
+  // so that no other program can change a request meanwhile: a mark needs
+  // no second look at it. A folder without requests is never held.
+  FolderHold hold(area);
   RequestFinder finder(area, *unfinished);
+  std::vector<std::unique_ptr<MessageHandle>> read;
   RequestBatch batch;
   batch.folder = folder;
   const ProfileStore before = Profile;
+  const bool unsavedBefore = ctx.unsavedChanges;
   std::size_t replyBytes = 0;
   bool more = true;
   while (batch.requests.size() < kMaxBatchRequests && replyBytes < kMaxBatchReplyBytes) {
@@ -652,6 +708,12 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
     if (!request) {
       more = false;
       break;
+    }
+    if (!hold.begun()) {
+      // Read again under the hold, from a walk that begins there.
+      hold.Begin();
+      finder.Restart();
+      continue;
     }
     if (request->text.empty() && !request->cut) {
       // No reply is owed: only the mark. A Squish base moves the messages
@@ -665,6 +727,7 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
       continue;
     }
     RequestJournal planned = PlanRequest(folder, *request, ctx);
+    read.push_back(std::move(request->message));
     ++*number;
     for (const std::string& reply : planned.replies)
       replyBytes += reply.size();
@@ -681,6 +744,10 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
   for (RequestJournal& request : batch.requests)
     request.highest = batch.highest;
   batch.edits = ProfileEdits(before, Profile);
+  // Edits that undo each other leave ZORVIK.CFG as it is on disk: nothing
+  // to save, now or at the end of the scan.
+  if (batch.edits.empty() && !unsavedBefore)
+    ctx.unsavedChanges = false;
   std::string why;
   if (!RequestBatchWrite(&batch, &why)) {
     // Nothing of it may take effect: the edits are undone in memory.
@@ -693,7 +760,7 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
     return more;
   }
   std::vector<std::uint32_t> deleted;
-  if (!CarryOutBatch(area, &batch, deleteRequests, false, ctx, &deleted, &why))
+  if (!CarryOutBatch(area, &batch, deleteRequests, false, ctx, read, &deleted, &why))
     KeepUnmarked(batch, why, unfinished);
   // A Squish base moves the messages behind a deleted one down: the walk
   // goes on from before the lowest one deleted.

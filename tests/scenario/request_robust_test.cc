@@ -68,7 +68,7 @@ bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
 
 // The folders the kill test runs over: a *.msg folder whose requests are
 // marked, and a Squish base whose requests are deleted (a deletion moves the
-// messages behind it).
+// messages behind it) or marked (the Received bit written in place).
 struct KillCase {
   const char* folder;
   bool deleteRequests;
@@ -127,10 +127,12 @@ class RequestScanKilled : public ::testing::TestWithParam<KillCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Folders, RequestScanKilled,
                          ::testing::Values(KillCase{"netmail", false},
-                                           KillCase{"$netmail/robot", true}),
+                                           KillCase{"$netmail/robot", true},
+                                           KillCase{"$netmail/robot", false}),
                          [](const auto& info) {
-                           return std::string(info.param.deleteRequests ? "SquishDeleted"
-                                                                        : "MsgMarked");
+                           const bool squish = info.param.folder[0] == '$';
+                           return std::string(squish ? "Squish" : "Msg") +
+                                  (info.param.deleteRequests ? "Deleted" : "Marked");
                          });
 
 // A scan killed before any one of its file system calls, then a clean scan:
