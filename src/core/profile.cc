@@ -195,7 +195,9 @@ ProfileEntry* AddressedEntry(std::optional<std::string_view> key) {
 
 // The line of text that starts at *start (without and with its line end);
 // *start moves to the next one. False at the end of text. CR LF, a lone LF
-// and a lone CR each end one.
+// and a lone CR each end one. kCrOnlyBeforeLf: the caller knows every CR of
+// text stands before an LF, so that one search per line finds its end.
+template <bool kCrOnlyBeforeLf = false>
 bool NextLine(std::string_view text, std::size_t* start, std::string_view* line,
               std::string_view* bytes) {
   const char* data = text.data();
@@ -208,34 +210,18 @@ bool NextLine(std::string_view text, std::size_t* start, std::string_view* line,
   const void* lf = std::memchr(data + from, '\n', size - from);
   std::size_t end =
       lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-  if (const void* cr = std::memchr(data + from, '\r', end - from))
+  if constexpr (kCrOnlyBeforeLf) {
+    if (end > from && data[end - 1] == '\r')
+      --end;
+  } else if (const void* cr = std::memchr(data + from, '\r', end - from)) {
     end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+  }
   std::size_t next = end;
   if (end < size) {
     ++next;
     if (text[end] == '\r' && next < size && text[next] == '\n')
       ++next;
   }
-  *line = text.substr(from, end - from);
-  *bytes = text.substr(from, next - from);
-  *start = next;
-  return true;
-}
-
-// NextLine for a text in which every CR stands before an LF: one search.
-bool NextLineEndingInLf(std::string_view text, std::size_t* start, std::string_view* line,
-                        std::string_view* bytes) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  const std::size_t from = *start;
-  if (from >= size)
-    return false;
-  const void* lf = std::memchr(data + from, '\n', size - from);
-  std::size_t end =
-      lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-  const std::size_t next = lf == nullptr ? size : end + 1;
-  if (end > from && data[end - 1] == '\r')
-    --end;
   *line = text.substr(from, end - from);
   *bytes = text.substr(from, next - from);
   *start = next;
@@ -1300,8 +1286,7 @@ ProfileLookup LookUpLinesIn(std::string_view lines, std::string_view key, RawEnt
   std::string_view bytes;
   // The held text's lines end in LF or CR LF, nearly always: one search
   // per line then finds their ends.
-  while (kCrOnlyBeforeLf ? NextLineEndingInLf(lines, &at, &line, &bytes)
-                         : NextLine(lines, &at, &line, &bytes)) {
+  while (NextLine<kCrOnlyBeforeLf>(lines, &at, &line, &bytes)) {
     const std::size_t first = FirstNotBlankOrTab(line);
     if (first == std::string_view::npos || line[first] == ';') {
       passedOver = true;
