@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/fs.h"
-#include "platform/fs_internal.h"
+#include "platform/open_directory.h"
 
 namespace zorvik {
 
@@ -60,12 +60,11 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
                                                    std::string_view pattern,
                                                    std::uint32_t attributeMask) {
   const std::string where = dir.empty() ? "." : dir;
-  fs_internal::DirStream listing(where);
-  if (!listing.open()) return std::nullopt;
+  OpenDirectory listing;
+  if (!listing.Open(where)) return std::nullopt;
   std::vector<DirEntry> entries;
-  while (dirent* entry = listing.Next()) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  while (const std::optional<OpenDirectory::EntryView> entry = listing.Next()) {
+    const std::string_view name = entry->name;
     if (!MatchDosPattern(pattern, name)) continue;
     struct stat st;
     const std::string path = JoinPath(where, name);
@@ -80,22 +79,21 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& dir,
     entries.push_back(DirEntry{std::string(name), attributes,
                                static_cast<std::uint64_t>(st.st_size), st.st_mtime, link});
   }
-  if (listing.Failed()) return std::nullopt;
+  if (listing.ReadFailed()) return std::nullopt;
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
 std::optional<std::vector<NameEntry>> ListNames(const std::string& dir, std::string_view pattern) {
-  fs_internal::DirStream listing(dir);
-  if (!listing.open()) return std::nullopt;
+  OpenDirectory listing;
+  if (!listing.Open(dir)) return std::nullopt;
   std::vector<NameEntry> names;
-  while (dirent* entry = listing.Next()) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !MatchDosPattern(pattern, name)) continue;
-    names.push_back(NameEntry{std::string(name), entry->d_type == DT_REG});
+  while (const std::optional<OpenDirectory::EntryView> entry = listing.Next()) {
+    if (!MatchDosPattern(pattern, entry->name)) continue;
+    names.push_back(NameEntry{std::string(entry->name), entry->kind == EntryKind::Regular});
   }
-  if (listing.Failed()) return std::nullopt;
+  if (listing.ReadFailed()) return std::nullopt;
   return names;
 }
 

@@ -6,11 +6,9 @@
 #ifndef ZORVIK_PLATFORM_FS_INTERNAL_H_
 #define ZORVIK_PLATFORM_FS_INTERNAL_H_
 
-#include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -24,36 +22,6 @@ extern int lastFsErrno;
 void SetError(std::string* err, std::string_view what, const std::string& path, int errnum);
 // NotFound for ENOENT, Failed for anything else.
 FsResult ErrnoResult(int errnum);
-
-// A directory being read, closed with the object. readdir tells the end of
-// the listing from a failed read only by errno: Next sets it aside, so that
-// a listing cut short by an I/O error is not taken for a whole one.
-class DirStream {
- public:
-  explicit DirStream(const std::string& dir) : handle_(::opendir(dir.empty() ? "." : dir.c_str())) {}
-  ~DirStream() {
-    if (handle_ != nullptr) ::closedir(handle_);
-  }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  bool open() const { return handle_ != nullptr; }
-  // The next entry; nullptr at the end or when the read failed.
-  dirent* Next() {
-    errno = 0;
-    dirent* entry = ::readdir(handle_);
-    if (entry == nullptr) failure_ = errno;
-    return entry;
-  }
-  // Whether the listing ended by a failed read; errno is then its reason.
-  bool Failed() const {
-    if (failure_ != 0) errno = failure_;
-    return failure_ != 0;
-  }
-
- private:
-  DIR* handle_;
-  int failure_ = 0;
-};
 
 // Owns a descriptor; closes it unless released.
 class Fd {

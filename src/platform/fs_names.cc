@@ -15,6 +15,7 @@
 
 #include "platform/dir_search.h"
 #include "platform/key_set.h"
+#include "platform/open_directory.h"
 #include "platform/process.h"
 
 #include "platform/fs_internal.h"
@@ -49,12 +50,13 @@ KeptNames* KeptNamesFor(const std::string& dir) {
 }
 
 bool LoadKeptNames(const std::string& dir, KeptNames* kept) {
-  fs_internal::DirStream listing(dir);
-  if (!listing.open()) return false;
+  OpenDirectory listing;
+  if (!listing.Open(dir)) return false;
   kept->keys.Clear();
-  while (dirent* entry = listing.Next()) kept->keys.Insert(NameKeyNoCase(entry->d_name));
+  while (const std::optional<OpenDirectory::EntryView> entry = listing.Next())
+    kept->keys.Insert(NameKeyNoCase(entry->name));
   // A table short of a name would say a file is not there when it is.
-  if (listing.Failed()) {
+  if (listing.ReadFailed()) {
     kept->keys.Clear();
     return false;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fs_internal.h"
+#include "platform/open_directory.h"
 
 namespace zorvik {
 
@@ -120,12 +121,11 @@ namespace {
 bool ListTreeInto(const std::string& root, const std::string& relative, std::size_t maxEntries,
                   std::vector<TreeEntry>* out) {
   const std::string dir = relative.empty() ? root : JoinPath(root, relative);
-  fs_internal::DirStream listing(dir);
-  if (!listing.open()) return false;
+  OpenDirectory listing;
+  if (!listing.Open(dir)) return false;
   std::vector<std::string> subdirs;
-  while (dirent* entry = listing.Next()) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  while (const std::optional<OpenDirectory::EntryView> entry = listing.Next()) {
+    const std::string_view name = entry->name;
     if (out->size() > maxEntries) break;
     const std::string rel = relative.empty() ? std::string(name) : JoinPath(relative, name);
     struct stat st;
@@ -137,7 +137,7 @@ bool ListTreeInto(const std::string& root, const std::string& relative, std::siz
     if (item.kind == EntryKind::Directory) subdirs.push_back(rel);
     out->push_back(std::move(item));
   }
-  if (listing.Failed()) return false;
+  if (listing.ReadFailed()) return false;
   for (const std::string& sub : subdirs) {
     if (out->size() > maxEntries) break;
     (void)ListTreeInto(root, sub, maxEntries, out);

@@ -41,20 +41,35 @@ bool OpenDirectory::Open(const std::string& dir) {
   return handle_ != nullptr;
 }
 
-std::optional<std::vector<NamedEntry>> OpenDirectory::Names() {
+std::optional<OpenDirectory::EntryView> OpenDirectory::Next() {
+  readErrno_ = 0;
   if (handle_ == nullptr) return std::nullopt;
-  ::rewinddir(AsDir(handle_));
-  std::vector<NamedEntry> names;
   for (;;) {
     // readdir tells its end from a failure only by errno.
     errno = 0;
     const dirent* entry = ::readdir(AsDir(handle_));
-    if (entry == nullptr) break;
+    if (entry == nullptr) {
+      readErrno_ = errno;
+      return std::nullopt;
+    }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.push_back(NamedEntry{std::string(name), KindOfType(entry->d_type)});
+    return EntryView{name, KindOfType(entry->d_type)};
   }
-  if (errno != 0) return std::nullopt;
+}
+
+bool OpenDirectory::ReadFailed() const {
+  if (readErrno_ != 0) errno = readErrno_;
+  return readErrno_ != 0;
+}
+
+std::optional<std::vector<NamedEntry>> OpenDirectory::Names() {
+  if (handle_ == nullptr) return std::nullopt;
+  ::rewinddir(AsDir(handle_));
+  std::vector<NamedEntry> names;
+  while (const std::optional<EntryView> entry = Next())
+    names.push_back(NamedEntry{std::string(entry->name), entry->kind});
+  if (ReadFailed()) return std::nullopt;
   return names;
 }
 

@@ -45,6 +45,19 @@ class OpenDirectory {
   // Every name in it but "." and "..", in no particular order; nullopt when
   // it is not open or cannot be read.
   std::optional<std::vector<NamedEntry>> Names();
+
+  // One entry at a time, for a listing that need not hold every name: the
+  // name stays valid until the next call.
+  struct EntryView {
+    std::string_view name;
+    std::optional<EntryKind> kind;  // as in NamedEntry
+  };
+  // The next entry but "." and ".."; nullopt at the end of the directory,
+  // and also when a read failed: a read that fails half-way must not pass
+  // for the end of the listing, so ask ReadFailed.
+  std::optional<EntryView> Next();
+  // Whether the last Next ended on a failed read; errno is then its reason.
+  bool ReadFailed() const;
   // The status of the entry name itself (a link is Link); nullopt when it
   // is gone or cannot be examined, or name is not a plain entry name (empty,
   // ".", "..", or holding '/').
@@ -52,6 +65,7 @@ class OpenDirectory {
 
  private:
   void* handle_ = nullptr;  // the DIR of <dirent.h>, which stays in platform/
+  int readErrno_ = 0;       // why the last Next found no entry; 0 at the end
 };
 
 }  // namespace zorvik
