@@ -1,9 +1,9 @@
 #include "tick/tic_journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <map>
 #include <set>
 
