@@ -100,18 +100,21 @@ bool IsBlank(std::string_view text) {
 // Appends address to the current area's Downlinks (list: its value now),
 // creating the entry when the area has none. false when the entry cannot be
 // created.
-bool AppendDownlink(const std::optional<std::string>& list, const std::string& address) {
+bool AppendDownlink(std::optional<std::string_view> list, const std::string& address) {
   if (!list && !ProfileEntryExists(kDownlinksKey) && !ProfileAddEntry(kDownlinksKey))
     return false;
   // A fresh (or empty) list starts with the bare address.
-  const std::string text = !list || IsBlank(*list) ? address : " " + address;
+  if (!list || IsBlank(*list))
+    return ProfileAppendWrapped(kDownlinksKey, address, kListWidth);
+  static std::string text;
+  text.assign(" ").append(address);
   return ProfileAppendWrapped(kDownlinksKey, text, kListWidth);
 }
 
 // Removes address from the current area's Downlinks list; an emptied list
 // loses its entry. A list that now begins with a line break would be written
 // with an empty first line, so the break becomes a blank.
-void RemoveDownlink(const std::string& list, const std::string& address) {
+void RemoveDownlink(std::string_view list, const std::string& address) {
   std::string rest = RemoveAddressFromList(list, address);
   if (IsBlank(rest)) {
     (void)ProfileDeleteEntry("DOWNLINKS");
@@ -122,13 +125,21 @@ void RemoveDownlink(const std::string& list, const std::string& address) {
   (void)ProfileSetValue(kDownlinksKey, rest);
 }
 
-bool ListHolds(const std::optional<std::string>& list, const std::string& address) {
+bool ListHolds(std::optional<std::string_view> list, const std::string& address) {
   return list && ContainsAddress(*list, address);
+}
+
+// The current section's Downlinks list (a view, good until the store
+// changes).
+std::optional<std::string_view> DownlinksList() {
+  std::optional<std::string_view> list;
+  ProfileViewValues({kDownlinksKey}, &list);
+  return list;
 }
 
 void EditArea(const LinkJob& job, const std::string& address) {
   (void)ProfileSelectSection(job.section);
-  std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
+  std::optional<std::string_view> list = DownlinksList();
   if (job.link) {
     if (ListHolds(list, address))
       Refuse(FormatText(kAlreadyLinked, address.c_str(), job.name.c_str()));
@@ -146,15 +157,19 @@ void EditArea(const LinkJob& job, const std::string& address) {
 }
 
 // One pass over the area sections: the cost grows with the number of areas,
-// not with areas times group members.
+// not with areas times group members. One look at an area's lines finds
+// both its Group and its list, and the change of the list that follows
+// does not look again.
 void EditGroup(const LinkJob& job, const std::string& address) {
+  std::string tag;
   for (bool ok = ProfileSelectFirstSection(kAreaSectionPrefix); ok;
        ok = ProfileSelectNextSection(kAreaSectionPrefix)) {
-    std::optional<std::string> group = ProfileGetValue("Group");
-    if (!group || !ContainsWord(*group, job.name))
+    std::optional<std::string_view> values[2];
+    ProfileViewValues({"Group", kDownlinksKey}, values);
+    if (!values[0] || !ContainsWord(*values[0], job.name))
       continue;
-    const std::string tag = AreaTag(*ProfileCurrentSectionName());
-    std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
+    const std::optional<std::string_view> list = values[1];
+    tag = AreaTag(Profile.sections.Name(*Profile.currentSection));
     const char* node = address.c_str();
     if (job.link) {
       if (ListHolds(list, address)) {
@@ -188,7 +203,7 @@ void EditMask(const LinkJob& job, const std::string& address) {
   const char* node = address.c_str();
   for (const std::string& tag : tags) {
     (void)ProfileSelectSection("Area " + tag);
-    std::optional<std::string> list = ProfileGetValue(kDownlinksKey);
+    std::optional<std::string_view> list = DownlinksList();
     if (job.link) {
       if (ListHolds(list, address)) {
         Say(kMaskAlreadyLinked, {node, tag, job.name});

@@ -381,7 +381,7 @@ bool Validator::MayStopRun(std::size_t index) const {
   }
   if (KindOf(Profile.sections.Name(index), index == 0) != Kind::Area)
     return false;
-  std::string path;
+  std::string_view path;
   switch (ProfileLookUpUnparsed(index, "Path", &path)) {
     case ProfileLookup::Absent:
       return false;

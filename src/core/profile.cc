@@ -92,8 +92,13 @@ ProfileEntry* CurrentEntry() {
   return &section->entries[*Profile.currentEntry];
 }
 
-// A lazy section's lines, header included, as they stand now.
+void MaterializeSplice(ProfileSlot* slot);
+
+// A lazy section's lines, header included, as they stand now. (A section
+// changed by a splice gets its lines in editedText first.)
 std::string_view SectionBytes(const ProfileSlot& slot) {
+  if (slot.spliced)
+    MaterializeSplice(const_cast<ProfileSlot*>(&slot));
   if (slot.edited)
     return std::string_view(Profile.sections.editedText).substr(slot.editedBegin, slot.editedLength);
   return std::string_view(Profile.sections.text).substr(slot.rawBegin, slot.rawEnd - slot.rawBegin);
@@ -130,15 +135,35 @@ void SelectSectionAt(std::size_t index) {
   }
 }
 
+// Masks over eight bytes at a time, exact per byte (no carry runs from one
+// byte into the next): the high bit of each byte that is below 0x20, and of
+// each that equals c.
+constexpr std::uint64_t kByteOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kByteHighs = 0x8080808080808080ull;
+
+std::uint64_t BytesBelowSpace(std::uint64_t word) {
+  return ~((word & ~kByteHighs) + kByteOnes * 0x60) & ~word & kByteHighs;
+}
+
+std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
+  const std::uint64_t t = word ^ (kByteOnes * c);
+  return ~(((t & ~kByteHighs) + ~kByteHighs) | t) & kByteHighs;
+}
+
 bool HasControl(std::string_view text) {
-  // Without an early exit the compiler looks at many bytes at a time: the
-  // walks over a section's lines ask this of every entry line.
-  bool any = false;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    any |= (byte < 0x20) | (byte == 0x7f);
+  const char* const data = text.data();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if ((BytesBelowSpace(word) | BytesEqual(word, 0x7f)) != 0)
+      return true;
   }
-  return any;
+  for (; i < text.size(); ++i) {
+    if (IsControl(static_cast<unsigned char>(data[i])))
+      return true;
+  }
+  return false;
 }
 
 bool SelectByPrefixFrom(std::size_t start, std::string_view prefix) {
@@ -228,18 +253,48 @@ bool NextLine(std::string_view text, std::size_t* start, std::string_view* line,
   return true;
 }
 
-// Whether some CR of text stands before anything but an LF (a lone CR ends
-// a line too). Counted without a branch per byte, so that the compiler
-// looks at many bytes at a time.
-bool HasLoneCr(std::string_view text) {
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+// What a light load needs to know of the bytes of the text it holds.
+struct TextBytes {
+  bool loneCr = false;   // some CR stands before anything but an LF
+  bool control = false;  // a control character other than CR and LF (a tab too)
+};
+
+// Looks at eight bytes at a time: a word without a byte below 0x20 or 0x7f,
+// the most of a file, costs a few operations, and a word holding line ends
+// is told from one holding other control characters without a loop over
+// its bytes.
+TextBytes LookAtBytes(std::string_view text) {
+  const char* const data = text.data();
   const std::size_t size = text.size();
-  if (size == 0)
-    return false;
-  std::size_t lone = data[size - 1] == '\r';
-  for (std::size_t i = 0; i + 1 < size; ++i)
-    lone += static_cast<std::size_t>((data[i] == '\r') & (data[i + 1] != '\n'));
-  return lone != 0;
+  TextBytes facts;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    const std::uint64_t below = BytesBelowSpace(word);
+    const std::uint64_t del = BytesEqual(word, 0x7f);
+    if ((below | del) == 0)
+      continue;
+    const std::uint64_t cr = BytesEqual(word, '\r');
+    const std::uint64_t lf = BytesEqual(word, '\n');
+    facts.control = facts.control || ((below & ~cr & ~lf) | del) != 0;
+    // A CR needs an LF in the byte after it (bytes are in memory order,
+    // lowest first); the last byte's next one is the next word's first.
+    constexpr std::uint64_t kTop = 0x80ull << 56;
+    if ((cr & ~(lf >> 8) & ~kTop) != 0)
+      facts.loneCr = true;
+    if ((cr & kTop) != 0 && (i + 8 == size || data[i + 8] != '\n'))
+      facts.loneCr = true;
+  }
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c == '\r') {
+      facts.loneCr = facts.loneCr || i + 1 == size || data[i + 1] != '\n';
+    } else if (c != '\n' && IsControl(c)) {
+      facts.control = true;
+    }
+  }
+  return facts;
 }
 
 // Calls read(line, bytes) for each line; bytes is the line with its line end.
@@ -545,8 +600,10 @@ bool AppendEditedLines(std::string* out, std::string_view lineBytes, std::string
   // An empty line is left out, as the program's own layout does; a line
   // that would read back as a header or a comment needs that layout.
   for (std::size_t at = 0, i = 0; NextValueLine(value, &at, &line); ++i) {
+    if (i == 0)
+      continue;
     const std::string_view printable = PrintableLine(line, &scratch);
-    if (i > 0 && !printable.empty() && !FitsOnOwnLine(printable))
+    if (!printable.empty() && !FitsOnOwnLine(printable))
       return false;
   }
   // New lines end like the entry's own first line.
@@ -636,15 +693,28 @@ namespace {
 // without reading them), so that a long file is written without a copy of
 // itself. made always ends as the text so far does where the line-end rules
 // look at it: a held run that ends in the middle of a line (the file's last
-// one) leaves its last byte to made.
+// one) leaves its last byte to made. With a writer, the pieces go to the
+// file a batch at a time (as many as one writev takes), and only the last
+// byte of what was written stays in made; without one, the whole text is
+// kept for Join.
 class ProfileOutput {
  public:
+  explicit ProfileOutput(const PiecesWriter* writer = nullptr) : writer_(writer) {}
+
   std::string made;
 
   void AppendHeld(std::string_view bytes, std::string_view eol) {
     if (bytes.empty())
       return;
     EndOpenLine(&made, eol);
+    AppendRaw(bytes);
+  }
+
+  // Bytes held that continue the text where it stands, in the middle of a
+  // line too (the bytes of a splice, the rest of its line).
+  void AppendRaw(std::string_view bytes) {
+    if (bytes.empty())
+      return;
     if (bytes.size() < kViewFrom) {
       made += bytes;
       return;
@@ -653,41 +723,29 @@ class ProfileOutput {
     const char last = bytes.back();
     if (last == '\n' || last == '\r') {
       pieces_.push_back(bytes);
-      return;
+    } else {
+      pieces_.push_back(bytes.substr(0, bytes.size() - 1));
+      made += last;
     }
-    pieces_.push_back(bytes.substr(0, bytes.size() - 1));
-    made += last;
+    if (writer_ != nullptr && pieces_.size() >= kBatch)
+      (void)Flush();
   }
 
-  void Reserve(std::size_t pieces) { pieces_.reserve(pieces); }
-
-  // Whether the text so far begins with prefix.
-  bool StartsWith(std::string_view prefix) {
-    std::string head;
-    for (std::size_t i = 0; i < pieces_.size() && head.size() < prefix.size(); ++i)
-      head += Resolved(i).substr(0, prefix.size() - head.size());
-    if (head.size() < prefix.size())
-      head += std::string_view(made).substr(cut_, prefix.size() - head.size());
-    return head == prefix;
+  void Reserve(std::size_t pieces) {
+    pieces_.reserve(writer_ != nullptr ? std::min(pieces, kBatch + 2) : pieces);
   }
 
-  void Prepend(std::string_view bytes) {
-    Cut();
-    for (MadePiece& piece : madePieces_)
-      ++piece.index;
-    madePieces_.push_back({0, made.size()});
-    pieces_.insert(pieces_.begin(), std::string_view(bytes.data(), bytes.size()));
-    made += bytes;
-    cut_ = made.size();
-  }
+  // The file began with a byte-order mark: the text does too, once done.
+  void KeepByteOrderMark() { byteOrderMark_ = true; }
 
-  // The whole text, in order; good while the output and what it holds are.
-  const std::vector<std::string_view>& Pieces() {
-    Cut();
-    for (const MadePiece& piece : madePieces_)
-      pieces_[piece.index] = Resolved(piece.index);
-    madePieces_.clear();
-    return pieces_;
+  // The end of the text: the rest goes to the writer. False when a write
+  // failed.
+  bool Finish() {
+    if (writer_ == nullptr) {
+      PlaceByteOrderMark();
+      return true;
+    }
+    return Flush() && !failed_;
   }
 
   std::string Join() {
@@ -707,7 +765,9 @@ class ProfileOutput {
  private:
   // Shorter runs are copied: a view costs a slot of writev.
   static constexpr std::size_t kViewFrom = 64;
-  // A piece of made, whose place is known only once made is complete.
+  // Pieces written at once: what one writev takes.
+  static constexpr std::size_t kBatch = 1024;
+  // A piece of made, whose place is known only once made stops growing.
   struct MadePiece {
     std::size_t index;  // in pieces_, which holds its length meanwhile
     std::size_t begin;  // in made
@@ -729,6 +789,58 @@ class ProfileOutput {
     cut_ = made.size();
   }
 
+  // The text so far, in order; good while the output and what it holds are.
+  const std::vector<std::string_view>& Pieces() {
+    Cut();
+    for (const MadePiece& piece : madePieces_)
+      pieces_[piece.index] = std::string_view(made).substr(piece.begin, pieces_[piece.index].size());
+    madePieces_.clear();
+    return pieces_;
+  }
+
+  // Whether the text so far begins with prefix.
+  bool StartsWith(std::string_view prefix) {
+    std::string head;
+    for (std::size_t i = 0; i < pieces_.size() && head.size() < prefix.size(); ++i)
+      head += Resolved(i).substr(0, prefix.size() - head.size());
+    if (head.size() < prefix.size())
+      head += std::string_view(made).substr(cut_, prefix.size() - head.size());
+    return head == prefix;
+  }
+
+  // The mark goes first unless the text begins with it already; decided
+  // before the text's beginning is written.
+  void PlaceByteOrderMark() {
+    if (!byteOrderMark_ || StartsWith(kByteOrderMark)) {
+      byteOrderMark_ = false;
+      return;
+    }
+    byteOrderMark_ = false;
+    Cut();
+    for (MadePiece& piece : madePieces_)
+      ++piece.index;
+    madePieces_.push_back({0, made.size()});
+    pieces_.insert(pieces_.begin(), kByteOrderMark);
+    made += kByteOrderMark;
+    cut_ = made.size();
+  }
+
+  // The pieces so far to the writer; made keeps only its last byte.
+  bool Flush() {
+    PlaceByteOrderMark();
+    const std::vector<std::string_view>& pieces = Pieces();
+    if (!failed_ && !pieces.empty() && !(*writer_)(pieces))
+      failed_ = true;
+    pieces_.clear();
+    if (made.size() > 1)
+      made.erase(0, made.size() - 1);
+    cut_ = made.size();
+    return !failed_;
+  }
+
+  const PiecesWriter* writer_;
+  bool byteOrderMark_ = false;
+  bool failed_ = false;
   std::vector<std::string_view> pieces_;
   std::vector<MadePiece> madePieces_;
   std::size_t cut_ = 0;
@@ -739,6 +851,8 @@ void ProfileWrite(ProfileOutput* output) {
   const ProfileSectionList& sections = Profile.sections;
   const std::string_view text = sections.text;
   std::string& out = output->made;
+  if (Profile.byteOrderMark)
+    output->KeepByteOrderMark();
   if (text.empty())
     out.reserve(sections.editedText.size() + 256);
   output->Reserve(sections.size() + 8);
@@ -746,9 +860,16 @@ void ProfileWrite(ProfileOutput* output) {
   // back as one run of bytes.
   std::size_t runBegin = 0;
   std::size_t runEnd = 0;
+  bool runContinues = false;  // the run goes on from the middle of a line
   auto flushRun = [&]() {
-    output->AppendHeld(text.substr(runBegin, runEnd - runBegin), eol);
+    const std::string_view run = text.substr(runBegin, runEnd - runBegin);
+    if (runContinues) {
+      output->AppendRaw(run);
+    } else {
+      output->AppendHeld(run, eol);
+    }
     runBegin = runEnd = 0;
+    runContinues = false;
   };
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const ProfileSlot& slot = sections.slots[i];
@@ -758,6 +879,22 @@ void ProfileWrite(ProfileOutput* output) {
       // Lines never read go back as they are.
       if (!slot.edited && runEnd == slot.rawBegin && runEnd > runBegin) {
         runEnd = slot.rawEnd;
+        continue;
+      }
+      if (slot.spliced) {
+        // The text up to the change, its bytes, and from the rest of the
+        // section on a run that sections after it may extend.
+        const ProfileSplice& splice = sections.splices[slot.editedBegin];
+        if (runEnd != slot.rawBegin || runEnd == runBegin) {
+          flushRun();
+          runBegin = slot.rawBegin;
+        }
+        runEnd = splice.at;
+        flushRun();
+        output->AppendRaw(std::string_view(sections.editedText).substr(splice.newBegin, splice.newLength));
+        runBegin = splice.at + splice.length;
+        runEnd = slot.rawEnd;
+        runContinues = true;
         continue;
       }
       flushRun();
@@ -776,6 +913,13 @@ void ProfileWrite(ProfileOutput* output) {
       AppendBytes(&out, source.commentBytes, eol);
     } else if (section.comment) {
       AppendComment(&out, *section.comment, eol);
+    }
+    if (slot.lazy && !slot.parsed && slot.spliced) {
+      const ProfileSplice& splice = sections.splices[slot.editedBegin];
+      output->AppendHeld(text.substr(slot.rawBegin, splice.at - slot.rawBegin), eol);
+      output->AppendRaw(std::string_view(sections.editedText).substr(splice.newBegin, splice.newLength));
+      output->AppendRaw(text.substr(splice.at + splice.length, slot.rawEnd - splice.at - splice.length));
+      continue;
     }
     if (slot.lazy && !slot.parsed) {
       output->AppendHeld(SectionBytes(slot), eol);
@@ -807,8 +951,6 @@ void ProfileWrite(ProfileOutput* output) {
   } else {
     AppendComment(&out, Profile.trailingComment, eol);
   }
-  if (Profile.byteOrderMark && !output->StartsWith(kByteOrderMark))
-    output->Prepend(kByteOrderMark);
 }
 
 }  // namespace
@@ -816,6 +958,7 @@ void ProfileWrite(ProfileOutput* output) {
 std::string ProfileToText() {
   ProfileOutput output;
   ProfileWrite(&output);
+  (void)output.Finish();
   return output.Join();
 }
 
@@ -944,10 +1087,12 @@ std::size_t IndexBucket(const ProfileStore& store, std::string_view key, std::si
 
 void IndexGrow(std::size_t wanted) {
   ProfileSectionIndex& index = Profile.sectionIndex;
-  if (!index.buckets.empty() && wanted * 2 <= index.buckets.size())
+  // Filled up to three quarters: a probe run stays short, and the table of
+  // a large configuration is half the memory to touch of one filled to half.
+  if (!index.buckets.empty() && wanted * 4 <= index.buckets.size() * 3)
     return;
   std::size_t size = 16;
-  while (size < wanted * 2)
+  while (size * 3 < wanted * 4)
     size *= 2;
   std::vector<std::uint32_t> old = std::move(index.buckets);
   index.buckets.assign(size, 0);
@@ -1149,7 +1294,9 @@ void ProfileLoadLightFromText(std::string text) {
   Profile.byteOrderMark = all.substr(0, kByteOrderMark.size()) == kByteOrderMark;
   // Lines changed without reading their section end as the lines of the
   // text do, or in the file's own line end: no lone CR comes in with them.
-  Profile.crOnlyBeforeLf = !HasLoneCr(all);
+  const TextBytes bytes = LookAtBytes(all);
+  Profile.crOnlyBeforeLf = !bytes.loneCr;
+  Profile.plainText = !bytes.control;
   ProfileSlot pseudo;
   pseudo.lazy = true;
   pseudo.parsed = false;
@@ -1195,6 +1342,8 @@ void ProfileLoadLightFromText(std::string text) {
 void ProfileParseSection(std::size_t index) {
   if (index >= Profile.sections.size() || Profile.sections.slots[index].parsed)
     return;
+  if (Profile.sections.slots[index].spliced)
+    MaterializeSplice(&Profile.sections.slots[index]);
   Profile.sections.slots[index].parsed = true;
   const std::optional<std::size_t> savedSection = Profile.currentSection;
   const std::optional<std::size_t> savedEntry = Profile.currentEntry;
@@ -1337,23 +1486,168 @@ ProfileLookup LookUpLinesIn(std::string_view lines, std::string_view key, RawEnt
   return found ? ProfileLookup::Found : ProfileLookup::Absent;
 }
 
+// Whether a key can be looked for by the walk over plain lines: one that
+// no entry line's key could be once reading has cleaned it (a control
+// character) or that holds a separator is left to LookUpLinesIn.
+bool PlainKey(std::string_view key) {
+  for (char c : key) {
+    if (c == ' ' || c == '=' || IsControl(static_cast<unsigned char>(c)))
+      return false;
+  }
+  return !key.empty();
+}
+
+// LookUpLinesIn for lines that hold no control character (no tab either)
+// and whose CRs all stand before an LF, for several keys in one walk: each
+// raws[i] and results[i] as LookUpLinesIn would give them for keys[i]
+// alone. Such lines never leave a look unclear, and their first byte tells
+// what they are: a blank (a continuation, or a blank or comment line), ";"
+// (a comment), "[" (a header: the section's lines end) or a key.
+void LookUpPlainLines(std::string_view lines, const std::string_view* keys, std::size_t count,
+                      RawEntry* raws, ProfileLookup* results) {
+  for (std::size_t i = 0; i < count; ++i) {
+    results[i] = ProfileLookup::Absent;
+    raws[i].value.clear();
+    raws[i].ownLines = true;
+  }
+  std::size_t left = count;
+  RawEntry* open = nullptr;  // the entry found last, while lines may continue it
+  bool passedOver = false;   // a line not of it since
+  const char* const data = lines.data();
+  const std::size_t size = lines.size();
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t lineStart = at;
+    const void* lf = std::memchr(data + at, '\n', size - at);
+    std::size_t end = lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    at = lf == nullptr ? size : end + 1;
+    if (end > lineStart && data[end - 1] == '\r')
+      --end;
+    const std::string_view line(data + lineStart, end - lineStart);
+    if (line.empty() || line.front() == ';') {
+      passedOver = true;
+      continue;
+    }
+    if (line.front() == '[')
+      break;
+    if (line.front() == ' ') {
+      const std::size_t first = line.find_first_not_of(' ');
+      if (first == std::string_view::npos || line[first] == ';') {
+        passedOver = true;
+        continue;
+      }
+      if (line[first] == '[')
+        break;
+      if (open == nullptr)
+        continue;
+      open->value += '\n';
+      open->value += TrimBlanks(line.substr(first));
+      open->ownLines = open->ownLines && !passedOver;
+      open->length = at - open->offset;
+      continue;
+    }
+    if (open != nullptr) {
+      // An entry line ends the open entry; a word alone does not.
+      if (KeySeparator(line) == std::string_view::npos) {
+        passedOver = true;
+        continue;
+      }
+      open = nullptr;
+    }
+    if (left == 0)
+      break;
+    // A key is the line's first word; wanted keys hold no separator, so
+    // one that the line begins with, followed by a separator, is its key.
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t length = keys[i].size();
+      if (results[i] == ProfileLookup::Found || line.size() <= length ||
+          (line[length] != ' ' && line[length] != '=') ||
+          !SameNoCase(line.substr(0, length), keys[i]))
+        continue;
+      const std::size_t separator = length;
+      const std::string_view lineKey = line.substr(0, separator);
+      RawEntry& raw = raws[i];
+      results[i] = ProfileLookup::Found;
+      --left;
+      open = &raw;
+      passedOver = false;
+      raw.value.assign(TrimBlanks(line.substr(separator + 1)));
+      raw.key = lineKey;
+      raw.offset = lineStart;
+      raw.length = at - lineStart;
+      const std::size_t valueStart = line.find_first_not_of(' ', separator + 1);
+      raw.valueColumn = valueStart == std::string_view::npos ? line.size() : valueStart;
+      break;
+    }
+  }
+}
+
+// The look at a section's lines: over plain lines (plain: the text they
+// come from has no control character but CR and LF, every CR before an LF)
+// the walk for several keys, else the general one.
 ProfileLookup LookUpLines(std::string_view lines, std::string_view key, RawEntry* raw,
-                          bool crOnlyBeforeLf = false) {
+                          bool crOnlyBeforeLf = false, bool plain = false) {
+  if (plain && crOnlyBeforeLf && PlainKey(key)) {
+    ProfileLookup found;
+    LookUpPlainLines(lines, &key, 1, raw, &found);
+    return found;
+  }
   return crOnlyBeforeLf ? LookUpLinesIn<true>(lines, key, raw)
                         : LookUpLinesIn<false>(lines, key, raw);
 }
 
-// The entry the last look at an unread section's lines found, so that the
+// What the last look at an unread section's lines found, so that the
 // change that usually follows it (link's look at Downlinks, then the
-// append) does not walk the lines again.
+// append) does not walk the lines again: the entries of up to
+// kProfileViewKeys keys.
 struct LastLookUp {
   bool valid = false;
   std::uint64_t version = 0;
   std::size_t slot = 0;
-  std::string key;
-  RawEntry raw;
+  std::size_t count = 0;
+  std::string keys[kProfileViewKeys];
+  bool found[kProfileViewKeys] = {};
+  RawEntry raws[kProfileViewKeys];
+
+  // The entry of key found by the last look at slot's lines as they stand
+  // now; null when that look did not find it or was not about it.
+  const RawEntry* Known(std::size_t at, std::string_view key) const {
+    if (!valid || version != LinesVersion || slot != at)
+      return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (found[i] && keys[i] == key)
+        return &raws[i];
+    }
+    return nullptr;
+  }
 };
 LastLookUp LastFound;
+
+// Looks at the lines of the unread section index for keys; what it finds
+// stays in LastFound. Results as LookUpLines gives them, per key.
+void LookUpUnparsedKeys(std::size_t index, const std::string_view* keys, std::size_t count,
+                        ProfileLookup* results) {
+  LastLookUp& last = LastFound;
+  last.valid = false;
+  const std::string_view body = SectionBody(Profile.sections.slots[index]);
+  bool allPlain = Profile.plainText && Profile.crOnlyBeforeLf;
+  for (std::size_t i = 0; i < count; ++i)
+    allPlain = allPlain && PlainKey(keys[i]);
+  if (allPlain) {
+    LookUpPlainLines(body, keys, count, last.raws, results);
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      results[i] = LookUpLines(body, keys[i], &last.raws[i], Profile.crOnlyBeforeLf);
+  }
+  last.valid = true;
+  last.version = LinesVersion;
+  last.slot = index;
+  last.count = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (last.keys[i] != keys[i])
+      last.keys[i].assign(keys[i]);
+    last.found[i] = results[i] == ProfileLookup::Found;
+  }
+}
 
 }  // namespace
 
@@ -1365,22 +1659,14 @@ ProfileLookup LookUpUnparsed(std::size_t index, std::string_view key, std::strin
                              bool kept) {
   if (index >= Profile.sections.size() || Profile.sections.slots[index].parsed)
     return ProfileLookup::Unclear;
-  LastLookUp& last = LastFound;
-  last.valid = false;
-  const ProfileLookup found =
-      LookUpLines(SectionBody(Profile.sections.slots[index]), key, &last.raw,
-                  Profile.crOnlyBeforeLf);
+  ProfileLookup found;
+  LookUpUnparsedKeys(index, &key, 1, &found);
   if (found != ProfileLookup::Found)
     return found;
-  if (!kept) {
-    *value = std::move(last.raw.value);
-    return found;
-  }
-  *value = last.raw.value;
-  last.valid = true;
-  last.version = LinesVersion;
-  last.slot = index;
-  last.key.assign(key);
+  // A copy: the look's buffer keeps its room for the next one.
+  *value = LastFound.raws[0].value;
+  if (!kept)
+    LastFound.valid = false;
   return found;
 }
 
@@ -1388,6 +1674,48 @@ ProfileLookup LookUpUnparsed(std::size_t index, std::string_view key, std::strin
 
 ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value) {
   return LookUpUnparsed(index, key, value, false);
+}
+
+ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key,
+                                    std::string_view* value) {
+  if (index >= Profile.sections.size() || Profile.sections.slots[index].parsed)
+    return ProfileLookup::Unclear;
+  ProfileLookup found;
+  LookUpUnparsedKeys(index, &key, 1, &found);
+  if (found == ProfileLookup::Found)
+    *value = LastFound.raws[0].value;
+  return found;
+}
+
+void ProfileViewValues(std::initializer_list<std::string_view> keys,
+                       std::optional<std::string_view>* values) {
+  const std::size_t count = std::min(keys.size(), kProfileViewKeys);
+  for (std::size_t i = 0; i < count; ++i)
+    values[i].reset();
+  const ProfileSlot* slot = CurrentSlot();
+  if (slot == nullptr)
+    return;
+  if (!slot->parsed) {
+    ProfileLookup results[kProfileViewKeys];
+    LookUpUnparsedKeys(*Profile.currentSection, keys.begin(), count, results);
+    bool unclear = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (results[i] == ProfileLookup::Found)
+        values[i] = LastFound.raws[i].value;
+      unclear = unclear || results[i] == ProfileLookup::Unclear;
+    }
+    if (!unclear)
+      return;
+    // Lines only reading them can settle: the section is read.
+    LastFound.valid = false;
+    ParseCurrentSection();
+  }
+  const ProfileSection* section = CurrentSection();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::size_t> entry = FindEntry(*section, keys.begin()[i]);
+    if (entry && section->entries[*entry].value)
+      values[i] = *section->entries[*entry].value;
+  }
 }
 
 void ProfileLoadFromText(std::string_view text) {
@@ -1419,10 +1747,13 @@ bool ProfileSave(const std::string& path) {
       FinalLinkTarget(PathForWrite(DirName(path), BaseName(path)));
   if (!target)
     return false;
-  // Runs of the text held go to the file straight from where they are.
-  ProfileOutput output;
-  ProfileWrite(&output);
-  return WriteFileAtomic(*target, output.Pieces());
+  // Runs of the text held go to the file straight from where they are, a
+  // batch at a time.
+  return WriteFileAtomicProduced(*target, [](const PiecesWriter& writer) {
+    ProfileOutput output(&writer);
+    ProfileWrite(&output);
+    return output.Finish();
+  });
 }
 
 std::string ProfileSectionKey(std::string_view name) {
@@ -1627,35 +1958,104 @@ namespace {
 // are written anew as a write-back of the read section would write them,
 // and the section's other lines stay as they are. False (nothing changed)
 // when the section must be read for the change.
+// Room in editedText for length more bytes. The first change reserves
+// room for many (address space only, touched as it fills), so that a walk
+// that changes many areas never copies the bytes changed so far to a
+// larger buffer. False when the bytes would pass what slots can address.
+bool ReserveEdited(std::size_t length) {
+  std::string& edited = Profile.sections.editedText;
+  if (edited.size() + length > kLightLoadLimit)
+    return false;
+  if (edited.capacity() < edited.size() + length)
+    edited.reserve(std::max({edited.size() + length, 2 * edited.capacity(),
+                             Profile.sections.text.size()}));
+  return true;
+}
+
+// The change of lineBytes (at offset at of the held text) into lines, as
+// the splice of the few bytes that differ: the bytes both begin and end
+// with stay where they are.
+bool SpliceChange(ProfileSlot* slot, std::size_t at, std::string_view lineBytes,
+                  std::string_view lines) {
+  ProfileSectionList& sections = Profile.sections;
+  const std::size_t most = std::min(lineBytes.size(), lines.size());
+  std::size_t head = 0;
+  while (head < most && lineBytes[head] == lines[head])
+    ++head;
+  std::size_t tail = 0;
+  while (tail < most - head &&
+         lineBytes[lineBytes.size() - 1 - tail] == lines[lines.size() - 1 - tail])
+    ++tail;
+  const std::string_view fresh = lines.substr(head, lines.size() - head - tail);
+  if (!ReserveEdited(fresh.size()))
+    return false;
+  if (sections.splices.empty())
+    sections.splices.reserve(sections.slots.size());
+  ProfileSplice splice;
+  splice.at = Offset(at + head);
+  splice.length = Offset(lineBytes.size() - head - tail);
+  splice.newBegin = Offset(sections.editedText.size());
+  splice.newLength = Offset(fresh.size());
+  sections.editedText.append(fresh);
+  slot->editedBegin = Offset(sections.splices.size());
+  sections.splices.push_back(splice);
+  slot->edited = true;
+  slot->spliced = true;
+  return true;
+}
+
+void MaterializeSplice(ProfileSlot* slot) {
+  ProfileSectionList& sections = Profile.sections;
+  const ProfileSplice splice = sections.splices[slot->editedBegin];
+  const std::string_view text = sections.text;
+  const std::size_t length = slot->rawEnd - slot->rawBegin - splice.length + splice.newLength;
+  // The lines of a section that lie in the held text fit where its offsets
+  // reach, and the room is there before the copy begins.
+  (void)ReserveEdited(length);
+  std::string& edited = sections.editedText;
+  const std::size_t begin = edited.size();
+  edited.append(text.substr(slot->rawBegin, splice.at - slot->rawBegin));
+  edited.append(edited.data() + splice.newBegin, splice.newLength);
+  edited.append(text.substr(splice.at + splice.length, slot->rawEnd - splice.at - splice.length));
+  slot->editedBegin = Offset(begin);
+  slot->editedLength = Offset(edited.size() - begin);
+  slot->spliced = false;
+  // The lines stand elsewhere now: views of them from a look are stale.
+  ++LinesVersion;
+}
+
+// Changes the value of key in the current section without reading it, where
+// the section is unread and the entry stands on lines of its own: its lines
+// are written anew as a write-back of the read section would write them,
+// and the section's other lines stay as they are. False (nothing changed)
+// when the section must be read for the change.
 template <typename Change>
 bool ChangeUnread(std::optional<std::string_view> key, Change change) {
   ProfileSlot* slot = CurrentSlot();
   if (!key || slot == nullptr || slot->parsed)
     return false;
-  const std::string_view body = SectionBody(*slot);
+  const std::size_t index = *Profile.currentSection;
   // Kept between calls: a walk that changes many areas makes no allocation
   // per change.
   static std::optional<std::string> value;
   static std::string lines;
-  LastLookUp& last = LastFound;
-  const bool known = last.valid && last.version == LinesVersion &&
-                     last.slot == *Profile.currentSection && last.key == *key;
-  if (!known) {
-    last.valid = false;
-    if (LookUpLines(body, *key, &last.raw, Profile.crOnlyBeforeLf) != ProfileLookup::Found)
+  const RawEntry* known = LastFound.Known(index, *key);
+  if (known == nullptr) {
+    ProfileLookup found;
+    const std::string_view wanted = *key;
+    LookUpUnparsedKeys(index, &wanted, 1, &found);
+    if (found != ProfileLookup::Found)
       return false;
-    last.valid = true;
-    last.version = LinesVersion;
-    last.slot = *Profile.currentSection;
-    last.key.assign(*key);
+    known = &LastFound.raws[0];
   }
-  const RawEntry& raw = last.raw;
+  const RawEntry& raw = *known;
   if (!raw.ownLines)
     return false;
   value = raw.value;
   change(&value);
   if (!value)
     return false;
+  const std::string_view body = SectionBody(*slot);
   const std::string_view lineBytes = body.substr(raw.offset, raw.length);
   lines.clear();
   if (*value == raw.value) {
@@ -1665,31 +2065,32 @@ bool ChangeUnread(std::optional<std::string_view> key, Change change) {
     return false;
   }
   const std::size_t headerLength = slot->headerEnd - slot->rawBegin;
-  std::string& edited = Profile.sections.editedText;
-  const std::size_t length = SectionBytes(*slot).size() - raw.length + lines.size();
-  if (edited.size() + length > kLightLoadLimit)
-    return false;
-  // As after a change of a read section, the entry is the current one.
-  Profile.peekedKey = std::string(raw.key);
   const std::size_t rawOffset = raw.offset;
   const std::size_t rawLength = raw.length;
+  // As after a change of a read section, the entry is the current one.
+  std::string changedKey(raw.key);
+  if (!slot->edited) {
+    // The first change of a section's lines: a splice of the bytes that
+    // differ.
+    if (!SpliceChange(slot, slot->headerEnd + rawOffset, lineBytes, lines))
+      return false;
+  } else {
+    // A section changed before: its new lines go after the others changed
+    // so far; its old ones are looked at again once the room is there.
+    const std::size_t length = body.size() + headerLength - rawLength + lines.size();
+    if (!ReserveEdited(length))
+      return false;
+    std::string& edited = Profile.sections.editedText;
+    const std::string_view old = SectionBytes(*slot);
+    const std::size_t begin = edited.size();
+    edited.append(old.substr(0, headerLength + rawOffset));
+    edited.append(lines);
+    edited.append(old.substr(headerLength + rawOffset + rawLength));
+    slot->editedBegin = Offset(begin);
+    slot->editedLength = Offset(edited.size() - begin);
+  }
+  Profile.peekedKey = std::move(changedKey);
   ++LinesVersion;
-  // The section's new lines go after the others changed so far; its old
-  // ones are looked at again once the room is there.
-  // The first change reserves room for many (address space only, touched
-  // as it fills), so that a walk that changes many areas never copies the
-  // lines changed so far to a larger buffer.
-  if (edited.capacity() < edited.size() + length)
-    edited.reserve(std::max({edited.size() + length, 2 * edited.capacity(),
-                             Profile.sections.text.size()}));
-  const std::string_view old = SectionBytes(*slot);
-  const std::size_t begin = edited.size();
-  edited.append(old.substr(0, headerLength + rawOffset));
-  edited.append(lines);
-  edited.append(old.substr(headerLength + rawOffset + rawLength));
-  slot->editedBegin = Offset(begin);
-  slot->editedLength = Offset(edited.size() - begin);
-  slot->edited = true;
   return true;
 }
 

@@ -84,6 +84,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,6 +157,20 @@ struct ProfileSlot {
   bool edited = false;
   bool nameKept = false;
   bool keyKept = false;
+  // Edited by one change of a few bytes: editedBegin is the number of its
+  // ProfileSplice, and its lines are the held text's with that change.
+  bool spliced = false;
+};
+
+// A change made in the lines of a section never read: the bytes [at, at +
+// length) of the held text stand replaced by [newBegin, newBegin +
+// newLength) of editedText. A section changed once is written as the
+// text around the change and the new bytes, without a copy of its lines.
+struct ProfileSplice {
+  std::uint32_t at = 0;
+  std::uint32_t length = 0;
+  std::uint32_t newBegin = 0;
+  std::uint32_t newLength = 0;
 };
 
 // The sections in file order. sections[i] is the ProfileSection of the i-th
@@ -207,8 +222,10 @@ class ProfileSectionList {
   std::string text;
   // Names and keys that do not stand as such in text.
   std::string names;
-  // The lines of sections changed without reading them.
+  // The lines of sections changed without reading them, and the bytes of
+  // their splices.
   std::string editedText;
+  std::vector<ProfileSplice> splices;
 
  private:
   ProfileSection& Record(std::size_t i) const;
@@ -279,6 +296,10 @@ struct ProfileStore {
   // Every CR of the text held by a light load stands before an LF, so that
   // an LF alone finds where its lines end.
   bool crOnlyBeforeLf = false;
+  // The held text has no control character but CR and LF (no tab either):
+  // a look at a section's lines need not ask of each line whether reading
+  // it would drop a byte.
+  bool plainText = false;
   std::vector<ProfileReadNote> readNotes;
   // The key a ProfileGetValue found in the current section while it was
   // still unparsed: it is the current entry once the section is parsed.
@@ -366,6 +387,21 @@ std::string_view ProfileUnparsedLines(std::size_t index);
 // characters); then the caller reads the section.
 enum class ProfileLookup { Found, Absent, Unclear };
 ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key, std::string* value);
+// The same with a view of the value, good until the store next changes or
+// its lines are looked at again.
+ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key,
+                                    std::string_view* value);
+
+// The values of keys in the current section, each none when the key is
+// absent or its value was never set, as ProfileGetValue finds them, but as
+// views: good until the store next changes or this is called again. An
+// unread section's lines are looked at once for all the keys, and what was
+// found stays known to a change of one of those entries that follows, so
+// that the change does not look again. Cursors unchanged. At most
+// kProfileViewKeys keys.
+constexpr std::size_t kProfileViewKeys = 4;
+void ProfileViewValues(std::initializer_list<std::string_view> keys,
+                       std::optional<std::string_view>* values);
 
 // The whole store in the file's form (the line ends it was read with: LF,
 // or CR LF), as ProfileSave writes it.

@@ -94,6 +94,17 @@ bool WriteFileAtomic(const std::string& path, const std::vector<std::string_view
   return ReplaceFile(path, err, options, [&](int fd) { return WriteAllPieces(fd, pieces); });
 }
 
+bool WriteFileAtomicProduced(const std::string& path,
+                             const std::function<bool(const PiecesWriter&)>& produce,
+                             std::string* err, const AtomicWriteOptions& options) {
+  return ReplaceFile(path, err, options, [&](int fd) {
+    const PiecesWriter writer = [fd](const std::vector<std::string_view>& pieces) {
+      return WriteAllPieces(fd, pieces);
+    };
+    return produce(writer);
+  });
+}
+
 namespace {
 
 template <typename Write>

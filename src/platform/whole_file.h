@@ -6,6 +6,7 @@
 #define ZORVIK_PLATFORM_WHOLE_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,21 @@ bool StillTheFileRead(const std::string& path, const FileChangeMark& mark);
                                    const std::vector<std::string_view>& pieces,
                                    std::string* err = nullptr,
                                    const AtomicWriteOptions& options = {});
+
+// Writes pieces to the file being made, one after the other with writev;
+// false when a write failed (errno tells why).
+using PiecesWriter = std::function<bool(const std::vector<std::string_view>& pieces)>;
+
+// WriteFileAtomic for contents made while they are written, so that a long
+// file needs neither a copy of itself nor a list of all its pieces: produce
+// is called once, with the writer for the temporary file, and returns false
+// when a write failed (the temporary file is then removed and the target
+// left as it was). The pieces handed to one call of the writer need to stay
+// good only during that call.
+[[nodiscard]] bool WriteFileAtomicProduced(const std::string& path,
+                                           const std::function<bool(const PiecesWriter&)>& produce,
+                                           std::string* err = nullptr,
+                                           const AtomicWriteOptions& options = {});
 
 }  // namespace zorvik
 
