@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/address.h"
+
 namespace zorvik {
 namespace {
 
@@ -55,6 +57,33 @@ TEST(AddressListTest, ContainsAddressComparesTheNodeNotTheSpelling) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ContainsAddress(c.list, c.address), c.expected) << c.list << " - " << c.address;
+}
+
+// The list is walked word by word against the address read once, each
+// word only as far as it agrees: every spelling below is judged as reading
+// the word in full judges it.
+TEST(AddressListTest, ContainsAddressAgreesWithReadingEachWordInFull) {
+  const char* const words[] = {
+      "2:240/5",     "2:240/5.0",      "02:0240/005.00", "2:240/5@fidonet", "2:240/5.0@x.y",
+      "2:240/5@",    "2:240/5@a@b",    "2:240/5@a:b",    "2:240/5@a/b",     "2:240/5.",
+      "2:240/5.0.0", "2:240/5.1",      "2:240/50",       "2:240/05",        "2:2400/5",
+      "22:240/5",    "2:240/",         ":240/5",         "2:/5",            "2:240:5/1",
+      "2/240:5",     "2:240/5x",       "2:240/5.0x",     "2:240/000005",    "2:240/65541",
+      "2:240/5.65536", "x2:240/5",     "2:240/5/6",      "2:240.1/5",       "2::240/5",
+  };
+  const char* const addresses[] = {"2:240/5", "2:240/5.0", "2:240/5.1", "2:240/50.0",
+                                   "2:240/5@fidonet", "2:240/5.", "NOTANADDRESS"};
+  for (const char* address : addresses) {
+    FidoAddress wanted;
+    const bool isAddress = ParseNodeAddress(address, &wanted);
+    for (const char* word : words) {
+      FidoAddress read;
+      const bool expected = std::string_view(word) == address ||
+                            (isAddress && ParseNodeAddress(word, &read) && read == wanted);
+      EXPECT_EQ(ContainsAddress(std::string("2:1/1 ") + word + "\n 3:1/1", address), expected)
+          << word << " - " << address;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/address_list.h"
 #include "core/profile.h"
 #include "gtest/gtest.h"
 #include "test_util.h"
@@ -298,6 +299,102 @@ TEST_F(ProfileLightTest, AWalkRewritesOnlyTheEntriesItChanges) {
     expected.replace(at, 32, "Group G\r\nDownlinks   2:240/5.0 2:240/6.0");
   }
   EXPECT_EQ(ProfileToText(), expected);
+}
+
+// Files without tab or control character, whose lines a look walks once
+// for several keys and whose first change of a section is kept as a
+// splice: every shape of entry a look must tell apart, then link's walk
+// (the list found with the group, appended to, an entry added where there
+// is none), a second walk over the spliced sections, and an unlink that
+// shortens or removes the lists. Each step writes what a full load writes,
+// and each look finds what reading finds.
+TEST_F(ProfileLightTest, PlainFilesChangeAsAFullLoadChangesThem) {
+  const std::string text =
+      "[MAIN]\r\nADDRESS 2:240/1\r\n"
+      "[AREA A]\r\nGroupX H\r\nGroup G\r\nDownlinks   2:240/5.0  \r\n"
+      "[AREA B]\r\nDownlinks 2:240/5.0\r\n; between\r\n  2:240/6.0\r\nGroup=G\r\n"
+      "[AREA C]\r\nGroup G\r\nDownlinks 2:240/10.0 2:240/11.0 2:240/12.0 2:240/13.0 2:240/14\r\n"
+      "         2:240/15.0\r\n\r\n; the end of C\r\n"
+      "[AREA D]\r\nGroup G\r\nLonely\r\nDownlinks 2:240/7.0\r\n    [not a header\r\n"
+      "[AREA E]\r\nGroup G\r\nDesc no list\r\n"
+      "[AREA F]\r\nGroup H\r\nDownlinks 2:240/7.0\r\n"
+      "[AREA G]\r\nGroup G\r\nDownlinks 2:240/8.0\r\nDownlinks 2:240/9.0\r\n"
+      "[AREA B]\r\nGroup OTHER\r\n"
+      "[AREA H]\r\nGroup G\r\nDownlinks \r\n"
+      "[AREA I]\r\nGroup G\r\nDownlinks 2:240/16.0\r\n  2:240/17.0\r\nPath /srv/i";
+  const auto walk = [](const std::string& node, bool link) {
+    for (bool ok = ProfileSelectFirstSection("AREA "); ok;
+         ok = ProfileSelectNextSection("AREA ")) {
+      // The views last until the next look: copies are compared with what
+      // ProfileGetValue finds, and the change follows a look of its own.
+      std::optional<std::string_view> values[2];
+      ProfileViewValues({"Group", "Downlinks"}, values);
+      const std::optional<std::string> group(values[0]);
+      const std::optional<std::string> list(values[1]);
+      EXPECT_EQ(group, ProfileGetValue("Group"));
+      EXPECT_EQ(list, ProfileGetValue("Downlinks"));
+      ProfileViewValues({"Group", "Downlinks"}, values);
+      if (values[0] != "G")
+        continue;
+      if (link) {
+        if (!values[1] && !ProfileEntryExists("Downlinks")) {
+          ASSERT_TRUE(ProfileAddEntry("Downlinks"));
+        }
+        ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " " + node, 60));
+      } else if (values[1]) {
+        std::string rest = RemoveAddressFromList(*values[1], node);
+        if (rest.empty()) {
+          ASSERT_TRUE(ProfileDeleteEntry("Downlinks"));
+        } else {
+          ASSERT_TRUE(ProfileSetValue("Downlinks", rest));
+        }
+      }
+    }
+  };
+  const std::vector<std::function<void()>> steps = {
+      [&] { walk("2:240/20.0", true); },
+      [&] { walk("2:240/21.0", true); },
+      [&] { walk("2:240/5.0", false); },
+      [&] { walk("2:240/20.0", false); },
+  };
+  for (const std::string& file : {text, Lf(text)}) {
+    for (std::size_t upTo = 1; upTo <= steps.size(); ++upTo) {
+      SCOPED_TRACE(testing::Message() << "steps " << upTo << (file == text ? " CR LF" : " LF"));
+      ProfileLoadFromText(file);
+      for (std::size_t i = 0; i < upTo; ++i)
+        steps[i]();
+      const std::string full = ProfileToText();
+      ProfileLoadLightFromText(file);
+      ASSERT_TRUE(Profile.plainText);
+      for (std::size_t i = 0; i < upTo; ++i)
+        steps[i]();
+      EXPECT_EQ(ProfileToText(), full);
+    }
+  }
+}
+
+// A save of many spliced sections goes out in several batches of pieces,
+// with the byte-order mark first: the file holds what the text shows.
+TEST_F(ProfileLightTest, ASaveInBatchesWritesTheWholeText) {
+  const test::TempDir dir;
+  const std::string path = dir.Sub("ZORVIK.CFG");
+  std::string text = "\xEF\xBB\xBF[MAIN]\nADDRESS 2:240/1\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += "[AREA A" + std::to_string(i) + "]\nGroup G\nDownlinks 2:240/5.0\nPath /srv/area" +
+            std::to_string(i) + "/with/a/path/long/enough/to/be/written/as/a/view\n";
+  }
+  test::WriteFile(path, text);
+  ASSERT_TRUE(ProfileLoadLight(path));
+  for (bool ok = ProfileSelectFirstSection("AREA "); ok; ok = ProfileSelectNextSection("AREA "))
+    ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/6.0", 60));
+  const std::string expected = ProfileToText();
+  ASSERT_TRUE(ProfileSave(path));
+  EXPECT_EQ(test::ReadFile(path), expected);
+  ProfileLoadFromText(text);
+  for (bool ok = ProfileSelectFirstSection("AREA "); ok; ok = ProfileSelectNextSection("AREA "))
+    ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/6.0", 60));
+  EXPECT_EQ(ProfileToText(), expected);
+  EXPECT_EQ(expected.substr(0, 3), "\xEF\xBB\xBF");
 }
 
 }  // namespace
