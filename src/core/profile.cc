@@ -1075,14 +1075,25 @@ std::string_view SlotKey(const ProfileStore& store, std::size_t index) {
 }
 
 // The bucket holding key, or the empty one where it would go.
+std::uint8_t IndexTag(std::size_t hash) {
+  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(hash) >> 56);
+}
+
 std::size_t IndexBucket(const ProfileStore& store, std::string_view key, std::size_t hash) {
   const std::vector<std::uint32_t>& buckets = store.sectionIndex.buckets;
+  const std::vector<std::uint8_t>& tags = store.sectionIndex.tags;
+  const std::uint8_t tag = IndexTag(hash);
   const std::size_t mask = buckets.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint32_t held = buckets[at];
-    if (held == 0 || SameNoCase(SlotKey(store, held - 1), key))
+    if (held == 0 || (tags[at] == tag && SameNoCase(SlotKey(store, held - 1), key)))
       return at;
   }
+}
+
+void IndexPut(std::size_t bucket, std::uint32_t held, std::size_t hash) {
+  Profile.sectionIndex.buckets[bucket] = held;
+  Profile.sectionIndex.tags[bucket] = IndexTag(hash);
 }
 
 void IndexGrow(std::size_t wanted) {
@@ -1096,11 +1107,13 @@ void IndexGrow(std::size_t wanted) {
     size *= 2;
   std::vector<std::uint32_t> old = std::move(index.buckets);
   index.buckets.assign(size, 0);
+  index.tags.assign(size, 0);
   for (std::uint32_t held : old) {
     if (held == 0)
       continue;
     const std::string_view key = SlotKey(Profile, held - 1);
-    index.buckets[IndexBucket(Profile, key, HashNoCase(key))] = held;
+    const std::size_t hash = HashNoCase(key);
+    IndexPut(IndexBucket(Profile, key, hash), held, hash);
   }
 }
 
@@ -1127,7 +1140,8 @@ bool IndexLastSlot() {
   }
   IndexGrow(Profile.sectionIndex.count + 1);
   const std::string_view key = SlotKey(Profile, index);
-  const std::size_t bucket = IndexBucket(Profile, key, HashNoCase(key));
+  const std::size_t hash = HashNoCase(key);
+  const std::size_t bucket = IndexBucket(Profile, key, hash);
   if (Profile.sectionIndex.buckets[bucket] != 0) {
     const ProfileSlot& slot = sections.slots[index];
     if (slot.nameKept)
@@ -1137,7 +1151,7 @@ bool IndexLastSlot() {
     sections.slots.pop_back();
     return false;
   }
-  Profile.sectionIndex.buckets[bucket] = Offset(index + 1);
+  IndexPut(bucket, Offset(index + 1), hash);
   ++Profile.sectionIndex.count;
   return true;
 }

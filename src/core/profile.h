@@ -236,6 +236,9 @@ class ProfileSectionList {
 // list of areas.
 struct ProfileSectionIndex {
   std::vector<std::uint32_t> buckets;  // slot number + 1, 0 for none
+  // Of each bucket held, eight bits of its key's hash: a probe passes over
+  // another key without looking at its slot and name.
+  std::vector<std::uint8_t> tags;
   std::size_t count = 0;
 };
 
