@@ -99,8 +99,10 @@ void MaterializeSplice(ProfileSlot* slot);
 std::string_view SectionBytes(const ProfileSlot& slot) {
   if (slot.spliced)
     MaterializeSplice(const_cast<ProfileSlot*>(&slot));
-  if (slot.edited)
-    return std::string_view(Profile.sections.editedText).substr(slot.editedBegin, slot.editedLength);
+  if (slot.edited) {
+    const ProfileSplice& copy = Profile.sections.splices[slot.edit];
+    return std::string_view(Profile.sections.editedText).substr(copy.newBegin, copy.newLength);
+  }
   return std::string_view(Profile.sections.text).substr(slot.rawBegin, slot.rawEnd - slot.rawBegin);
 }
 
@@ -884,7 +886,7 @@ void ProfileWrite(ProfileOutput* output) {
       if (slot.spliced) {
         // The text up to the change, its bytes, and from the rest of the
         // section on a run that sections after it may extend.
-        const ProfileSplice& splice = sections.splices[slot.editedBegin];
+        const ProfileSplice& splice = sections.splices[slot.edit];
         if (runEnd != slot.rawBegin || runEnd == runBegin) {
           flushRun();
           runBegin = slot.rawBegin;
@@ -915,7 +917,7 @@ void ProfileWrite(ProfileOutput* output) {
       AppendComment(&out, *section.comment, eol);
     }
     if (slot.lazy && !slot.parsed && slot.spliced) {
-      const ProfileSplice& splice = sections.splices[slot.editedBegin];
+      const ProfileSplice& splice = sections.splices[slot.edit];
       output->AppendHeld(text.substr(slot.rawBegin, splice.at - slot.rawBegin), eol);
       output->AppendRaw(std::string_view(sections.editedText).substr(splice.newBegin, splice.newLength));
       output->AppendRaw(text.substr(splice.at + splice.length, slot.rawEnd - splice.at - splice.length));
@@ -1037,6 +1039,8 @@ ProfileSection& ProfileSectionList::Record(std::size_t i) const {
 
 namespace {
 
+static_assert(sizeof(ProfileSlot) <= 32, "a slot per section, of many thousands");
+
 // Text longer than this is loaded fully: slots hold 32-bit offsets.
 constexpr std::size_t kLightLoadLimit = UINT32_MAX - 1;
 
@@ -1069,8 +1073,11 @@ std::size_t HashNoCase(std::string_view key) {
 // The key a slot is indexed under (lower case when kept, else its name).
 std::string_view SlotKey(const ProfileStore& store, std::size_t index) {
   const ProfileSlot& slot = store.sections.slots[index];
-  if (slot.keyKept)
-    return std::string_view(store.sections.names).substr(slot.keyBegin, slot.keyLength);
+  if (slot.keyKept) {
+    const std::string_view names = store.sections.names;
+    const std::size_t begin = slot.nameBegin + slot.nameLength;
+    return names.substr(begin, names.find('\0', begin) - begin);
+  }
   return store.sections.Name(index);
 }
 
@@ -1132,10 +1139,15 @@ bool IndexLastSlot() {
     const std::string key = ProfileSectionKey(name);
     if (!SameNoCase(key, name)) {
       ProfileSlot& slot = sections.slots[index];
+      if (!slot.nameKept) {
+        // The key follows the name: a name in the text is copied first.
+        slot.nameKept = true;
+        slot.nameBegin = Offset(sections.names.size());
+        sections.names += name;
+      }
       slot.keyKept = true;
-      slot.keyBegin = Offset(sections.names.size());
-      slot.keyLength = Offset(key.size());
       sections.names += key;
+      sections.names += '\0';
     }
   }
   IndexGrow(Profile.sectionIndex.count + 1);
@@ -1146,8 +1158,6 @@ bool IndexLastSlot() {
     const ProfileSlot& slot = sections.slots[index];
     if (slot.nameKept)
       sections.names.resize(slot.nameBegin);
-    else if (slot.keyKept)
-      sections.names.resize(slot.keyBegin);
     sections.slots.pop_back();
     return false;
   }
@@ -2011,7 +2021,7 @@ bool SpliceChange(ProfileSlot* slot, std::size_t at, std::string_view lineBytes,
   splice.newBegin = Offset(sections.editedText.size());
   splice.newLength = Offset(fresh.size());
   sections.editedText.append(fresh);
-  slot->editedBegin = Offset(sections.splices.size());
+  slot->edit = Offset(sections.splices.size());
   sections.splices.push_back(splice);
   slot->edited = true;
   slot->spliced = true;
@@ -2020,7 +2030,7 @@ bool SpliceChange(ProfileSlot* slot, std::size_t at, std::string_view lineBytes,
 
 void MaterializeSplice(ProfileSlot* slot) {
   ProfileSectionList& sections = Profile.sections;
-  const ProfileSplice splice = sections.splices[slot->editedBegin];
+  const ProfileSplice splice = sections.splices[slot->edit];
   const std::string_view text = sections.text;
   const std::size_t length = slot->rawEnd - slot->rawBegin - splice.length + splice.newLength;
   // The lines of a section that lie in the held text fit where its offsets
@@ -2031,8 +2041,8 @@ void MaterializeSplice(ProfileSlot* slot) {
   edited.append(text.substr(slot->rawBegin, splice.at - slot->rawBegin));
   edited.append(edited.data() + splice.newBegin, splice.newLength);
   edited.append(text.substr(splice.at + splice.length, slot->rawEnd - splice.at - splice.length));
-  slot->editedBegin = Offset(begin);
-  slot->editedLength = Offset(edited.size() - begin);
+  sections.splices[slot->edit] = ProfileSplice{
+      slot->rawBegin, slot->rawEnd - slot->rawBegin, Offset(begin), Offset(edited.size() - begin)};
   slot->spliced = false;
   // The lines stand elsewhere now: views of them from a look are stale.
   ++LinesVersion;
@@ -2100,8 +2110,8 @@ bool ChangeUnread(std::optional<std::string_view> key, Change change) {
     edited.append(old.substr(0, headerLength + rawOffset));
     edited.append(lines);
     edited.append(old.substr(headerLength + rawOffset + rawLength));
-    slot->editedBegin = Offset(begin);
-    slot->editedLength = Offset(edited.size() - begin);
+    Profile.sections.splices[slot->edit] = ProfileSplice{
+        slot->rawBegin, slot->rawEnd - slot->rawBegin, Offset(begin), Offset(edited.size() - begin)};
   }
   Profile.peekedKey = std::move(changedKey);
   ++LinesVersion;

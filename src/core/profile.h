@@ -129,14 +129,14 @@ struct ProfileSection {
 };
 
 // Where a section stands in the file and what became of it: one small record
-// per section, read or not. A section of a light load (lazy) keeps its lines
-// in the held text until its entries are first needed: [rawBegin, rawEnd) is
-// its header line and every line up to the next header of another name,
-// headerEnd the end of the header line. Until then (parsed false) it has no
-// ProfileSection, and its lines are written back as they are, or as changed
-// without reading it (edited: the bytes [editedBegin, +editedLength) of the
-// list's editedText stand for them). Offsets are 32 bits wide: a file of
-// 4 GiB or more is loaded fully.
+// per section, read or not (32 bytes: a file of many areas has one each). A
+// section of a light load (lazy) keeps its lines in the held text until its
+// entries are first needed: [rawBegin, rawEnd) is its header line and every
+// line up to the next header of another name, headerEnd the end of the
+// header line. Until then (parsed false) it has no ProfileSection, and its
+// lines are written back as they are, or as changed without reading it
+// (edited: as its ProfileSplice number edit says). Offsets are 32 bits wide:
+// a file of 4 GiB or more is loaded fully.
 struct ProfileSlot {
   static constexpr std::uint32_t kNoRecord = UINT32_MAX;
   std::uint32_t record = kNoRecord;  // its ProfileSection, once read or made
@@ -146,26 +146,25 @@ struct ProfileSlot {
   // Its name: in the held text, or in the list's names when nameKept.
   std::uint32_t nameBegin = 0;
   std::uint32_t nameLength = 0;
-  // The key it is indexed under (ProfileSectionKey), in the list's names
-  // when keyKept; else its name, compared without regard to case.
-  std::uint32_t keyBegin = 0;
-  std::uint32_t keyLength = 0;
-  std::uint32_t editedBegin = 0;
-  std::uint32_t editedLength = 0;
-  bool lazy = false;
-  bool parsed = true;
-  bool edited = false;
-  bool nameKept = false;
-  bool keyKept = false;
-  // Edited by one change of a few bytes: editedBegin is the number of its
-  // ProfileSplice, and its lines are the held text's with that change.
-  bool spliced = false;
+  std::uint32_t edit = 0;
+  bool lazy : 1 = false;
+  bool parsed : 1 = true;
+  bool edited : 1 = false;
+  bool nameKept : 1 = false;
+  // Indexed under a key other than its name (ProfileSectionKey): the key
+  // follows the name in the list's names, up to a NUL. Else the name is
+  // the key, compared without regard to case.
+  bool keyKept : 1 = false;
+  // Edited by one change of a few bytes, its lines are the held text's
+  // with that splice; else (edited) the splice stands for all its lines.
+  bool spliced : 1 = false;
 };
 
 // A change made in the lines of a section never read: the bytes [at, at +
 // length) of the held text stand replaced by [newBegin, newBegin +
 // newLength) of editedText. A section changed once is written as the
-// text around the change and the new bytes, without a copy of its lines.
+// text around the change and the new bytes, without a copy of its lines; one
+// changed again has all its lines copied, the splice of all of them.
 struct ProfileSplice {
   std::uint32_t at = 0;
   std::uint32_t length = 0;

@@ -268,11 +268,22 @@ TEST_F(ProfileTest, SectionSelectionAndPrefixIteration) {
 // A node section is found by its node, however the address is spelt; a
 // second spelling of one node is a second section of the same name.
 TEST_F(ProfileTest, NodeSectionsAreFoundByTheirAddress) {
-  ProfileLoadFromText(
+  const char* const text =
       "[DOWNLINK 2:240/10]\nPassword A\n"
       "[Uplink 2:2476/7.0@fidonet]\nPassword B\n"
       "[DOWNLINK 2:240/10.0]\nPassword C\n"
-      "[DOWNLINK 2:24O/1]\nPassword D\n");
+      "[DOWNLINK 2:24O/1]\nPassword D\n";
+  // A light load indexes the names it finds in the text the same way.
+  ProfileLoadLightFromText(text);
+  ASSERT_TRUE(ProfileSelectSection("Downlink 2:240/10.0"));
+  EXPECT_EQ(ProfileGetValue("Password"), "A");
+  ASSERT_TRUE(ProfileSelectSection("UPLINK 2:2476/7"));
+  EXPECT_EQ(ProfileGetValue("Password"), "B");
+  EXPECT_EQ(ProfileCurrentSectionName(), "Uplink 2:2476/7.0@fidonet");
+  ASSERT_TRUE(ProfileSelectSection("downlink 2:24o/1"));
+  EXPECT_EQ(ProfileGetValue("Password"), "D");
+  EXPECT_EQ(ProfileToText(), text);
+  ProfileLoadFromText(text);
   ASSERT_TRUE(ProfileSelectSection("Downlink 2:240/10.0"));
   EXPECT_EQ(ProfileGetValue("Password"), "A");
   ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/10@fidonet"));
