@@ -1,8 +1,10 @@
 #include "core/address_list.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "core/address.h"
+#include "core/text.h"
 
 namespace zorvik {
 namespace {
@@ -19,22 +21,6 @@ struct WordSpan {
 
 bool IsDigitChar(char c) {
   return c >= '0' && c <= '9';
-}
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
 }
 
 // Reads the number of one to five digits at *at of text, which must be
@@ -78,13 +64,53 @@ bool NamesNode(std::string_view word, FidoAddress wanted) {
   return FieldIs(address, &at, '.', wanted.node) && FieldIs(address, &at, 0, wanted.point);
 }
 
+// Where the word that holds the byte at pos of list begins and ends.
+WordSpan WordAround(std::string_view list, std::size_t pos) {
+  std::size_t begin = pos;
+  while (begin > 0 && !IsSeparator(list[begin - 1]))
+    --begin;
+  std::size_t end = pos;
+  while (end < list.size() && !IsSeparator(list[end]))
+    ++end;
+  return WordSpan{begin, end - begin};
+}
+
+// Whether the "/" at slash of list is followed by node's number (leading
+// zeros allowed), and that by what may follow a node number in a word.
+bool SlashBeforeNode(std::string_view list, std::size_t slash, std::uint16_t node) {
+  std::size_t at = slash + 1;
+  unsigned value = 0;
+  std::size_t digits = 0;
+  while (at < list.size() && IsDigitChar(list[at]) && digits < 6) {
+    value = value * 10 + static_cast<unsigned>(list[at] - '0');
+    ++at;
+    ++digits;
+  }
+  if (digits == 0 || digits > 5 || value != node)
+    return false;
+  return at == list.size() || list[at] == '.' || list[at] == '@' || IsSeparator(list[at]);
+}
+
 // The first word of list that is word (letter case ignored) or, when word
 // is a node address, that names the same node ("2:240/10" is "2:240/10.0").
+// A word naming the node holds a "/" and the node's number after it, so
+// only the words with such a "/" are read in full.
 std::optional<WordSpan> FindWord(std::string_view list, std::string_view word) {
   if (word.empty())
     return std::nullopt;
   FidoAddress wanted;
-  const bool isAddress = ParseNodeAddress(word, &wanted);
+  if (ParseNodeAddress(word, &wanted)) {
+    // A word spelt as word reads as the same node: the node decides alone.
+    for (std::size_t slash = list.find('/'); slash != std::string_view::npos;
+         slash = list.find('/', slash + 1)) {
+      if (!SlashBeforeNode(list, slash, wanted.node))
+        continue;
+      const WordSpan span = WordAround(list, slash);
+      if (NamesNode(list.substr(span.pos, span.size), wanted))
+        return span;
+    }
+    return std::nullopt;
+  }
   std::size_t pos = 0;
   while (pos < list.size()) {
     while (pos < list.size() && IsSeparator(list[pos]))
@@ -92,11 +118,8 @@ std::optional<WordSpan> FindWord(std::string_view list, std::string_view word) {
     std::size_t end = pos;
     while (end < list.size() && !IsSeparator(list[end]))
       ++end;
-    if (end > pos) {
-      std::string_view candidate = list.substr(pos, end - pos);
-      if (SameTextNoCase(candidate, word) || (isAddress && NamesNode(candidate, wanted)))
-        return WordSpan{pos, end - pos};
-    }
+    if (end - pos == word.size() && StrFindNoCase(list.substr(pos, end - pos), word) == 0)
+      return WordSpan{pos, end - pos};
     pos = end;
   }
   return std::nullopt;

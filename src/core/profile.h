@@ -399,8 +399,9 @@ ProfileLookup ProfileLookUpUnparsed(std::size_t index, std::string_view key,
 // views: good until the store next changes or this is called again. An
 // unread section's lines are looked at once for all the keys, and what was
 // found stays known to a change of one of those entries that follows, so
-// that the change does not look again. Cursors unchanged. At most
-// kProfileViewKeys keys.
+// that the change does not look again. The current entry stays as it was,
+// unless the section had to be read (its lines hold what only reading them
+// settles). At most kProfileViewKeys keys.
 constexpr std::size_t kProfileViewKeys = 4;
 void ProfileViewValues(std::initializer_list<std::string_view> keys,
                        std::optional<std::string_view>* values);
