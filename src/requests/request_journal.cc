@@ -203,32 +203,47 @@ RequestBatch BatchOfOne(RequestJournal journal) {
 
 }  // namespace
 
-std::vector<ProfileEdit> ProfileEdits(const ProfileStore& before, const ProfileStore& after) {
-  std::vector<ProfileEdit> edits;
-  for (const ProfileSection& section : after.sections) {
-    const ProfileSection* old = FindSection(before, section.name);
-    for (const ProfileEntry& entry : section.entries) {
-      const ProfileEntry* was = old ? FindEntry(*old, entry.key) : nullptr;
-      if (was && was->value == entry.value && was->comment == entry.comment)
-        continue;
-      ProfileEdit& edit = edits.emplace_back();
+namespace {
+
+// The entries of section that differ from old (none: a new section).
+void AddSectionEdits(const ProfileSection* old, const ProfileSection& section,
+                     std::vector<ProfileEdit>* edits) {
+  for (const ProfileEntry& entry : section.entries) {
+    const ProfileEntry* was = old ? FindEntry(*old, entry.key) : nullptr;
+    if (was && was->value == entry.value && was->comment == entry.comment)
+      continue;
+    ProfileEdit& edit = edits->emplace_back();
+    edit.section = section.name;
+    edit.key = entry.key;
+    edit.value = entry.value;
+    if (!was || was->comment != entry.comment)
+      edit.comment = entry.comment.value_or("");
+  }
+  if (old == nullptr)
+    return;
+  for (const ProfileEntry& entry : old->entries) {
+    if (FindEntry(section, entry.key) == nullptr) {
+      ProfileEdit& edit = edits->emplace_back();
       edit.section = section.name;
       edit.key = entry.key;
-      edit.value = entry.value;
-      if (!was || was->comment != entry.comment)
-        edit.comment = entry.comment.value_or("");
-    }
-    if (old == nullptr)
-      continue;
-    for (const ProfileEntry& entry : old->entries) {
-      if (FindEntry(section, entry.key) == nullptr) {
-        ProfileEdit& edit = edits.emplace_back();
-        edit.section = section.name;
-        edit.key = entry.key;
-        edit.removed = true;
-      }
+      edit.removed = true;
     }
   }
+}
+
+}  // namespace
+
+std::vector<ProfileEdit> ProfileEdits(const ProfileStore& before, const ProfileStore& after) {
+  std::vector<ProfileEdit> edits;
+  for (const ProfileSection& section : after.sections)
+    AddSectionEdits(FindSection(before, section.name), section, &edits);
+  return edits;
+}
+
+std::vector<ProfileEdit> ProfileEditsSinceTracked() {
+  std::vector<ProfileEdit> edits;
+  for (const ProfileSectionChange& change : ProfileChangedSections())
+    AddSectionEdits(change.before, Profile.sections[change.index], &edits);
   return edits;
 }
 

@@ -699,7 +699,9 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
   std::vector<std::unique_ptr<MessageHandle>> read;
   RequestBatch batch;
   batch.folder = folder;
-  const ProfileStore before = Profile;
+  // What the batch changes in the profile is told, and undone should the
+  // batch not go on record, from the sections it changed alone.
+  ProfileTrackChanges();
   const bool unsavedBefore = ctx.unsavedChanges;
   std::size_t replyBytes = 0;
   bool more = true;
@@ -738,12 +740,14 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
     if (asksUplink)
       break;
   }
-  if (batch.requests.empty())
+  if (batch.requests.empty()) {
+    ProfileStopTracking();
     return false;
+  }
   batch.highest = area.CurrentHighestNumber();
   for (RequestJournal& request : batch.requests)
     request.highest = batch.highest;
-  batch.edits = ProfileEdits(before, Profile);
+  batch.edits = ProfileEditsSinceTracked();
   // Edits that undo each other leave ZORVIK.CFG as it is on disk: nothing
   // to save, now or at the end of the scan.
   if (batch.edits.empty() && !unsavedBefore)
@@ -751,7 +755,7 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
   std::string why;
   if (!RequestBatchWrite(&batch, &why)) {
     // Nothing of it may take effect: the edits are undone in memory.
-    Profile = before;
+    ProfileUndoChanges();
     for (const RequestJournal& request : batch.requests) {
       KeepWorkForNextRun(FormatText(kNotTaken, AddressText(request.replyDest).c_str(),
                                     folder.c_str(), why.c_str()));
@@ -759,6 +763,7 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
     }
     return more;
   }
+  ProfileStopTracking();
   std::vector<std::uint32_t> deleted;
   if (!CarryOutBatch(area, &batch, deleteRequests, false, ctx, read, &deleted, &why))
     KeepUnmarked(batch, why, unfinished);
