@@ -35,7 +35,7 @@ namespace {
 constexpr char kMainMissing[] = "[MAIN]-Section in CFG missing !";
 constexpr char kFolderNotFound[] = "Netmail Area %s not found !\n";
 constexpr char kScanning[] = "Scanning %s (%ld msgs) for requests ...";
-constexpr char kProcessing[] = "Processing request from %d:%d/%d.%d";
+constexpr std::string_view kProcessing = "Processing request from ";
 constexpr char kNoDownlinks[] = "No DOWNLINK <Node> in CFG defined !";
 constexpr char kPasswordError[] = "\r\r Password-Error !!\r\r";
 constexpr char kNotAllowed[] = "\r\rYou are not allowed to use Zorvik/2 !\r\r";
@@ -76,15 +76,15 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // The four tests, in this order, that make a message a request. Only the
 // Received bit tells whether it was taken: a tosser marks imported netmail
 // with other bits (Sent, Local) that say nothing about the robot.
+// The cheapest test goes first: most messages of a folder were received.
 bool IsRequest(const MessageHeader& header, FidoAddress* matched) {
-  const std::string toName = HeaderText(header.toName);
-  if (!ContainsWord(MainSettings.raidAlias, toName))
-    return false;
   if ((header.attributes & kMsgAttrReceived) != 0)
+    return false;
+  if (!ContainsWord(MainSettings.raidAlias, HeaderView(header.toName)))
     return false;
   if (!MatchOwnAddress(header.destAddress, matched))
     return false;
-  return !ContainsWord(MainSettings.ignoreMsgFrom, HeaderText(header.fromName));
+  return !ContainsWord(MainSettings.ignoreMsgFrom, HeaderView(header.fromName));
 }
 
 // The request's text as far as the robot reads it. false when it cannot be
@@ -112,8 +112,8 @@ bool ReadRequestText(MessageHandle& message, std::string* text, bool* cut) {
 }
 
 std::uint64_t FingerprintOf(const MessageHeader& header, std::string_view text) {
-  return RequestFingerprint(HeaderText(header.fromName), HeaderText(header.toName),
-                            HeaderText(header.subject), HeaderText(header.fidoDate),
+  return RequestFingerprint(HeaderView(header.fromName), HeaderView(header.toName),
+                            HeaderView(header.subject), HeaderView(header.fidoDate),
                             header.origAddress, header.destAddress, text);
 }
 
@@ -281,7 +281,9 @@ std::optional<std::uint32_t> MarkRequest(AreaHandle& area, std::uint32_t number,
 }
 
 std::string ProcessingText(FidoAddress from) {
-  return FormatText(kProcessing, from.zone, from.net, from.node, from.point);
+  std::string text(kProcessing);
+  text += FormatAddressFull(from);
+  return text;
 }
 
 void PostAreaLineReplies(RequestContext& ctx, ParsedRequest& parsed) {
