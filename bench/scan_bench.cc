@@ -18,8 +18,11 @@
 // processor time of the scan is shown: on a shared machine only that one
 // is steady. Per message, two figures are shown, for zorvik and for its
 // floor: the run over the folder's size (total / N, which carries the fixed
-// cost of the requests) and the cost each message added since the size
-// before (marginal, in which fixed costs cancel out). --no-floor leaves the
+// cost of the requests), the cost each message added since the size
+// before (marginal, in which fixed costs cancel out), and the cost per
+// message beyond a run over a folder of the requests alone, (T(N) -
+// T(requests only)) / (N - requests), which leaves out the fixed cost of
+// the requests without depending on two noisy sizes. --no-floor leaves the
 // floor out; --generate DIR only writes a node to run `zorvik scan` in
 // (with --areas more areas in its ZORVIK.CFG when given).
 //
@@ -329,10 +332,12 @@ double Spread(const std::vector<double>& values) {
 }
 
 // One contender's per-message figures over the sizes, from the medians of
-// field: total / N at each size and the marginal cost between sizes.
-void PrintPerMessage(const char* name, const std::vector<Row>& rows,
+// field: total / N at each size, the marginal cost between sizes, and the
+// cost per message beyond the run over the requests alone (fixed):
+// (T(N) - T(requests only)) / (N - requests).
+void PrintPerMessage(const char* name, const std::vector<Row>& rows, const Row& fixed,
                      std::vector<Timing> Row::*runs, double Timing::*field) {
-  std::vector<double> perMessage, marginal;
+  std::vector<double> perMessage, marginal, beyondFixed;
   std::string line;
   char text[96];
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -348,8 +353,25 @@ void PrintPerMessage(const char* name, const std::vector<Row>& rows,
     std::snprintf(text, sizeof text, " %+6.2f", marginal.back());
     line += text;
   }
+  const char* what = field == &Timing::cpu ? "cpu " : "wall";
   std::fprintf(stderr, "    %-6s %s us/msg (total / N)%s us/msg   spread of total / N %.2fx\n",
-               name, field == &Timing::cpu ? "cpu " : "wall", line.c_str(), Spread(perMessage));
+               name, what, line.c_str(), Spread(perMessage));
+  line.clear();
+  const double fixedTime = MedianOf(fixed.*runs, field);
+  for (const Row& row : rows) {
+    if (row.count <= fixed.count) {
+      line += "      -";  // a folder of the requests alone
+      continue;
+    }
+    beyondFixed.push_back((MedianOf(row.*runs, field) - fixedTime) * 1e6 /
+                          (row.count - fixed.count));
+    std::snprintf(text, sizeof text, " %6.2f", beyondFixed.back());
+    line += text;
+  }
+  std::fprintf(stderr,
+               "    %-6s %s us/msg beyond the requests alone (%.2f ms)%s   spread %.2fx\n",
+               name, what, fixedTime * 1e3, line.c_str(),
+               beyondFixed.empty() ? 0.0 : Spread(beyondFixed));
 }
 
 // What one batch of the robot costs beside the size of ZORVIK.CFG: a scan
@@ -431,7 +453,10 @@ int main(int argc, char** argv) {
   }
   if (!counts.empty()) messages = counts[0];
   if (counts.size() > 1) requests = counts[1];
-  if (messages < 4 || requests < 1 || requests > messages / 4 || reps < 1 || configAreas < 0) {
+  // The sizes run are a quarter, half and the whole of messages, each
+  // beyond the requests; a node generated may hold the requests alone.
+  const int fewest = generate.empty() ? messages / 4 : messages;
+  if (messages < 1 || requests < 1 || requests > fewest || reps < 1 || configAreas < 0) {
     Usage();
     return 1;
   }
@@ -461,15 +486,31 @@ int main(int argc, char** argv) {
     const char* typeName = type == MsgBaseType::Squish ? "Squish" : "*.msg";
     // The requests stay the same; only the folder grows around them.
     std::vector<Row> rows;
+    // The same requests with no other message: the fixed cost of the run.
+    Row fixed;
+    fixed.count = requests;
     for (int part : {4, 2, 1}) {
       Row row;
       row.count = messages / part;
       rows.push_back(row);
     }
+    // One untimed run of each contender on the largest folder first: on
+    // this kind of virtual machine the first touch of fresh memory costs
+    // more than a Squish pass, and the allocator keeps large blocks on its
+    // heap only once it has handed back one of that size.
+    if (ScanOnce(root, type, rows.back().count, requests).wall < 0 ||
+        (withFloor && FloorOnce(root, type, rows.back().count, requests).wall < 0)) {
+      std::fprintf(stderr, "scan over %d messages failed\n", rows.back().count);
+      return 1;
+    }
     // Repetitions in turns over the sizes and contenders, so that a machine
     // getting busier or quieter weighs on all of them alike.
     for (int rep = 0; rep < reps; ++rep) {
-      for (Row& row : rows) {
+      std::vector<Row*> turn = {&fixed};
+      for (Row& row : rows)
+        turn.push_back(&row);
+      for (Row* each : turn) {
+        Row& row = *each;
         const Timing t = ScanOnce(root, type, row.count, requests);
         const Timing f = withFloor ? FloorOnce(root, type, row.count, requests) : Timing{0, 0};
         if (t.wall < 0 || f.wall < 0) {
@@ -481,7 +522,11 @@ int main(int argc, char** argv) {
         row.floor.push_back(f);
       }
     }
-    for (const Row& row : rows) {
+    std::vector<const Row*> shown = {&fixed};
+    for (const Row& row : rows)
+      shown.push_back(&row);
+    for (const Row* each : shown) {
+      const Row& row = *each;
       const double wall = MedianOf(row.zorvik, &Timing::wall);
       const double cpu = MedianOf(row.zorvik, &Timing::cpu);
       const double floorWall = MedianOf(row.floor, &Timing::wall);
@@ -494,8 +539,8 @@ int main(int argc, char** argv) {
                    cpu / std::max(floorCpu, 1e-9));
     }
     for (double Timing::*field : {&Timing::cpu, &Timing::wall}) {
-      PrintPerMessage("zorvik", rows, &Row::zorvik, field);
-      if (withFloor) PrintPerMessage("floor", rows, &Row::floor, field);
+      PrintPerMessage("zorvik", rows, fixed, &Row::zorvik, field);
+      if (withFloor) PrintPerMessage("floor", rows, fixed, &Row::floor, field);
     }
   }
   (void)RemoveTree(root);

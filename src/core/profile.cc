@@ -1872,14 +1872,15 @@ void ProfileUndoChanges() {
     // and every remembered look-up. (Their records stay behind, unused.)
     sections.slots.resize(log.sections);
     sections.names.resize(log.namesLength);
+    // The index is made anew the way it grows: a table that holds every
+    // slot left and no room has each of them put in place again.
     ProfileSectionIndex& index = Profile.sectionIndex;
-    std::fill(index.buckets.begin(), index.buckets.end(), 0);
-    index.count = 0;
-    for (std::size_t i = 0; i < sections.slots.size(); ++i) {
-      const std::string_view key = SlotKey(Profile, i);
-      index.buckets[IndexBucket(Profile, key, HashNoCase(key))] = Offset(i + 1);
-      ++index.count;
-    }
+    std::vector<std::uint32_t> held(sections.slots.size());
+    for (std::size_t i = 0; i < held.size(); ++i)
+      held[i] = Offset(i + 1);
+    index.buckets = std::move(held);
+    index.count = sections.slots.size();
+    IndexGrow(index.count);
     Profile.lookups.names.clear();
   }
   Profile.currentSection = log.currentSection;
