@@ -894,13 +894,14 @@ std::vector<std::string> BoundReplies(std::vector<std::string> replies,
 
 Identification IdentifyDownlink(FidoAddress requester, std::string_view subject,
                                 std::string* requesterText) {
-  if (!ProfileSelectFirstSection("DOWNLINK")) {
-    ReportError(kNoDownlinks);
+  // The requester's own section first: only without it is the list of
+  // sections walked, to tell a node without DOWNLINK sections at all.
+  *requesterText = FormatAddressFull(requester);
+  if (!ProfileSelectSection("DOWNLINK " + *requesterText)) {
+    if (!ProfileSelectFirstSection("DOWNLINK"))
+      ReportError(kNoDownlinks);
     return Identification::NotADownlink;
   }
-  *requesterText = FormatAddressFull(requester);
-  if (!ProfileSelectSection("DOWNLINK " + *requesterText))
-    return Identification::NotADownlink;
   std::optional<std::string> password = ProfileGetValue("Password");
   if (!password)
     return Identification::NotADownlink;
