@@ -1,7 +1,8 @@
 // Speed of the netmail robot over a large netmail folder.
 //
 //   scan_bench [--type msg|squish] [--reps N] [--no-floor] [--generate DIR]
-//              [messages [requests]]      default: 10000 messages, 100 requests, 5 reps
+//              [--areas N] [messages [requests]]
+//                               default: 10000 messages, 100 requests, 5 reps, 20000 areas
 //
 // A node whose tosser keeps years of netmail in one folder still runs `scan`
 // after every session. The folder holds the given number of messages, of
@@ -17,9 +18,17 @@
 // processor time of the scan is shown: on a shared machine only that one
 // is steady. Per message, two figures are shown, for zorvik and for its
 // floor: the run over the folder's size (total / N, which carries the fixed
-// cost of the requests) and the cost each message added since the size
-// before (marginal, in which fixed costs cancel out). --no-floor leaves the
-// floor out; --generate DIR only writes a node to run `zorvik scan` in.
+// cost of the requests), the cost each message added since the size
+// before (marginal, in which fixed costs cancel out), and the cost per
+// message beyond a run over a folder of the requests alone, (T(N) -
+// T(requests only)) / (N - requests), which leaves out the fixed cost of
+// the requests without depending on two noisy sizes. --no-floor leaves the
+// floor out; --generate DIR only writes a node to run `zorvik scan` in
+// (with --areas more areas in its ZORVIK.CFG when given).
+//
+// First, one batch of the robot on a small configuration and on one of
+// --areas more areas (0 leaves these rows out): what a batch costs should
+// follow what it changes, not the size of ZORVIK.CFG.
 //
 // Beside each scan runs its floor on the same folder, written afresh: the
 // least a program can do for the job, with no logic. It reads every message
@@ -57,14 +66,23 @@ namespace {
 using namespace zorvik;
 using Clock = std::chrono::steady_clock;
 
-std::string Config(const std::string& dir, const std::string& netmail) {
-  return "[MAIN]\r\nADDRESS 2:240/1000\r\nSYSOP Sys Op\r\nRAIDALIAS Zorvik\r\n"
+// ZORVIK.CFG of the node; extraAreas more areas after NEWS, as a node
+// carrying a large file echo network has.
+std::string Config(const std::string& dir, const std::string& netmail, int extraAreas = 0) {
+  std::string config = "[MAIN]\r\nADDRESS 2:240/1000\r\nSYSOP Sys Op\r\nRAIDALIAS Zorvik\r\n"
          "DEFAULTORIGIN Bench\r\nDEFAULTSUBJECT New files\r\n"
          "HoldDir " + dir + "/hold\r\nDupeDir " + dir + "/dupe\r\nINBOUND " + dir + "/in\r\n"
          "NETMAIL " + netmail + "\r\nMailerBase " + dir + "/out\r\nPassthru " + dir + "/pass\r\n"
          "NewAreas " + dir + "/new\r\nTempDir " + dir + "/temp\r\n"
          "[DOWNLINK 2:240/5.0]\r\nPassword Secret\r\nGroups FILES\r\n"
          "[AREA NEWS]\r\nGroup FILES\r\nPath " + dir + "/news\r\nDownlinks 2:240/6.0\r\n";
+  char name[32];
+  for (int i = 0; i < extraAreas; ++i) {
+    std::snprintf(name, sizeof name, "AREA FILES%05d", i);
+    config += std::string("[") + name + "]\r\nGroup FILES\r\nPath " + dir + "/news\r\n" +
+              "Downlinks 2:240/6.0 2:240/7.0 2:240/8.0\r\n";
+  }
+  return config;
 }
 
 // Writes the folder: messages in all, every (messages / requests)-th one a
@@ -103,7 +121,8 @@ struct Timing {
 
 // A fresh node at root with its netmail folder and ZORVIK.CFG; false on
 // failure.
-bool MakeNode(const std::string& root, MsgBaseType type, int messages, int requests) {
+bool MakeNode(const std::string& root, MsgBaseType type, int messages, int requests,
+              int extraAreas = 0) {
   (void)RemoveTree(root);
   for (const char* sub : {"", "/hold", "/dupe", "/in", "/out", "/pass", "/new", "/temp", "/news"})
     (void)MakeDirectory(root + sub);
@@ -111,12 +130,14 @@ bool MakeNode(const std::string& root, MsgBaseType type, int messages, int reque
   if (!WriteFolder(folder, type, messages, requests))
     return false;
   return WriteFileAtomic(root + "/ZORVIK.CFG",
-                         Config(root, (type == MsgBaseType::Squish ? "$" : "") + folder));
+                         Config(root, (type == MsgBaseType::Squish ? "$" : "") + folder,
+                                extraAreas));
 }
 
 // The time one scan of a fresh folder takes; -1 on failure.
-Timing ScanOnce(const std::string& root, MsgBaseType type, int messages, int requests) {
-  if (!MakeNode(root, type, messages, requests))
+Timing ScanOnce(const std::string& root, MsgBaseType type, int messages, int requests,
+                int extraAreas = 0) {
+  if (!MakeNode(root, type, messages, requests, extraAreas))
     return {};
   ConfigPath = root + "/ZORVIK.CFG";
   ResetProfile();
@@ -128,7 +149,7 @@ Timing ScanOnce(const std::string& root, MsgBaseType type, int messages, int req
   Timing timing;
   timing.cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   timing.wall = std::chrono::duration<double>(Clock::now() - start).count();
-  return Errorlevel == kErrorlevelRequest ? timing : Timing{};
+  return Errorlevel == (requests > 0 ? kErrorlevelRequest : 0) ? timing : Timing{};
 }
 
 
@@ -311,10 +332,12 @@ double Spread(const std::vector<double>& values) {
 }
 
 // One contender's per-message figures over the sizes, from the medians of
-// field: total / N at each size and the marginal cost between sizes.
-void PrintPerMessage(const char* name, const std::vector<Row>& rows,
+// field: total / N at each size, the marginal cost between sizes, and the
+// cost per message beyond the run over the requests alone (fixed):
+// (T(N) - T(requests only)) / (N - requests).
+void PrintPerMessage(const char* name, const std::vector<Row>& rows, const Row& fixed,
                      std::vector<Timing> Row::*runs, double Timing::*field) {
-  std::vector<double> perMessage, marginal;
+  std::vector<double> perMessage, marginal, beyondFixed;
   std::string line;
   char text[96];
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -330,14 +353,61 @@ void PrintPerMessage(const char* name, const std::vector<Row>& rows,
     std::snprintf(text, sizeof text, " %+6.2f", marginal.back());
     line += text;
   }
+  const char* what = field == &Timing::cpu ? "cpu " : "wall";
   std::fprintf(stderr, "    %-6s %s us/msg (total / N)%s us/msg   spread of total / N %.2fx\n",
-               name, field == &Timing::cpu ? "cpu " : "wall", line.c_str(), Spread(perMessage));
+               name, what, line.c_str(), Spread(perMessage));
+  line.clear();
+  const double fixedTime = MedianOf(fixed.*runs, field);
+  for (const Row& row : rows) {
+    if (row.count <= fixed.count) {
+      line += "      -";  // a folder of the requests alone
+      continue;
+    }
+    beyondFixed.push_back((MedianOf(row.*runs, field) - fixedTime) * 1e6 /
+                          (row.count - fixed.count));
+    std::snprintf(text, sizeof text, " %6.2f", beyondFixed.back());
+    line += text;
+  }
+  std::fprintf(stderr,
+               "    %-6s %s us/msg beyond the requests alone (%.2f ms)%s   spread %.2fx\n",
+               name, what, fixedTime * 1e3, line.c_str(),
+               beyondFixed.empty() ? 0.0 : Spread(beyondFixed));
+}
+
+// What one batch of the robot costs beside the size of ZORVIK.CFG: a scan
+// of a small folder with one request, against the same scan without it
+// (the configuration read and the pass over the folder, alike in both), on
+// a node of NEWS alone and on one of NEWS and extraAreas more areas. The
+// batch (the request answered, ZORVIK.CFG saved) is the difference.
+bool PrintConfigRows(const std::string& root, int extraAreas, int reps) {
+  constexpr int kMessages = 100;
+  for (int areas : {0, extraAreas}) {
+    std::vector<Timing> without, with;
+    for (int rep = 0; rep < reps; ++rep) {
+      const Timing t0 = ScanOnce(root, MsgBaseType::Squish, kMessages, 0, areas);
+      const Timing t1 = ScanOnce(root, MsgBaseType::Squish, kMessages, 1, areas);
+      if (t0.wall < 0 || t1.wall < 0) {
+        std::fprintf(stderr, "scan on a configuration of %d areas failed\n", areas + 1);
+        return false;
+      }
+      without.push_back(t0);
+      with.push_back(t1);
+    }
+    const double cpu0 = MedianOf(without, &Timing::cpu), cpu1 = MedianOf(with, &Timing::cpu);
+    const double wall0 = MedianOf(without, &Timing::wall), wall1 = MedianOf(with, &Timing::wall);
+    std::fprintf(stderr,
+                 "  config %6d areas, Squish %d msgs: no request cpu %7.2f ms wall %7.2f ms; "
+                 "one request cpu %7.2f ms wall %7.2f ms; the batch cpu %+7.2f ms wall %+7.2f ms\n",
+                 areas + 1, kMessages, cpu0 * 1e3, wall0 * 1e3, cpu1 * 1e3, wall1 * 1e3,
+                 (cpu1 - cpu0) * 1e3, (wall1 - wall0) * 1e3);
+  }
+  return true;
 }
 
 void Usage() {
   std::fprintf(stderr,
                "usage: scan_bench [--type msg|squish] [--reps N] [--no-floor] "
-               "[--generate DIR] [messages [requests]]\n");
+               "[--generate DIR] [--areas N] [messages [requests]]\n");
 }
 
 }  // namespace
@@ -347,6 +417,8 @@ int main(int argc, char** argv) {
   int requests = 100;
   int reps = 5;
   bool withFloor = true;
+  int configAreas = 20000;
+  bool areasGiven = false;
   std::string generate;
   std::vector<MsgBaseType> types = {MsgBaseType::Msg, MsgBaseType::Squish};
   std::vector<int> counts;
@@ -361,6 +433,9 @@ int main(int argc, char** argv) {
       types = {type == "msg" ? MsgBaseType::Msg : MsgBaseType::Squish};
     } else if (arg == "--reps" && i + 1 < argc) {
       reps = std::atoi(argv[++i]);
+    } else if (arg == "--areas" && i + 1 < argc) {
+      configAreas = std::atoi(argv[++i]);
+      areasGiven = true;
     } else if (arg == "--no-floor") {
       withFloor = false;
     } else if (arg == "--generate" && i + 1 < argc) {
@@ -378,14 +453,18 @@ int main(int argc, char** argv) {
   }
   if (!counts.empty()) messages = counts[0];
   if (counts.size() > 1) requests = counts[1];
-  if (messages < 4 || requests < 1 || requests > messages / 4 || reps < 1) {
+  // The sizes run are a quarter, half and the whole of messages, each
+  // beyond the requests; a node generated may hold the requests alone.
+  const int fewest = generate.empty() ? messages / 4 : messages;
+  if (messages < 1 || requests < 1 || requests > fewest || reps < 1 || configAreas < 0) {
     Usage();
     return 1;
   }
   if (!generate.empty()) {
     // A node to run `zorvik scan` in by hand, under a profiler.
     const MsgBaseType type = types.back();
-    if (!MakeNode(AbsolutePath(generate), type, messages, requests)) {
+    if (!MakeNode(AbsolutePath(generate), type, messages, requests,
+                  areasGiven ? configAreas : 0)) {
       std::fprintf(stderr, "scan_bench: cannot write a node in %s\n", generate.c_str());
       return 1;
     }
@@ -401,19 +480,37 @@ int main(int argc, char** argv) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr)
     return 1;
   std::fprintf(stderr, "scan_bench: median of %d fresh folders per size\n", reps);
+  if (configAreas > 0 && !PrintConfigRows(root, configAreas, reps))
+    return 1;
   for (MsgBaseType type : types) {
     const char* typeName = type == MsgBaseType::Squish ? "Squish" : "*.msg";
     // The requests stay the same; only the folder grows around them.
     std::vector<Row> rows;
+    // The same requests with no other message: the fixed cost of the run.
+    Row fixed;
+    fixed.count = requests;
     for (int part : {4, 2, 1}) {
       Row row;
       row.count = messages / part;
       rows.push_back(row);
     }
+    // One untimed run of each contender on the largest folder first: on
+    // this kind of virtual machine the first touch of fresh memory costs
+    // more than a Squish pass, and the allocator keeps large blocks on its
+    // heap only once it has handed back one of that size.
+    if (ScanOnce(root, type, rows.back().count, requests).wall < 0 ||
+        (withFloor && FloorOnce(root, type, rows.back().count, requests).wall < 0)) {
+      std::fprintf(stderr, "scan over %d messages failed\n", rows.back().count);
+      return 1;
+    }
     // Repetitions in turns over the sizes and contenders, so that a machine
     // getting busier or quieter weighs on all of them alike.
     for (int rep = 0; rep < reps; ++rep) {
-      for (Row& row : rows) {
+      std::vector<Row*> turn = {&fixed};
+      for (Row& row : rows)
+        turn.push_back(&row);
+      for (Row* each : turn) {
+        Row& row = *each;
         const Timing t = ScanOnce(root, type, row.count, requests);
         const Timing f = withFloor ? FloorOnce(root, type, row.count, requests) : Timing{0, 0};
         if (t.wall < 0 || f.wall < 0) {
@@ -425,7 +522,11 @@ int main(int argc, char** argv) {
         row.floor.push_back(f);
       }
     }
-    for (const Row& row : rows) {
+    std::vector<const Row*> shown = {&fixed};
+    for (const Row& row : rows)
+      shown.push_back(&row);
+    for (const Row* each : shown) {
+      const Row& row = *each;
       const double wall = MedianOf(row.zorvik, &Timing::wall);
       const double cpu = MedianOf(row.zorvik, &Timing::cpu);
       const double floorWall = MedianOf(row.floor, &Timing::wall);
@@ -438,8 +539,8 @@ int main(int argc, char** argv) {
                    cpu / std::max(floorCpu, 1e-9));
     }
     for (double Timing::*field : {&Timing::cpu, &Timing::wall}) {
-      PrintPerMessage("zorvik", rows, &Row::zorvik, field);
-      if (withFloor) PrintPerMessage("floor", rows, &Row::floor, field);
+      PrintPerMessage("zorvik", rows, fixed, &Row::zorvik, field);
+      if (withFloor) PrintPerMessage("floor", rows, fixed, &Row::floor, field);
     }
   }
   (void)RemoveTree(root);

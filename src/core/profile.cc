@@ -85,6 +85,23 @@ ProfileSlot* CurrentSlot() {
   return &Profile.sections.slots[*Profile.currentSection];
 }
 
+// Keeps the section at index as it stands, before its first change since
+// ProfileTrackChanges; a section added since needs nothing kept.
+void NoteChange(std::size_t index) {
+  ProfileChangeLog& log = Profile.changes;
+  if (!log.on || index >= log.sections || !log.noted.insert(index).second)
+    return;
+  ProfileChangeLog::Before& before = log.changed.emplace_back();
+  before.index = index;
+  before.section = Profile.sections[index];  // makes its record first
+  before.slot = Profile.sections.slots[index];
+}
+
+void NoteCurrentChange() {
+  if (Profile.currentSection)
+    NoteChange(*Profile.currentSection);
+}
+
 ProfileEntry* CurrentEntry() {
   ProfileSection* section = CurrentSection();
   if (section == nullptr || !Profile.currentEntry)
@@ -1373,6 +1390,9 @@ void ProfileParseSection(std::size_t index) {
   const std::optional<std::size_t> savedEntry = Profile.currentEntry;
   Profile.currentSection = index;
   Profile.currentEntry.reset();
+  // Reading a section changes nothing in it: its entries are no edits.
+  const bool tracked = Profile.changes.on;
+  Profile.changes.on = false;
   ProfileSection& section = Profile.sections[index];
   const ProfileSlot slot = Profile.sections.slots[index];
   section.source.read = true;
@@ -1383,6 +1403,7 @@ void ProfileParseSection(std::size_t index) {
     reader.ReadLine(line, bytes);
   });
   reader.FinishSection(&section);
+  Profile.changes.on = tracked;
   Profile.currentSection = savedSection;
   Profile.currentEntry = savedEntry;
 }
@@ -1810,6 +1831,7 @@ bool ProfileAddSection(std::string_view name) {
     // The comment lines that end the file stay at its end, after the new
     // section, as a full load keeps them.
     ProfileParseSection(sections.size() - 2);
+    NoteChange(sections.size() - 2);
     ProfileSection& last = sections[sections.size() - 2];
     const bool trailingAsRead = Profile.trailingRead == Profile.trailingComment;
     Profile.trailingBytes = last.tailBytes + Profile.trailingBytes;
@@ -1861,6 +1883,7 @@ void KeepCommentOf(std::size_t sectionIndex, std::size_t index) {
     return;
   }
   if (sectionIndex + 1 < Profile.sections.size()) {
+    NoteChange(sectionIndex + 1);
     ProfileSection& next = Profile.sections[sectionIndex + 1];
     prepend(&next.comment, &next.source);
     return;
@@ -1899,10 +1922,12 @@ bool ProfileSetSectionComment(std::string_view text) {
   if (section == nullptr)
     return false;
   const std::size_t index = *Profile.currentSection;
+  NoteChange(index);
   if (Profile.sections.slots[index].lazy && index > 0) {
     // The comment lines before a header lie among the lines of the section
     // before it: they are what is replaced.
     ProfileParseSection(index - 1);
+    NoteChange(index - 1);
     Profile.sections[index - 1].tailBytes.clear();
     Profile.sections[index - 1].tailComment.clear();
     section = CurrentSection();
@@ -1922,6 +1947,7 @@ bool ProfileAddEntry(std::string_view key) {
   ProfileSection* section = CurrentSection();
   if (section == nullptr || FindEntry(*section, key))
     return false;
+  NoteCurrentChange();
   section->entries.push_back(ProfileEntry{CleanName(key), std::nullopt, std::nullopt, {}});
   Profile.currentEntry = section->entries.size() - 1;
   return true;
@@ -1935,6 +1961,7 @@ bool ProfileDeleteEntry(std::string_view key) {
   std::optional<std::size_t> index = FindEntry(*section, key);
   if (!index)
     return false;
+  NoteCurrentChange();
   // The sysop's comment lines above the entry stay in the file: they go to
   // the entry after it, or after the section's last entry.
   KeepCommentOf(*Profile.currentSection, *index);
@@ -2056,7 +2083,9 @@ void MaterializeSplice(ProfileSlot* slot) {
 template <typename Change>
 bool ChangeUnread(std::optional<std::string_view> key, Change change) {
   ProfileSlot* slot = CurrentSlot();
-  if (!key || slot == nullptr || slot->parsed)
+  // While changes are tracked, a section is read before it changes, so that
+  // its entries can be told from what they were.
+  if (!key || slot == nullptr || slot->parsed || Profile.changes.on)
     return false;
   const std::size_t index = *Profile.currentSection;
   // Kept between calls: a walk that changes many areas makes no allocation
@@ -2153,6 +2182,7 @@ bool ProfileSetValue(std::optional<std::string_view> key, std::optional<std::str
   }
   if (entry == nullptr)
     return false;
+  NoteCurrentChange();
   if (value) {
     entry->value = std::string(*value);
   } else {
@@ -2167,6 +2197,7 @@ bool ProfileAppendValue(std::optional<std::string_view> key, std::string_view te
   ProfileEntry* entry = AddressedEntry(key);
   if (entry == nullptr)
     return false;
+  NoteCurrentChange();
   if (!entry->value)
     entry->value.emplace();
   entry->value->append(text);
@@ -2178,6 +2209,7 @@ bool ProfileSetEntryComment(std::string_view text) {
   ProfileEntry* entry = CurrentEntry();
   if (entry == nullptr)
     return false;
+  NoteCurrentChange();
   std::string comment(text);
   if (comment.empty() || comment.back() != '\n')
     comment += '\n';
@@ -2211,8 +2243,78 @@ bool ProfileAppendWrapped(std::optional<std::string_view> key, std::string_view 
   ProfileEntry* entry = AddressedEntry(key);
   if (entry == nullptr)
     return false;
+  NoteCurrentChange();
   AppendWrappedText(&entry->value, text, width);
   return true;
+}
+
+void ProfileTrackChanges() {
+  ProfileChangeLog& log = Profile.changes;
+  log = ProfileChangeLog{};
+  log.on = true;
+  log.sections = Profile.sections.size();
+  log.namesLength = Profile.sections.names.size();
+  log.currentSection = Profile.currentSection;
+  log.currentEntry = Profile.currentEntry;
+  log.peekedKey = Profile.peekedKey;
+  log.trailingComment = Profile.trailingComment;
+  log.trailingBytes = Profile.trailingBytes;
+  log.trailingRead = Profile.trailingRead;
+}
+
+void ProfileStopTracking() {
+  Profile.changes = ProfileChangeLog{};
+}
+
+std::vector<ProfileSectionChange> ProfileChangedSections() {
+  const ProfileChangeLog& log = Profile.changes;
+  std::vector<ProfileSectionChange> changes;
+  if (!log.on)
+    return changes;
+  for (const ProfileChangeLog::Before& before : log.changed)
+    changes.push_back({before.index, &before.section});
+  std::sort(changes.begin(), changes.end(),
+            [](const ProfileSectionChange& a, const ProfileSectionChange& b) {
+              return a.index < b.index;
+            });
+  for (std::size_t i = log.sections; i < Profile.sections.size(); ++i)
+    changes.push_back({i, nullptr});
+  return changes;
+}
+
+void ProfileUndoChanges() {
+  if (!Profile.changes.on)
+    return;
+  ProfileChangeLog log = std::move(Profile.changes);
+  Profile.changes = ProfileChangeLog{};
+  ProfileSectionList& sections = Profile.sections;
+  for (ProfileChangeLog::Before& before : log.changed) {
+    sections.slots[before.index] = before.slot;
+    sections.records[before.slot.record] = std::move(before.section);
+  }
+  if (sections.slots.size() > log.sections) {
+    // The sections added since go, and with them their keys in the index
+    // and every remembered look-up. (Their records stay behind, unused.)
+    sections.slots.resize(log.sections);
+    sections.names.resize(log.namesLength);
+    // The index is made anew the way it grows: a table that holds every
+    // slot left and no room has each of them put in place again.
+    ProfileSectionIndex& index = Profile.sectionIndex;
+    std::vector<std::uint32_t> held(sections.slots.size());
+    for (std::size_t i = 0; i < held.size(); ++i)
+      held[i] = Offset(i + 1);
+    index.buckets = std::move(held);
+    index.count = sections.slots.size();
+    IndexGrow(index.count);
+    Profile.lookups.names.clear();
+  }
+  Profile.currentSection = log.currentSection;
+  Profile.currentEntry = log.currentEntry;
+  Profile.peekedKey = std::move(log.peekedKey);
+  Profile.trailingComment = std::move(log.trailingComment);
+  Profile.trailingBytes = std::move(log.trailingBytes);
+  Profile.trailingRead = std::move(log.trailingRead);
+  ++LinesVersion;
 }
 
 std::optional<std::string> ProfilePeekValue(const std::string& path, std::string_view section,

@@ -89,6 +89,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zorvik {
@@ -276,6 +277,29 @@ struct ProfileReadNote {
   std::string text;     // the line, or the key / name concerned
 };
 
+// What a run of edits changed, while ProfileTrackChanges is in force: each
+// section changed, as it stood before its first change, and the store-wide
+// state of the start. Telling and undoing the run then costs what it
+// changed, not the size of the store.
+struct ProfileChangeLog {
+  struct Before {
+    std::size_t index = 0;
+    ProfileSlot slot;
+    ProfileSection section;
+  };
+  bool on = false;
+  std::size_t sections = 0;  // sections then; any after them were added since
+  std::size_t namesLength = 0;
+  std::vector<Before> changed;         // in the order of their first change
+  std::unordered_set<std::size_t> noted;  // their indexes
+  std::optional<std::size_t> currentSection;
+  std::optional<std::size_t> currentEntry;
+  std::optional<std::string> peekedKey;
+  std::string trailingComment;
+  std::string trailingBytes;
+  std::optional<std::string> trailingRead;
+};
+
 struct ProfileStore {
   ProfileSectionList sections;  // file order
   std::optional<std::size_t> currentSection;
@@ -309,6 +333,7 @@ struct ProfileStore {
   // The line that starts at an offset of text, last counted.
   std::size_t lineCursorOffset = 0;
   std::size_t lineCursorLine = 1;
+  ProfileChangeLog changes;
 };
 
 // The key under which a section name is indexed: lower-cased, and for a
@@ -494,6 +519,29 @@ bool ProfileAppendValue(std::optional<std::string_view> key, std::string_view te
 // Replaces the current entry's comment block with text, adding a line feed
 // when text does not end with one. Fails if there is no current entry.
 bool ProfileSetEntryComment(std::string_view text);
+
+// Begins (anew) to keep track of the sections changed from now on, so that
+// ProfileChangedSections can tell them and ProfileUndoChanges put them back.
+// A load or reset of the store ends it.
+void ProfileTrackChanges();
+// Ends the tracking; the store stays as it is.
+void ProfileStopTracking();
+
+// A section changed since ProfileTrackChanges: its index now, and how it
+// stood before (null for a section added since).
+struct ProfileSectionChange {
+  std::size_t index = 0;
+  const ProfileSection* before = nullptr;
+};
+// The sections changed or added since tracking began, in file order; the
+// pointers stay good until tracking ends or begins anew. Empty when it is
+// not in force.
+std::vector<ProfileSectionChange> ProfileChangedSections();
+
+// Puts the store back as it stood when tracking began (sections added since
+// go, the cursors and the comment lines at the end of the file as they
+// were) and ends the tracking. No change when it is not in force.
+void ProfileUndoChanges();
 
 // printf-style formatting, then ProfileSetValue / ProfileAppendValue.
 [[gnu::format(printf, 2, 3)]] bool ProfileSetValueFormatted(std::optional<std::string_view> key,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/address.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "core/build_time.h"
@@ -58,10 +59,21 @@ PostedMessage BuildPostedMessage(std::string_view fromName, std::string_view toN
                                  FidoAddress destAddress, bool killSent, const std::tm& localNow,
                                  std::uint32_t serial) {
   PostedMessage out;
-  char msgid[96];
-  std::snprintf(msgid, sizeof msgid, "\x01MSGID: %d:%d/%d.%d %08X", origAddress.zone,
-                origAddress.net, origAddress.node, origAddress.point, serial);
-  out.control = std::string(msgid) + "\x01PID: " + ProgramIdWithDate();
+  // "^AMSGID: <address> <serial in 8 hex digits>^APID: <program> <date>",
+  // built without printf: every reply carries one.
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  char serialText[8];
+  for (int i = 7, digits = 0; i >= 0; --i, digits += 4)
+    serialText[i] = kHexDigits[(serial >> digits) & 0xF];
+  out.control.reserve(96);
+  out.control += "\x01MSGID: ";
+  out.control += FormatAddressFull(origAddress);
+  out.control += ' ';
+  out.control.append(serialText, sizeof serialText);
+  out.control += "\x01PID: ";
+  out.control += kProgramId;
+  out.control += ' ';
+  out.control += kBuildDate;
 
   MessageHeader& h = out.header;
   h.attributes = kMsgAttrLocal | kMsgAttrUniqueId;

@@ -96,6 +96,24 @@ std::string FormatFidoDate(const std::tm& t) {
   int month = t.tm_mon;
   if (month < 0 || month > 11)
     month = 0;
+  const int year = ((t.tm_year % 100) + 100) % 100;
+  const auto twoDigits = [](int value) { return value >= 0 && value <= 99; };
+  if (twoDigits(t.tm_mday) && twoDigits(t.tm_hour) && twoDigits(t.tm_min) &&
+      twoDigits(t.tm_sec)) {
+    // The usual case, without printf: every reply carries one.
+    std::string text = "00 Jan 00  00:00:00";
+    const auto put = [&text](std::size_t at, int value) {
+      text[at] = static_cast<char>('0' + value / 10);
+      text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    put(0, t.tm_mday);
+    text.replace(3, 3, kMonthNames[month]);
+    put(7, year);
+    put(11, t.tm_hour);
+    put(14, t.tm_min);
+    put(17, t.tm_sec);
+    return text;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%.2d %s %.2d  %.2d:%.2d:%.2d", t.tm_mday, kMonthNames[month],
                 ((t.tm_year % 100) + 100) % 100, t.tm_hour, t.tm_min, t.tm_sec);

@@ -112,13 +112,18 @@ void SetHeaderText(std::array<char, N>* field, std::string_view value) {
   for (std::size_t i = 0; i < N && i < value.size(); ++i)
     (*field)[i] = value[i];
 }
-// The text of a field up to its first zero or its end.
+// The text of a field up to its first zero or its end, in place.
 template <std::size_t N>
-std::string HeaderText(const std::array<char, N>& field) {
+std::string_view HeaderView(const std::array<char, N>& field) {
   std::size_t n = 0;
   while (n < N && field[n] != '\0')
     ++n;
-  return std::string(field.data(), n);
+  return std::string_view(field.data(), n);
+}
+// The same, as a string of its own.
+template <std::size_t N>
+std::string HeaderText(const std::array<char, N>& field) {
+  return std::string(HeaderView(field));
 }
 
 // The packed form of a local calendar time (tm_year since 1900, tm_mon 0-11).

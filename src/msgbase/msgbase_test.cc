@@ -197,6 +197,12 @@ TEST(MessageHeaderTest, StampsAndDateText) {
   EXPECT_EQ(midnight, "01 Jan 01  00:00:00");
   EXPECT_EQ(midnight.size(), 19u);
   EXPECT_EQ(FormatFidoDate(Tm(2024, 12, 31, 23, 59, 58)), "31 Dec 24  23:59:58");
+  EXPECT_EQ(FormatFidoDate(Tm(1999, 7, 4, 9, 5, 3)), "04 Jul 99  09:05:03");
+  // A field out of its range is written whole, as printf writes it.
+  std::tm odd = Tm(2024, 3, 15, 12, 34, 56);
+  odd.tm_hour = 123;
+  odd.tm_min = -5;
+  EXPECT_EQ(FormatFidoDate(odd), "15 Mar 24  123:-05:56");
 }
 
 TEST(MessageHeaderTest, HeaderFieldsSitAtTheirOffsets) {

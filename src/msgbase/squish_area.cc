@@ -441,6 +441,31 @@ constexpr std::size_t kLastWindow = 1024 * 1024;
 // What a walk reads of a message: the frame header and the message header.
 constexpr std::size_t kListedBytes = kSquishFrameHeaderSize + kMessageHeaderSize;
 
+// Bytes that are always read over whole: taking a larger size neither
+// copies nor clears what it held.
+class ReadBuffer {
+ public:
+  char* Take(std::size_t n) {
+    if (n > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(n);
+      capacity_ = n;
+    }
+    size_ = n;
+    return bytes_.get();
+  }
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  const char* data() const { return bytes_.get(); }
+  std::string substr(std::size_t at, std::size_t n) const {
+    return std::string(bytes_.get() + at, n);
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
 class SquishWalk : public MessageWalk {
  public:
   // h and fileSize as the base was when the walk began; no h: nothing to walk.
@@ -462,8 +487,8 @@ class SquishWalk : public MessageWalk {
     if (FrameFault(*ofs, f, *h_) || MessageFrameFault(*ofs, f, fileSize_))
       return listed;
     listed.header = DecodeMessageHeader(bytes + kSquishFrameHeaderSize);
-    last_ = Last{listed.number, *ofs, f, *listed.header,
-                 index_[listed.number - 1 - indexFirst_]};
+    // The header stays in the window, where OpenLast reads it again.
+    last_ = Last{listed.number, *ofs, f, index_[listed.number - 1 - indexFirst_]};
     return listed;
   }
 
@@ -477,6 +502,8 @@ class SquishWalk : public MessageWalk {
     const SquishFrameHeader& f = last_->frame;
     if (at + f.clen > window_.size())
       return nullptr;  // opened through the area, which reads the rest
+    const MessageHeader header = DecodeMessageHeader(
+        reinterpret_cast<const std::uint8_t*>(window_.data()) + (at - kMessageHeaderSize));
     std::string control = window_.substr(static_cast<std::size_t>(at), f.clen);
     const std::uint32_t textLength =
         f.msgLength - static_cast<std::uint32_t>(kMessageHeaderSize) - f.clen;
@@ -484,7 +511,7 @@ class SquishWalk : public MessageWalk {
     if (at + f.clen + textLength <= window_.size())
       text = window_.substr(static_cast<std::size_t>(at + f.clen), textLength);
     auto message = std::make_unique<SquishMessageHandle>(
-        area_, last_->number, last_->ofs, last_->record.umsgid, textLength, last_->header,
+        area_, last_->number, last_->ofs, last_->record.umsgid, textLength, header,
         std::move(control));
     message->SetRead(hold, std::min(indexChanges_, windowChanges_), last_->record,
                      std::move(text));
@@ -538,11 +565,11 @@ class SquishWalk : public MessageWalk {
     windowSize_ = straightOn ? std::min(windowSize_ * 2, kLastWindow) : kFirstWindow;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(windowSize_, fileSize_ - ofs));
-    window_.resize(n);
+    char* const bytes = window_.Take(n);
     windowStart_ = ofs;
     windowHold_ = area_->CurrentHold();
     windowChanges_ = area_->ChangeCount();
-    if (!area_->data_.ReadAt(ofs, n, reinterpret_cast<std::uint8_t*>(window_.data()))) {
+    if (!area_->data_.ReadAt(ofs, n, reinterpret_cast<std::uint8_t*>(bytes))) {
       window_.clear();
       return nullptr;
     }
@@ -556,7 +583,7 @@ class SquishWalk : public MessageWalk {
   std::vector<SquishIndexRecord> index_;
   std::uint64_t indexFirst_ = 0;  // the slot of index_[0]
   std::uint64_t indexBlock_ = kFirstIndexBlock;
-  std::string window_;
+  ReadBuffer window_;
   std::uint64_t windowStart_ = 0;
   std::size_t windowSize_ = kFirstWindow;
   // The hold of the base each was read under (0: none), and the changes
@@ -570,7 +597,6 @@ class SquishWalk : public MessageWalk {
     std::uint32_t number;
     std::uint32_t ofs;
     SquishFrameHeader frame;
-    MessageHeader header;
     SquishIndexRecord record;
   };
   std::optional<Last> last_;

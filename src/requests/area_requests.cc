@@ -152,12 +152,13 @@ void LinkOrUnlinkMask(RequestContext& ctx, ReplyText& reply, const std::string& 
 }  // namespace
 
 void ProcessAreaLines(RequestContext& ctx, ReplyText& reply, std::vector<std::string>& requestLines) {
-  if (!ProfileSelectFirstSection("DOWNLINK")) {
-    ReportError(kNoDownlinkSections);
+  // The requester's own section first: only without it is the list of
+  // sections walked, to tell a node without DOWNLINK sections at all.
+  if (!ProfileSelectSection("DOWNLINK " + ctx.requesterText)) {
+    if (!ProfileSelectFirstSection("DOWNLINK"))
+      ReportError(kNoDownlinkSections);
     return;
   }
-  if (!ProfileSelectSection("DOWNLINK " + ctx.requesterText))
-    return;
   std::optional<std::string> groups = ProfileGetValue("Groups");
   if (!groups)
     return;

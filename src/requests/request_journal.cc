@@ -38,16 +38,29 @@ const ProfileSection* FindSection(const ProfileStore& store, std::string_view na
 // ---- Records ----------------------------------------------------------------
 
 void Put(std::string* out, std::string_view tag, std::string_view bytes) {
+  char length[24];
+  const char* end = std::to_chars(length, length + sizeof length, bytes.size()).ptr;
   out->append(tag);
   out->push_back(' ');
-  out->append(std::to_string(bytes.size()));
+  out->append(length, static_cast<std::size_t>(end - length));
   out->push_back('\n');
   out->append(bytes);
   out->push_back('\n');
 }
 
 void PutNumber(std::string* out, std::string_view tag, std::uint64_t number) {
-  Put(out, tag, std::to_string(number));
+  char text[24];
+  const char* end = std::to_chars(text, text + sizeof text, number).ptr;
+  Put(out, tag, std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+// About the bytes a request's journal takes: its replies and some room for
+// the rest, so that the text grows once or not at all.
+std::size_t RoughJournalSize(const RequestJournal& j) {
+  std::size_t size = 512 + j.replyTo.size() + j.replyMsgid.size();
+  for (const std::string& reply : j.replies)
+    size += reply.size() + 16;
+  return size + 160 * (j.edits.size() + j.forwards.size() + j.passUps.size());
 }
 
 struct Record {
@@ -203,32 +216,47 @@ RequestBatch BatchOfOne(RequestJournal journal) {
 
 }  // namespace
 
-std::vector<ProfileEdit> ProfileEdits(const ProfileStore& before, const ProfileStore& after) {
-  std::vector<ProfileEdit> edits;
-  for (const ProfileSection& section : after.sections) {
-    const ProfileSection* old = FindSection(before, section.name);
-    for (const ProfileEntry& entry : section.entries) {
-      const ProfileEntry* was = old ? FindEntry(*old, entry.key) : nullptr;
-      if (was && was->value == entry.value && was->comment == entry.comment)
-        continue;
-      ProfileEdit& edit = edits.emplace_back();
+namespace {
+
+// The entries of section that differ from old (none: a new section).
+void AddSectionEdits(const ProfileSection* old, const ProfileSection& section,
+                     std::vector<ProfileEdit>* edits) {
+  for (const ProfileEntry& entry : section.entries) {
+    const ProfileEntry* was = old ? FindEntry(*old, entry.key) : nullptr;
+    if (was && was->value == entry.value && was->comment == entry.comment)
+      continue;
+    ProfileEdit& edit = edits->emplace_back();
+    edit.section = section.name;
+    edit.key = entry.key;
+    edit.value = entry.value;
+    if (!was || was->comment != entry.comment)
+      edit.comment = entry.comment.value_or("");
+  }
+  if (old == nullptr)
+    return;
+  for (const ProfileEntry& entry : old->entries) {
+    if (FindEntry(section, entry.key) == nullptr) {
+      ProfileEdit& edit = edits->emplace_back();
       edit.section = section.name;
       edit.key = entry.key;
-      edit.value = entry.value;
-      if (!was || was->comment != entry.comment)
-        edit.comment = entry.comment.value_or("");
-    }
-    if (old == nullptr)
-      continue;
-    for (const ProfileEntry& entry : old->entries) {
-      if (FindEntry(section, entry.key) == nullptr) {
-        ProfileEdit& edit = edits.emplace_back();
-        edit.section = section.name;
-        edit.key = entry.key;
-        edit.removed = true;
-      }
+      edit.removed = true;
     }
   }
+}
+
+}  // namespace
+
+std::vector<ProfileEdit> ProfileEdits(const ProfileStore& before, const ProfileStore& after) {
+  std::vector<ProfileEdit> edits;
+  for (const ProfileSection& section : after.sections)
+    AddSectionEdits(FindSection(before, section.name), section, &edits);
+  return edits;
+}
+
+std::vector<ProfileEdit> ProfileEditsSinceTracked() {
+  std::vector<ProfileEdit> edits;
+  for (const ProfileSectionChange& change : ProfileChangedSections())
+    AddSectionEdits(change.before, Profile.sections[change.index], &edits);
   return edits;
 }
 
@@ -287,8 +315,10 @@ std::uint64_t RequestFingerprint(std::string_view fromName, std::string_view toN
   return hash;
 }
 
-std::string EncodeRequestJournal(const RequestJournal& j) {
-  std::string out;
+namespace {
+
+void AppendRequestJournal(std::string* to, const RequestJournal& j) {
+  std::string& out = *to;
   Put(&out, kMagic, "");
   Put(&out, "folder", j.folder);
   PutNumber(&out, "number", j.number);
@@ -321,6 +351,14 @@ std::string EncodeRequestJournal(const RequestJournal& j) {
     Put(&out, "ask", passUp.askUplink ? "1" : "0");
   }
   Put(&out, "taken", "");
+}
+
+}  // namespace
+
+std::string EncodeRequestJournal(const RequestJournal& j) {
+  std::string out;
+  out.reserve(RoughJournalSize(j));
+  AppendRequestJournal(&out, j);
   return out;
 }
 
@@ -366,13 +404,22 @@ std::string RequestJournalName(std::string_view folder, std::uint64_t fingerprin
 }
 
 std::string EncodeRequestBatch(const RequestBatch& batch) {
+  std::size_t rough = 256 + batch.folder.size() + 160 * batch.edits.size();
+  for (const RequestJournal& request : batch.requests)
+    rough += RoughJournalSize(request) + 32;
   std::string out;
+  out.reserve(rough);
   Put(&out, kBatchMagic, "");
   Put(&out, "folder", batch.folder);
   PutNumber(&out, "highest", batch.highest);
   PutEdits(&out, batch.edits);
-  for (const RequestJournal& request : batch.requests)
-    Put(&out, "request", EncodeRequestJournal(request));
+  // Each request's journal is made in one text that keeps its room.
+  std::string journal;
+  for (const RequestJournal& request : batch.requests) {
+    journal.clear();
+    AppendRequestJournal(&journal, request);
+    Put(&out, "request", journal);
+  }
   Put(&out, "taken", "");
   return out;
 }

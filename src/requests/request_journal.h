@@ -64,6 +64,9 @@ struct ProfileEdit {
 // The entries of after that differ from before (new, changed or removed),
 // in after's order. Sections are matched by name without regard to case.
 std::vector<ProfileEdit> ProfileEdits(const ProfileStore& before, const ProfileStore& after);
+// The same for the process-wide Profile against how it stood when
+// ProfileTrackChanges began: only the sections changed since are looked at.
+std::vector<ProfileEdit> ProfileEditsSinceTracked();
 
 // Makes the process-wide Profile hold every edit, adding sections and
 // entries where missing. Returns whether anything changed.

@@ -188,5 +188,52 @@ TEST_F(RequestJournalTest, EditsReplayOnceWhateverWasSaved) {
   EXPECT_TRUE(ProfileEdits(Profile, Profile).empty());
 }
 
+// A batch's edits are told from the sections it changed alone, and undone
+// from them: the same edits as a comparison of the whole store, and after
+// the undo the store writes the file it read and finds what it found.
+TEST_F(RequestJournalTest, TrackedEditsAreTheWholeDifferenceAndUndoLeavesNoTrace) {
+  const std::string before =
+      "[MAIN]\nAddress 2:240/1\n[AREA NEWS]\nDownlinks 2:240/6.1\n; what it holds\n"
+      "Desc News\n; the node\n[DOWNLINK 2:240/5.0]\nPassword OLD\n"
+      "[AREA LAST]\nPath /srv/last\n; closing\nDesc Last\n; end of file\n";
+  std::vector<ProfileEdit> expected;
+  for (const bool light : {false, true}) {
+    SCOPED_TRACE(light ? "light load" : "full load");
+    if (light)
+      ProfileLoadLightFromText(before);
+    else
+      ProfileLoadFromText(before);
+    const ProfileStore old = Profile;
+    ProfileTrackChanges();
+    ASSERT_TRUE(ProfileSelectSection("AREA NEWS"));
+    ASSERT_TRUE(ProfileAppendWrapped("Downlinks", " 2:240/5.0", 60));
+    ASSERT_TRUE(ProfileDeleteEntry("Desc"));  // its comment goes to the next section
+    ASSERT_TRUE(ProfileSetValue("Group", "FILES"));
+    ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/5"));
+    ASSERT_TRUE(ProfileSetValue("Password", "NEW"));
+    ASSERT_TRUE(ProfileSetEntryComment("; password remotely changed by downlink !"));
+    ASSERT_TRUE(ProfileSelectSection("AREA LAST"));
+    ASSERT_TRUE(ProfileDeleteEntry("Desc"));  // its comment goes to the end of the file
+    ASSERT_TRUE(ProfileAddSection("AREA FRESH"));
+    ASSERT_TRUE(ProfileSetValue("Path", "/srv/fresh"));
+    // A light load reads a section before its first change: the same edits.
+    const std::vector<ProfileEdit> edits = ProfileEditsSinceTracked();
+    if (!light)
+      expected = ProfileEdits(old, Profile);
+    EXPECT_EQ(edits, expected);
+    EXPECT_EQ(edits.size(), 6u);
+
+    ProfileUndoChanges();
+    EXPECT_EQ(ProfileToText(), before);
+    EXPECT_TRUE(ProfileEditsSinceTracked().empty());  // tracking ended
+    EXPECT_FALSE(ProfileSelectSection("AREA FRESH"));
+    ASSERT_TRUE(ProfileSelectSection("area news"));
+    EXPECT_EQ(ProfileGetValue("Desc"), "News");
+    ASSERT_TRUE(ProfileSelectSection("DOWNLINK 2:240/5.0"));
+    EXPECT_EQ(ProfileGetValue("Password"), "OLD");
+    ASSERT_TRUE(ProfileAddSection("AREA FRESH"));  // its name is free again
+  }
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -35,7 +35,7 @@ namespace {
 constexpr char kMainMissing[] = "[MAIN]-Section in CFG missing !";
 constexpr char kFolderNotFound[] = "Netmail Area %s not found !\n";
 constexpr char kScanning[] = "Scanning %s (%ld msgs) for requests ...";
-constexpr char kProcessing[] = "Processing request from %d:%d/%d.%d";
+constexpr std::string_view kProcessing = "Processing request from ";
 constexpr char kNoDownlinks[] = "No DOWNLINK <Node> in CFG defined !";
 constexpr char kPasswordError[] = "\r\r Password-Error !!\r\r";
 constexpr char kNotAllowed[] = "\r\rYou are not allowed to use Zorvik/2 !\r\r";
@@ -76,15 +76,15 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // The four tests, in this order, that make a message a request. Only the
 // Received bit tells whether it was taken: a tosser marks imported netmail
 // with other bits (Sent, Local) that say nothing about the robot.
+// The cheapest test goes first: most messages of a folder were received.
 bool IsRequest(const MessageHeader& header, FidoAddress* matched) {
-  const std::string toName = HeaderText(header.toName);
-  if (!ContainsWord(MainSettings.raidAlias, toName))
-    return false;
   if ((header.attributes & kMsgAttrReceived) != 0)
+    return false;
+  if (!ContainsWord(MainSettings.raidAlias, HeaderView(header.toName)))
     return false;
   if (!MatchOwnAddress(header.destAddress, matched))
     return false;
-  return !ContainsWord(MainSettings.ignoreMsgFrom, HeaderText(header.fromName));
+  return !ContainsWord(MainSettings.ignoreMsgFrom, HeaderView(header.fromName));
 }
 
 // The request's text as far as the robot reads it. false when it cannot be
@@ -112,8 +112,8 @@ bool ReadRequestText(MessageHandle& message, std::string* text, bool* cut) {
 }
 
 std::uint64_t FingerprintOf(const MessageHeader& header, std::string_view text) {
-  return RequestFingerprint(HeaderText(header.fromName), HeaderText(header.toName),
-                            HeaderText(header.subject), HeaderText(header.fidoDate),
+  return RequestFingerprint(HeaderView(header.fromName), HeaderView(header.toName),
+                            HeaderView(header.subject), HeaderView(header.fidoDate),
                             header.origAddress, header.destAddress, text);
 }
 
@@ -281,7 +281,9 @@ std::optional<std::uint32_t> MarkRequest(AreaHandle& area, std::uint32_t number,
 }
 
 std::string ProcessingText(FidoAddress from) {
-  return FormatText(kProcessing, from.zone, from.net, from.node, from.point);
+  std::string text(kProcessing);
+  text += FormatAddressFull(from);
+  return text;
 }
 
 void PostAreaLineReplies(RequestContext& ctx, ParsedRequest& parsed) {
@@ -699,7 +701,9 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
   std::vector<std::unique_ptr<MessageHandle>> read;
   RequestBatch batch;
   batch.folder = folder;
-  const ProfileStore before = Profile;
+  // What the batch changes in the profile is told, and undone should the
+  // batch not go on record, from the sections it changed alone.
+  ProfileTrackChanges();
   const bool unsavedBefore = ctx.unsavedChanges;
   std::size_t replyBytes = 0;
   bool more = true;
@@ -738,12 +742,14 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
     if (asksUplink)
       break;
   }
-  if (batch.requests.empty())
+  if (batch.requests.empty()) {
+    ProfileStopTracking();
     return false;
+  }
   batch.highest = area.CurrentHighestNumber();
   for (RequestJournal& request : batch.requests)
     request.highest = batch.highest;
-  batch.edits = ProfileEdits(before, Profile);
+  batch.edits = ProfileEditsSinceTracked();
   // Edits that undo each other leave ZORVIK.CFG as it is on disk: nothing
   // to save, now or at the end of the scan.
   if (batch.edits.empty() && !unsavedBefore)
@@ -751,7 +757,7 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
   std::string why;
   if (!RequestBatchWrite(&batch, &why)) {
     // Nothing of it may take effect: the edits are undone in memory.
-    Profile = before;
+    ProfileUndoChanges();
     for (const RequestJournal& request : batch.requests) {
       KeepWorkForNextRun(FormatText(kNotTaken, AddressText(request.replyDest).c_str(),
                                     folder.c_str(), why.c_str()));
@@ -759,6 +765,7 @@ bool TakeBatch(AreaHandle& area, const std::string& folder, bool deleteRequests,
     }
     return more;
   }
+  ProfileStopTracking();
   std::vector<std::uint32_t> deleted;
   if (!CarryOutBatch(area, &batch, deleteRequests, false, ctx, read, &deleted, &why))
     KeepUnmarked(batch, why, unfinished);
@@ -887,13 +894,14 @@ std::vector<std::string> BoundReplies(std::vector<std::string> replies,
 
 Identification IdentifyDownlink(FidoAddress requester, std::string_view subject,
                                 std::string* requesterText) {
-  if (!ProfileSelectFirstSection("DOWNLINK")) {
-    ReportError(kNoDownlinks);
+  // The requester's own section first: only without it is the list of
+  // sections walked, to tell a node without DOWNLINK sections at all.
+  *requesterText = FormatAddressFull(requester);
+  if (!ProfileSelectSection("DOWNLINK " + *requesterText)) {
+    if (!ProfileSelectFirstSection("DOWNLINK"))
+      ReportError(kNoDownlinks);
     return Identification::NotADownlink;
   }
-  *requesterText = FormatAddressFull(requester);
-  if (!ProfileSelectSection("DOWNLINK " + *requesterText))
-    return Identification::NotADownlink;
   std::optional<std::string> password = ProfileGetValue("Password");
   if (!password)
     return Identification::NotADownlink;
