@@ -16,6 +16,7 @@
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/instance_lock.h"
+#include "fault_util.h"
 #include "test_util.h"
 
 namespace zorvik {
@@ -661,6 +662,50 @@ TEST_F(MsgBaseTest, SquishRewriteFollowsTheMessageAfterAKill) {
   EXPECT_FALSE(second->RewriteHeader(h));
   EXPECT_EQ(ReadFile(base + ".sqd"), data);
   EXPECT_EQ(Reports().size(), 1u);
+}
+
+// A message read before the base moved on is marked through the index. Cut
+// off between the rewrite's two writes, the message may still lack its
+// Received bit (the robot marks it again) but the index must not: nothing
+// would mend an index record left without the mark. A file-size limit
+// fails the write that lies beyond it: here the index record, which sits
+// further into its file than the message's reused frame into the data.
+TEST_F(MsgBaseTest, SquishRewriteOfAMovedMessageNeverLeavesTheIndexBehind) {
+  std::string base = dir_.Sub("echo");
+  auto area = MsgBaseOpenArea(base, kOpenCreate, MsgBaseType::Squish);
+  ASSERT_NE(area, nullptr);
+  auto inputs = SquishInputs();
+  Input big = inputs[0];
+  big.text = std::string(2000, 'x') + "\r";
+  WriteMessage(area.get(), big);
+  for (int i = 0; i < 400; ++i)
+    WriteMessage(area.get(), inputs[2]);
+  ASSERT_TRUE(area->KillMessage(1));
+  WriteMessage(area.get(), inputs[3]);  // into the first frame, freed
+  const std::uint32_t last = area->NumberOfMessages();
+  constexpr std::uint64_t kLimit = 4096;
+  auto recordOf = [&](std::uint32_t number) {
+    std::string index = ReadFile(base + ".sqi");
+    const auto* p = reinterpret_cast<const std::uint8_t*>(index.data()) + (number - 1) * 12;
+    return std::pair<std::uint32_t, std::uint32_t>{GetU32(p), GetU32(p + 8)};
+  };
+  ASSERT_LT(recordOf(last).first, kLimit);
+  ASSERT_GT((last - 1) * 12u, kLimit);
+
+  auto msg = area->OpenMessage(MessageOpenMode::ReadWrite, last);
+  ASSERT_NE(msg, nullptr);
+  MessageHeader h;
+  ASSERT_TRUE(msg->Read(&h, 0, 0, nullptr, 0, nullptr));
+  WriteMessage(area.get(), inputs[2]);  // the base moves on
+  h.attributes |= kMsgAttrReceived;
+  {
+    test::ScopedFileSizeLimit limit(kLimit);
+    EXPECT_FALSE(msg->RewriteHeader(h));
+  }
+  auto again = Read(area.get(), last);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((again->header.attributes & kMsgAttrReceived) != 0,
+            (recordOf(last).second & 0x80000000u) != 0);
 }
 
 // Another program updating the base holds the record lock on byte 0 of the

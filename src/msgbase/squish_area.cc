@@ -1027,9 +1027,11 @@ bool SquishArea::RewriteHeader(std::uint32_t frame, std::uint32_t umsgid, std::u
   stored.uniqueId = umsgid;
   auto xmsg = EncodeMessageHeader(stored);
   NoteChange(false, *slot + 1);
-  if (!data_.WriteAt(frame + kSquishFrameHeaderSize, xmsg.data(), xmsg.size()))
+  // The index record first, as for a current message: a message left
+  // without its mark is marked again, an index record would stay wrong.
+  if (!StoreIndex(*slot, {SquishIndexRecord{frame, umsgid, IndexHash(xmsg, stored.attributes)}}))
     return false;
-  return StoreIndex(*slot, {SquishIndexRecord{frame, umsgid, IndexHash(xmsg, stored.attributes)}});
+  return data_.WriteAt(frame + kSquishFrameHeaderSize, xmsg.data(), xmsg.size());
 }
 
 bool SquishArea::RewriteCurrentHeader(std::uint32_t frame, std::uint32_t umsgid,
