@@ -16,6 +16,9 @@
 //   - two lines per downlink (the file, then "^" and its TIC) appended to
 //     the downlink's hold flow file in MailerBase, kept open for the run;
 //   - the FILES.BBS line appended in the area, kept open for the run;
+//   - the file's date set to the time it arrived (as the tick run dates a
+//     file in an area without TrueDate), and one log line per file in
+//     tick_floor.log, kept open for the run (the tick run logs each file);
 // and once per batch (the whole inbound unless --batch N files) one sync,
 // after which the received files and their TICs are deleted.
 //
@@ -265,6 +268,7 @@ struct Run {
   std::uint32_t ticSerial = 0;
   std::vector<char> buffer = std::vector<char>(1 << 20);
   std::size_t imported = 0, ticsWritten = 0, syncs = 0;
+  int logFd = -1;
   // --sha256: the digests of the imported files, by name (so none is
   // optimised away), and their count.
   std::vector<std::pair<std::string, std::string>> digests;
@@ -493,6 +497,21 @@ void ImportTic(Run* run, const std::string& ticPath) {
   const std::uint64_t size = CopyInto(run, from, to, &crc, &sha);
   if (withSha256) run->digests.emplace_back(tic.file, Sha256Hex(&sha));
   NoteWritten(run, to);
+  // What the job owes beside the files: the area shows the file with the
+  // time it arrived, and the log has a line for it.
+  const std::time_t now = std::time(nullptr);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {now, 0}};
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) Fail("cannot set the date of", to);
+  const std::string logPath = run->node.root + "/tick_floor.log";
+  if (run->logFd < 0) run->logFd = OpenAppend(logPath);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "[%b %d %H:%M:%S] ", &utc);
+  WriteAll(run->logFd,
+           stamp + ("Processing '" + tic.file + "' in '" + tic.area + "' (" +
+                    std::to_string(size) + " Bytes)\n"),
+           logPath);
 
   const std::string common = CommonTicText(*run, tic, area, size, crc);
   std::string text;
@@ -589,6 +608,7 @@ int main(int argc, char** argv) {
     if (each.flowFd >= 0) ::close(each.flowFd);
   for (auto& [tag, area] : run.node.areas)
     if (area.filesBbsFd >= 0) ::close(area.filesBbsFd);
+  if (run.logFd >= 0) ::close(run.logFd);
   std::printf("%zu files imported, %zu TICs written, %zu syncs", run.imported, run.ticsWritten,
               run.syncs);
   if (withSha256) std::printf(", %zu SHA-256 digests", run.digests.size());

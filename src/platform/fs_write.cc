@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "platform/fs_internal.h"
+#include "platform/reserve_space.h"
 #include "platform/whole_file.h"
 
 namespace zorvik {
@@ -362,6 +363,19 @@ bool CloseChecked(UniqueFile& file) {
     lastFsErrno = errno;
   }
   return ok;
+}
+
+bool ReserveFileSpace(const std::string& path, std::uint64_t bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 ||
+         errno != ENOSPC;
+#else
+  (void)path;
+  (void)bytes;
+  return true;
+#endif
 }
 
 }  // namespace zorvik

@@ -277,8 +277,9 @@ TicOutcome CheckContent(const TicRecord& tic, const AreaSettings& area, const Ar
 // the received file is still in the inbound; deleting the received one then
 // would lose the file.
 
-// Copied goes out with the Listed line: until then the Copy line alone makes
-// a run that finishes this TIC check the copy and take it as its own.
+// Copied goes out with the next line that must be on record: until then the
+// Copy line alone makes a run that finishes this TIC check the copy and take
+// it as its own.
 TicOutcome NoteCopied() {
   JournalNoteLater(&CurrentJournal, "Copied");
   return TicOutcome::Proceed;
@@ -350,17 +351,33 @@ TicOutcome ListImportedFile(TicRecord& tic, const AreaSettings& area, const Area
   }
   (void)ProfileSelectSection(place.section);
   const std::optional<std::string> announce = ProfileGetValue("Announce");
-  // The announcement goes on record before the journal says "Listed"; a run
-  // that finishes this TIC after a kill finds it there and records it no
-  // second time.
+  // The announcement goes on record after the TIC's first lines (the Copy
+  // line has taken them along, unless the copy was there already): a run
+  // that finishes this TIC after a kill resumes it, finds the announcement
+  // there and records it no second time.
   const std::string& key = CurrentJournal.token;
+  if (announce && !CurrentJournal.onRecord && !JournalFlush(&CurrentJournal, &err)) {
+    LogAndPrint(FormatText(kFilesBbsError, area.areaTag.c_str()));
+    WriteLog(err);
+    return FailureOutcome();
+  }
   if (announce && !(CurrentJournal.resumed && AnnouncementOnRecord(key)) &&
       !AnnounceRecord(*tic.file, tic.size.value_or("0"), description.value_or(""), place.group,
                       area.areaTag, *announce, key, &err)) {
     LogAndPrint(FormatText(kAnnounceNotRecorded, tic.file->c_str(), err.c_str()));
     return FailureOutcome();
   }
-  if (!JournalNote(&CurrentJournal, "Listed", &err)) {
+  // Without an announcement, Listed goes out with the next line that must
+  // be on record (the Sent lines after the last attach, or the batch's
+  // Done): a run that finishes this TIC after a kill before then lists it
+  // again, and the listing that holds its name already takes that as a
+  // rewrite with the one line in its place. An announcement on record is
+  // written, and its record dropped, by the end of any run, also one that
+  // does not get to this TIC: Listed is then on record at once, or the file
+  // would be announced again.
+  if (!announce) {
+    JournalNoteLater(&CurrentJournal, "Listed");
+  } else if (!JournalNote(&CurrentJournal, "Listed", &err)) {
     LogAndPrint(FormatText(kFilesBbsError, area.areaTag.c_str()));
     WriteLog(err);
     return FailureOutcome();

@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/kill_point.h"
 #include "platform/process.h"
+#include "platform/reserve_space.h"
 #include "tick/tick_run.h"
 
 namespace zorvik {
@@ -26,8 +27,11 @@ namespace {
 
 constexpr std::string_view kFirstLineTag = "ZVJ1 ";
 constexpr std::string_view kGone = "Gone";
-// Room reserved when a batch's journal is created: the lines of a batch
-// still fit when HoldDir fills up meanwhile.
+// Room reserved when a batch's journal is created, and again each time its
+// lines come near the end of the room taken (a TIC with five downlinks
+// takes about 300 bytes): the lines of a batch still fit when HoldDir
+// fills up meanwhile, while a HoldDir with little room left can still take
+// a batch's journal.
 constexpr std::uint64_t kReservedBytes = 64 * 1024;
 
 // The journal of the batch in hand: its file, open while the batch lasts,
@@ -40,11 +44,16 @@ struct BatchJournal {
   // The file was made; file may still not be open (then each line opens
   // the file by its name).
   bool created = false;
+  // Bytes written to it, and the room taken for it.
+  std::uint64_t size = 0;
+  std::uint64_t reserved = 0;
 
   void Reset() {
     path.clear();
     file.Close();
     created = false;
+    size = 0;
+    reserved = 0;
     nextNumber = 1;
     open.clear();
   }
@@ -227,9 +236,18 @@ std::string NewBatchPath() {
 
 // Appends record to the journal file the TIC's lines go to.
 bool Append(const TicJournal& journal, const std::string& record, std::string* err) {
-  if (batch.file.IsOpenFor(journal.path))
-    return batch.file.Append(record, err);
-  return AppendRecordUnsynced(journal.path, record, err);
+  if (!batch.file.IsOpenFor(journal.path))
+    return AppendRecordUnsynced(journal.path, record, err);
+  if (!batch.file.Append(record, err))
+    return false;
+  batch.size += record.size();
+  if (batch.size + kReservedBytes / 4 > batch.reserved) {
+    // Taken in steps as the batch grows; a HoldDir that is full by now
+    // fails the line that does not fit, and that TIC waits for the next run.
+    batch.reserved += kReservedBytes;
+    (void)ReserveFileSpace(batch.path, batch.reserved);
+  }
+  return true;
 }
 
 }  // namespace
@@ -305,6 +323,8 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
         return false;
     }
     batch.created = true;
+    batch.size = firstLines.size();
+    batch.reserved = kReservedBytes;
     journal->onRecord = true;
     // Without the open descriptor each line opens the file itself.
     (void)batch.file.OpenExisting(batch.path);

@@ -39,6 +39,9 @@
 //     for it in the outbound;
 //   - Copied: a Copy line alone makes the next run check the copy it finds
 //     (same size and CRC-32 as the received file) and take it as its own;
+//   - Listed, in an area that announces nothing: the next run lists the
+//     file again, which the listing that holds the name already takes as a
+//     rewrite of that one line;
 //   - Sent, until the TIC's last attach: the TIC is on record before its
 //     first, so the next run resumes it and finds in the outbound each
 //     attach that was made but not noted;

@@ -150,7 +150,13 @@ void SetAside(const TicLocation& where) {
 // batch makes them durable, and only then do the received files go. A run
 // cut off before that leaves them in the inbound with their journals, and
 // the next run finishes them: nothing is lost, also on power loss.
-constexpr std::size_t kPendingFilesLimit = 256;
+// A batch is as large as a busy inbound usually gets (2,000 files of a
+// night's session are one batch, made durable with one sync): each batch
+// costs a sync of the whole file system and a new opening of every listing
+// and flow file it appends to. What bounds it is what a crash leaves to
+// check again (the bytes) and how long a node's busy flag is held (the
+// files); about 1 KiB of memory is kept per pending TIC.
+constexpr std::size_t kPendingFilesLimit = 4096;
 constexpr std::uint64_t kPendingBytesLimit = 256ull << 20;
 
 struct PendingTic {

@@ -4,6 +4,7 @@
 // nothing is set aside and no received file goes before all of it is done.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,16 +69,29 @@ const Area kAreas[] = {
 };
 
 // One received file, killed at the n-th step boundary for n = 1, 2, ...
-// until a run gets through: every boundary of its road is tried once.
+// until a run gets through: every boundary of its road is tried once. The
+// area lists a file already; the listing ends as a run that was never cut
+// off leaves it (a listing done again after a kill keeps the lines in their
+// order).
 TEST(TickJournal, KillAtEveryStepBoundaryThenACleanRun) {
+  const auto prepare = [](TickNode* node, const Area& area) {
+    node->Configure("", kSections);
+    std::filesystem::create_directories(node->Sub("areas/news"));
+    WriteFile(node->Sub("areas/news/OLD.ZIP"), "the news of yesterday");
+    WriteFile(node->Sub("areas/news/FILES.BBS"), "OLD.ZIP Yesterday's news\r\n");
+    node->Receive("NEWS.ZIP", "the news of today",
+                  TicText({{"File", "NEWS.ZIP"}, {"Area", area.tag}, {"Desc", "Daily news"}}));
+  };
   for (const Area& area : kAreas) {
+    TickNode reference;
+    prepare(&reference, area);
+    ASSERT_EQ(reference.Run().exitCode & ~8, 0);
+    const std::string listing = ReadFile(reference.Sub("areas/news/FILES.BBS"));
     int boundaries = 0;
     for (int n = 1; n < 40; ++n) {
       SCOPED_TRACE(std::string(area.tag) + " killed at boundary " + std::to_string(n));
       TickNode node;
-      node.Configure("", kSections);
-      node.Receive("NEWS.ZIP", "the news of today",
-                   TicText({{"File", "NEWS.ZIP"}, {"Area", area.tag}, {"Desc", "Daily news"}}));
+      prepare(&node, area);
       const RunResult killed = RunZorvik(
           node.root(), {"tick"},
           {{"ZORVIK_KILL_AT", std::to_string(n)}, {"ZORVIK_NOW", "1772874302"}, {"TZ", "UTC"}});
@@ -94,6 +108,7 @@ TEST(TickJournal, KillAtEveryStepBoundaryThenACleanRun) {
       if (area.listing) {
         EXPECT_EQ(TimesListed(node, area.listing, "NEWS.ZIP"), 1);
       }
+      EXPECT_EQ(ReadFile(node.Sub("areas/news/FILES.BBS")), listing);
       for (const char* flow : kFlowFiles) EXPECT_EQ(TimesQueued(node, flow, placed), 1) << flow;
       EXPECT_EQ(clean.output.find("Duplicate"), std::string::npos) << clean.output;
       ExpectNoLeftovers(node);
