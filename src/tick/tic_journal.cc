@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::string_view kFirstLineTag = "ZVJ1 ";
 constexpr std::string_view kGone = "Gone";
+constexpr std::string_view kTicTag = "Tic ";
 // Room reserved when a batch's journal is created, and again each time its
 // lines come near the end of the room taken (a TIC with five downlinks
 // takes about 300 bytes): the lines of a batch still fit when HoldDir
@@ -72,7 +73,10 @@ struct Leftovers {
 Leftovers leftovers;
 
 void ApplyStep(std::string_view line, TicJournal* journal) {
-  if (line.substr(0, 3) == "Id ") {
+  if (line.substr(0, kTicTag.size()) == kTicTag) {
+    if (journal->identity.empty())
+      journal->identity = std::string(line.substr(kTicTag.size()));
+  } else if (line.substr(0, 3) == "Id ") {
     if (journal->token.empty())
       journal->token = std::string(line.substr(3));
   } else if (line.substr(0, 5) == "Copy ") {
@@ -157,8 +161,17 @@ JournalText ParseJournal(std::string_view text) {
   return parsed;
 }
 
-// Adds what one journal records for a TIC to what the others did.
+// Adds what one journal records for a TIC to what the others did. A later
+// journal that names another TIC at that path (its bytes differ) holds the
+// record: the earlier TIC was finished, and its end did not reach the
+// journal.
 void Merge(const TicJournal& more, TicJournal* into) {
+  if (!more.identity.empty() && !into->identity.empty() && more.identity != into->identity) {
+    *into = more;
+    return;
+  }
+  if (into->identity.empty())
+    into->identity = more.identity;
   if (into->token.empty())
     into->token = more.token;
   if (more.copy)
@@ -257,10 +270,16 @@ void JournalStartRun() {
   leftovers = Leftovers{};
 }
 
-bool JournalLoad(const std::string& ticPath, TicJournal* journal, std::string* failure) {
+std::string TicIdentity(std::string_view ticBytes) {
+  return FormatText("%08X %zu", static_cast<unsigned>(Crc32(ticBytes)), ticBytes.size());
+}
+
+bool JournalLoad(const std::string& ticPath, TicJournal* journal, std::string* failure,
+                 std::string_view identity) {
   *journal = TicJournal{};
   const std::string fullPath = AbsolutePath(ticPath);
   journal->ticPath = fullPath;
+  journal->identity = std::string(identity);
   if (MainSettings.holdDir.empty())
     return true;
   ReadLeftovers();
@@ -268,9 +287,19 @@ bool JournalLoad(const std::string& ticPath, TicJournal* journal, std::string* f
     if (failure != nullptr) *failure = leftovers.failure;
     return false;
   }
-  if (auto it = leftovers.tics.find(fullPath); it != leftovers.tics.end()) {
+  auto it = leftovers.tics.find(fullPath);
+  if (it != leftovers.tics.end() && !it->second.identity.empty() &&
+      it->second.identity != identity) {
+    // Another TIC of the same name: new work. The one on record was
+    // finished (or taken away) before its end reached the journal.
+    leftovers.tics.erase(it);
+    it = leftovers.tics.end();
+  }
+  if (it != leftovers.tics.end()) {
     *journal = it->second;
     journal->ticPath = fullPath;
+    if (journal->identity.empty())
+      journal->identity = std::string(identity);
     journal->number = 0;
     journal->exists = true;
     journal->resumed = true;
@@ -298,6 +327,10 @@ bool JournalBegin(TicJournal* journal, std::string* err) {
   const unsigned number = batch.nextNumber;
   const std::string tag = std::to_string(number) + " ";
   firstLines = tag + std::string(kFirstLineTag) + journal->ticPath + "\n";
+  // Every journal that holds lines of the TIC names its bytes, so that a
+  // new TIC of the same name is never taken for it.
+  if (!journal->identity.empty())
+    firstLines += tag + std::string(kTicTag) + journal->identity + "\n";
   std::string token = journal->token;
   if (token.empty()) {
     // The time, the process and a count tell the TICs of one path apart,

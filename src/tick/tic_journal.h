@@ -11,6 +11,8 @@
 // TIC's first lines before its first effect and appends one line after each
 // step:
 //   <n> ZVJ1 <TIC path>  the TIC the number stands for (always its first line)
+//   <n> Tic <crc> <size> the TIC's own bytes: their CRC-32 (8 hexadecimal
+//                        digits) and their number, written with the first line
 //   <n> Id <token>       names the TIC among all of its path's: the key of
 //                        the file's announcement on record
 //   <n> Copy <path>      a copy is about to be made at path, where no file
@@ -24,6 +26,17 @@
 // else the sweep at the end of the run removes it once no TIC it names is
 // there as .TIC or .BAD. A TIC resumed from an earlier run's journal gets a
 // new number in the journal of the batch in hand; its lines in both count.
+//
+// TIC names repeat (senders make them from counters or short hashes), so a
+// path alone does not tell which TIC the lines are about: a run cut off
+// after deleting a TIC and before its Gone line leaves it Done, and the
+// mailer may put a new TIC of that name in the inbound before the next
+// run. The lines of a path count for the TIC found there only when their
+// Tic line names the same bytes; another TIC at that path is new work, done
+// from the start, and the lines on record count as gone (of two journals
+// that name different bytes for one path, the later one holds). The inode
+// number would not do: a deleted file's is given to the next one made.
+// Lines without a Tic line (journals of older runs) count by the path.
 // Lines are appended with one write each and never fsynced on their own
 // (the batch's flush makes them durable with the rest): a kill keeps them,
 // and a power failure keeps a line only after what it records on the
@@ -68,6 +81,7 @@ struct TicJournal {
   bool exists = false;              // lines of it are on record (found or written)
   bool resumed = false;             // an earlier run's journal holds lines of it
   std::string token;                // Id
+  std::string identity;             // Tic: the TIC's bytes; empty when not known
   std::optional<std::string> copy;  // Copy
   bool copied = false;
   bool listed = false;
@@ -83,15 +97,20 @@ extern TicJournal CurrentJournal;
 // JournalLoad, and the next TIC begins a new batch's journal.
 void JournalStartRun();
 
+// What names a TIC among all of its path's: "<CRC-32> <size>" of its bytes.
+std::string TicIdentity(std::string_view ticBytes);
+
 // Empties *journal and looks up what the journals of earlier runs in
 // MainSettings.holdDir record for the TIC at ticPath (taken against the
 // current directory when relative); when they hold lines of it, sets exists
-// and resumed. path is the journal of the batch in hand. false, with
-// *failure saying why, when HoldDir or a journal in it cannot be read: the
-// TIC may be one an earlier run began, and must wait for a run that can
-// tell.
+// and resumed. identity is TicIdentity of the TIC's bytes, empty when they
+// could not be read: lines on record that name other bytes (or any bytes,
+// for an empty identity) are not this TIC's. path is the journal of the
+// batch in hand. false, with *failure saying why, when HoldDir or a journal
+// in it cannot be read: the TIC may be one an earlier run began, and must
+// wait for a run that can tell.
 [[nodiscard]] bool JournalLoad(const std::string& ticPath, TicJournal* journal,
-                               std::string* failure = nullptr);
+                               std::string* failure = nullptr, std::string_view identity = {});
 
 // Writes the TIC's first lines into the batch's journal unless they are
 // there (the journal created, HoldDir too, when missing). false, with *err

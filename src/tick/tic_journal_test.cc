@@ -152,6 +152,55 @@ TEST_F(TicJournalTest, OwnsOnlyTheCopyItNamedWithTheSameBytes) {
   EXPECT_FALSE(JournalOwnsCopy(journal, dir_.Sub("in/NEWS.ZIP"), dir_.Sub("area/NEWS.ZIP")));
 }
 
+// A journal's lines are the TIC's only while they name its bytes: another
+// TIC of the same name is new work, and of two journals naming different
+// bytes for one path the later one holds. Lines that name no bytes (older
+// journals) count by the path.
+TEST_F(TicJournalTest, LinesCountOnlyForTheTicWhoseBytesTheyName) {
+  const std::string older = TicIdentity("File NEWS.ZIP\r\n");
+  const std::string newer = TicIdentity("File NEWZ.ZIP\r\n");
+  ASSERT_NE(older, newer);
+  EXPECT_EQ(TicIdentity("tic"), "CC3DF992 3");
+  TicJournal journal;
+  ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &journal, nullptr, older));
+  std::string err;
+  ASSERT_TRUE(JournalBegin(&journal, &err)) << err;
+  ASSERT_TRUE(JournalNote(&journal, "Listed", &err)) << err;
+  ASSERT_TRUE(JournalNoteEach({&journal}, "Done", &err)) << err;
+  EXPECT_NE(ReadFile(journal.path).find("1 Tic " + older + "\n"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string identity;
+    bool resumed;
+  };
+  const Case cases[] = {{"same bytes", older, true},
+                        {"other bytes", newer, false},
+                        {"bytes not read", "", false}};
+  for (const Case& c : cases) {
+    JournalStartRun();
+    TicJournal next;
+    ASSERT_TRUE(JournalLoad(dir_.Sub("in/NEWS.TIC"), &next, nullptr, c.identity)) << c.name;
+    EXPECT_EQ(next.resumed, c.resumed) << c.name;
+    EXPECT_EQ(next.done, c.resumed) << c.name;
+  }
+
+  const std::string path = dir_.Sub("in/NEWS.TIC");
+  WriteFile(dir_.Sub("hold/ZVJ0.JNL"), "1 ZVJ1 " + path + "\n1 Copied\n1 Sent 2:240/1.0\n");
+  WriteFile(dir_.Sub("hold/ZVJZ.JNL"),
+            "4 ZVJ1 " + path + "\n4 Tic " + newer + "\n4 Copy /area/NEWZ.ZIP\n");
+  JournalStartRun();
+  TicJournal next;
+  ASSERT_TRUE(JournalLoad(path, &next, nullptr, newer));
+  EXPECT_TRUE(next.resumed && !next.done && !next.listed && next.sent.empty());
+  EXPECT_EQ(next.copy, "/area/NEWZ.ZIP");
+  ASSERT_TRUE(RemoveFile(dir_.Sub("hold/ZVJZ.JNL")) == FsResult::Ok);
+  JournalStartRun();
+  ASSERT_TRUE(JournalLoad(path, &next, nullptr, older));
+  EXPECT_TRUE(next.resumed && next.copied && next.listed && next.done);
+  EXPECT_EQ(next.sent, std::vector<std::string>{"2:240/1.0"});
+}
+
 // Journals stay while their TIC is there, as .TIC or set aside as .BAD.
 TEST_F(TicJournalTest, SweepRemovesOnlyJournalsWhoseTicIsGone) {
   std::string err;

@@ -604,7 +604,9 @@ void ProcessOneTic(const std::string& dir, InboundTic& read, const FileClaims& c
   where.ticPath = JoinPath(dir, read.name);
   // An earlier TIC of this directory may have taken this one along (MoveDup).
   if (RefreshInboundTic(dir, &read) == TicPresence::Gone) return;
-  if (std::string why; !JournalLoad(where.ticPath, &CurrentJournal, &why)) {
+  // The journal's record is this TIC's only while it names the same bytes.
+  const std::string identity = read.text ? TicIdentity(*read.text) : std::string();
+  if (std::string why; !JournalLoad(where.ticPath, &CurrentJournal, &why, identity)) {
     KeepWorkForNextRun(FormatText(kJournalsUnreadableCause, dir.c_str(), why.c_str()));
     CurrentJournal = TicJournal{};
     return;

@@ -171,6 +171,98 @@ TEST(TickJournal, KillWhileAnOlderFileOfTheSameNameIsQueued) {
   }
 }
 
+// How many TICs queued with the file at path for the downlink of flowFile
+// carry the description desc.
+int TimesQueuedWith(const TickNode& node, const std::string& flowFile, const std::string& path,
+                    const std::string& desc) {
+  int times = 0;
+  const std::vector<std::string> lines = CrlfLines(ReadFile(node.Sub(flowFile)));
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != path || lines[i + 1].empty() || lines[i + 1][0] != '^') continue;
+    for (const std::string& tic : CrlfLines(ReadFile(lines[i + 1].substr(1))))
+      times += tic == "Desc " + desc;
+  }
+  return times;
+}
+
+// TIC names repeat: a run is cut off at any step of a received file, then
+// a new TIC of the same name arrives (the old TIC was deleted before its
+// end was on record) or takes the old one's place, naming another file or
+// new bytes under the old file's name. The next run takes the TIC it finds
+// for new work: its file is placed, listed with its description and sent
+// to each downlink with its TIC once, and nothing goes unprocessed.
+// In an area that announces, Listed is on record at once: a cut after it
+// leaves a TIC with its copy and listing done.
+TEST(TickJournal, NewTicOfTheSameNameAfterACutIsNewWork) {
+  struct Arrival {
+    const char* file;
+    const char* contents;
+  };
+  const Arrival arrivals[] = {{"OTHER.ZIP", "another file altogether"},
+                              {"NEWS.ZIP", "the news of tomorrow"}};
+  const std::string announced =
+      std::string(kSections) + "[Announce FRONT]\nPath ann\n";
+  struct Setup {
+    const Area& area;
+    std::string sections;
+    bool announces;
+  };
+  const Setup setups[] = {{kAreas[0], kSections, false},
+                          {kAreas[1], kSections, false},
+                          {kAreas[0],
+                           std::string(announced).replace(announced.find("Downlinks"), 0,
+                                                          "Announce FRONT\n"),
+                           true}};
+  for (const Setup& setup : setups) {
+    const Area& area = setup.area;
+    for (const Arrival& arrival : arrivals) {
+      // A new file of a name still waiting in the Passthru directory is
+      // another matter (set aside as a duplicate).
+      if (!area.listing && std::string(arrival.file) == "NEWS.ZIP") continue;
+      int cutAfterDeletion = 0;
+      for (int n = 1; n < 40; ++n) {
+        SCOPED_TRACE(std::string(area.tag) + (setup.announces ? " announced " : " ") +
+                     arrival.file + " killed at boundary " + std::to_string(n));
+        TickNode node;
+        node.Configure("", setup.sections);
+        node.Receive("NEWS.ZIP", "the news of today",
+                     TicText({{"File", "NEWS.ZIP"}, {"Area", area.tag}, {"Desc", "Daily news"}}));
+        const RunResult killed = RunZorvik(
+            node.root(), {"tick"},
+            {{"ZORVIK_KILL_AT", std::to_string(n)}, {"ZORVIK_NOW", "1772874302"}, {"TZ", "UTC"}});
+        if (killed.exitCode < 128) break;  // fewer boundaries than n
+        ASSERT_EQ(killed.exitCode, 128 + 9) << killed.output;
+        cutAfterDeletion += !FileExists(node.Sub("in/NEWS.tic"));
+
+        WriteFile(node.Sub(std::string("in/") + arrival.file), arrival.contents);
+        WriteFile(node.Sub("in/NEWS.tic"),
+                  TicText({{"File", arrival.file}, {"Area", area.tag}, {"Desc", "Other news"},
+                           {"Replaces", arrival.file}}));
+        const RunResult clean = node.Run();
+        EXPECT_EQ(clean.exitCode & ~(8 | 2), 0) << clean.output;
+        EXPECT_FALSE(FileExists(node.Sub("in/NEWS.tic"))) << clean.output;
+        EXPECT_FALSE(FileExists(node.Sub(std::string("in/") + arrival.file))) << clean.output;
+        const std::string placed = node.Sub(std::string(area.placed) + "/" + arrival.file);
+        EXPECT_EQ(ReadFile(placed), arrival.contents) << clean.output;
+        if (area.listing) {
+          const std::string listing = ReadFile(node.Sub(std::string(area.listing) + "/FILES.BBS"));
+          EXPECT_EQ(TimesListed(node, area.listing, arrival.file), 1) << listing;
+          EXPECT_NE(listing.find(std::string(arrival.file) + " Other news"), std::string::npos)
+              << listing;
+        }
+        for (const char* flow : kFlowFiles) {
+          EXPECT_EQ(TimesQueuedWith(node, flow, placed, "Other news"), 1)
+              << flow << "\n" << ReadFile(node.Sub(flow)) << clean.output;
+        }
+        ExpectNoLeftovers(node);
+      }
+      // The cut between the deletion of the TIC and its end on record is
+      // one of those tried.
+      EXPECT_GE(cutAfterDeletion, 1) << area.tag;
+    }
+  }
+}
+
 // A disk of the node is full or read-only: no received file goes while any
 // of its forwards failed, no TIC is set aside, and once the disk is fixed
 // the next run finishes every file, each downlink getting it exactly once.
