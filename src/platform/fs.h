@@ -184,6 +184,10 @@ class AppendOnlyFile {
   // Appends the record with one write(); a short write is cut off again, as
   // AppendRecord does. false with *err set when it failed.
   bool Append(std::string_view record, std::string* err = nullptr);
+  // Takes disk space for the file's first bytes, its size unchanged, so
+  // that appends up to there cannot fail for want of space. false when the
+  // room is not there; a file system that cannot reserve is no failure.
+  bool Reserve(std::uint64_t bytes);
   void Close();
 
  private:

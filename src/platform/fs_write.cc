@@ -18,7 +18,6 @@
 #include <cstdio>
 
 #include "platform/fs_internal.h"
-#include "platform/reserve_space.h"
 #include "platform/whole_file.h"
 
 namespace zorvik {
@@ -38,6 +37,20 @@ bool WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(done));
   }
   return true;
+}
+
+// Takes disk space for the first bytes of the open file, its size
+// unchanged: appends up to there cannot fail for want of space later. Only
+// ENOSPC is a failure; a file system that cannot reserve is none.
+bool ReserveRoom(int fd, std::uint64_t bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 ||
+         errno != ENOSPC;
+#else
+  (void)fd;
+  (void)bytes;
+  return true;
+#endif
 }
 
 // Writes the pieces in order, as many at a time as one writev takes.
@@ -271,6 +284,10 @@ bool AppendOnlyFile::Append(std::string_view record, std::string* err) {
   return AppendWhole(fd_, path_, record, err);
 }
 
+bool AppendOnlyFile::Reserve(std::uint64_t bytes) {
+  return fd_ >= 0 && ReserveRoom(fd_, bytes);
+}
+
 void AppendOnlyFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -292,17 +309,10 @@ CreateResult CreateFileExclusive(const std::string& path, std::string_view conte
   };
   NameAppeared(path);
   if (!WriteAll(fd.get(), contents)) return fail("cannot write", errno);
-#ifdef FALLOC_FL_KEEP_SIZE
   // Room for later appends, taken now: a file system that fills up
-  // meanwhile cannot refuse them. Not every file system can reserve; that
-  // is no failure.
-  if (reserveBytes > contents.size()) {
-    const int done = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(reserveBytes));
-    if (done != 0 && errno == ENOSPC) return fail("cannot reserve space for", ENOSPC);
-  }
-#else
-  (void)reserveBytes;
-#endif
+  // meanwhile cannot refuse them.
+  if (reserveBytes > contents.size() && !ReserveRoom(fd.get(), reserveBytes))
+    return fail("cannot reserve space for", ENOSPC);
   if (!fd.Close()) return fail("cannot close", errno);
   return CreateResult::Created;
 }
@@ -363,19 +373,6 @@ bool CloseChecked(UniqueFile& file) {
     lastFsErrno = errno;
   }
   return ok;
-}
-
-bool ReserveFileSpace(const std::string& path, std::uint64_t bytes) {
-#ifdef FALLOC_FL_KEEP_SIZE
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 ||
-         errno != ENOSPC;
-#else
-  (void)path;
-  (void)bytes;
-  return true;
-#endif
 }
 
 }  // namespace zorvik

@@ -16,7 +16,6 @@
 #include "platform/fs.h"
 #include "platform/kill_point.h"
 #include "platform/process.h"
-#include "platform/reserve_space.h"
 #include "tick/tick_run.h"
 
 namespace zorvik {
@@ -258,7 +257,7 @@ bool Append(const TicJournal& journal, const std::string& record, std::string* e
     // Taken in steps as the batch grows; a HoldDir that is full by now
     // fails the line that does not fit, and that TIC waits for the next run.
     batch.reserved += kReservedBytes;
-    (void)ReserveFileSpace(batch.path, batch.reserved);
+    (void)batch.file.Reserve(batch.reserved);
   }
   return true;
 }
