@@ -103,11 +103,6 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
   return ReplaceFile(path, err, options, [&](int fd) { return WriteAll(fd, contents); });
 }
 
-bool WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces,
-                     std::string* err, const AtomicWriteOptions& options) {
-  return ReplaceFile(path, err, options, [&](int fd) { return WriteAllPieces(fd, pieces); });
-}
-
 bool WriteFileAtomicProduced(const std::string& path,
                              const std::function<bool(const PiecesWriter&)>& produce,
                              std::string* err, const AtomicWriteOptions& options) {

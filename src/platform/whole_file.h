@@ -39,13 +39,6 @@ std::optional<std::string> ReadWholeFileMarked(const std::string& path, FileChan
 // the caller then reads the file again.
 bool StillTheFileRead(const std::string& path, const FileChangeMark& mark);
 
-// WriteFileAtomic for contents given as pieces, written one after the other
-// with writev.
-[[nodiscard]] bool WriteFileAtomic(const std::string& path,
-                                   const std::vector<std::string_view>& pieces,
-                                   std::string* err = nullptr,
-                                   const AtomicWriteOptions& options = {});
-
 // Writes pieces to the file being made, one after the other with writev;
 // false when a write failed (errno tells why).
 using PiecesWriter = std::function<bool(const std::vector<std::string_view>& pieces)>;

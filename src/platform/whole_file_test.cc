@@ -88,9 +88,12 @@ TEST(WholeFileTest, PiecesAreWrittenInOrderPastTheLimitOfOneWritev) {
   std::string expected;
   for (const std::string& text : texts)
     expected += text;
-  ASSERT_TRUE(WriteFileAtomic(path, pieces));
+  auto writeAll = [&](const std::vector<std::string_view>& all) {
+    return WriteFileAtomicProduced(path, [&](const PiecesWriter& writer) { return writer(all); });
+  };
+  ASSERT_TRUE(writeAll(pieces));
   EXPECT_EQ(ReadFile(path), expected);
-  ASSERT_TRUE(WriteFileAtomic(path, std::vector<std::string_view>{}));
+  ASSERT_TRUE(writeAll({}));
   EXPECT_EQ(ReadFile(path), "");
 }
 
